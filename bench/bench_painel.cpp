@@ -1,0 +1,204 @@
+// The dashboard on generated data (20 000 orders, 200 000 lines) plus one
+// tile whose statement runs about two seconds: a 5 ms timer records how
+// late the main thread answers while the tiles refresh, and whether the
+// window paints before any tile has rows. Baseline in the same run: the
+// same statements opened one after the other in the main thread.
+#include "test_shell_fixture.h"
+
+#include "components/XRWidget.h"
+#include "data/XRQuery.h"
+#include "platform/DialogService.h"
+#include "windows/principal/untPrincipal.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMdiArea>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+
+// Tuned to run about two seconds on the embedded engine.
+const QString kSqlLento = QStringLiteral(
+    "SELECT COUNT(*) AS VALOR FROM RDB$FIELDS A, RDB$FIELDS B, (SELECT FIRST 150 * FROM RDB$FIELDS) C");
+
+void geraDados(const ScratchInstall &inst)
+{
+    auto db = inst.connect();
+    execSql(*db, QStringLiteral(
+                     "EXECUTE BLOCK AS DECLARE i INTEGER = 1; BEGIN "
+                     "WHILE (i <= 500) DO BEGIN "
+                     "INSERT INTO CLIENTE (CLI_CODI, CLI_NOME, CLI_NOMCID) VALUES (LPAD(:i, 5, '0'), "
+                     "'CLIENTE ' || :i, 'CIDADE ' || MOD(:i, 40)); i = i + 1; END "
+                     "i = 1; WHILE (i <= 1000) DO BEGIN "
+                     "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P' || :i, 'PRODUTO ' || :i); i = i + 1; END "
+                     "END"));
+    execSql(*db, QStringLiteral(
+                     "EXECUTE BLOCK AS DECLARE i INTEGER = 1; DECLARE j INTEGER; BEGIN "
+                     "WHILE (i <= 20000) DO BEGIN "
+                     "INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEN, PED_PDESC) VALUES (LPAD(:i, 5, '0'), "
+                     "LPAD(MOD(:i, 500) + 1, 5, '0'), CURRENT_DATE - MOD(:i, 360), MOD(:i, 10)); "
+                     "j = 1; WHILE (j <= 10) DO BEGIN "
+                     "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_QTDE, PEDIT_PREC) VALUES "
+                     "(LPAD(:i, 5, '0'), :j, 'P' || (MOD(:i * 7 + :j, 1000) + 1), MOD(:j, 6) + 1, 10 + MOD(:i, 50)); "
+                     "j = j + 1; END i = i + 1; END END"));
+    db->Transaction()->Commit();
+}
+
+// Largest delay of a 5 ms timer beyond its interval.
+class Medidor : public QObject {
+public:
+    Medidor()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 agora = m_relogio.nsecsElapsed();
+            if (m_ultimo >= 0 && (agora - m_ultimo) / 1e6 - 5.0 > m_maior) {
+                m_maior = (agora - m_ultimo) / 1e6 - 5.0;
+                m_quando = m_ultimo / 1e6;
+            }
+            m_ultimo = agora;
+        });
+    }
+    void Inicia()
+    {
+        m_relogio.start();
+        m_ultimo = -1;
+        m_maior = 0;
+        m_timer.start();
+    }
+    double Para()
+    {
+        m_timer.stop();
+        return m_maior;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_relogio;
+    qint64 m_ultimo = -1;
+    double m_maior = 0;
+
+public:
+    double m_quando = 0;
+};
+
+class PrimeiraPintura : public QObject {
+public:
+    explicit PrimeiraPintura(const TfmPrincipal &fm)
+        : m_fm(fm)
+    {
+    }
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && m_ms < 0) {
+            m_ms = m_relogio.elapsed();
+            for (const TWidgetPainel &w : m_fm.Widgets())
+                m_comDados = m_comDados || w.widget->Dados()->active();
+        }
+        return QObject::eventFilter(obj, e);
+    }
+    void Inicia() { m_relogio.start(); }
+    qint64 m_ms = -1;
+    bool m_comDados = false;
+
+private:
+    const TfmPrincipal &m_fm;
+    QElapsedTimer m_relogio;
+};
+
+void roda(QEventLoop &loop, const std::function<bool()> &fim, int limiteMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!fim() && t.elapsed() < limiteMs)
+        loop.processEvents(QEventLoop::AllEvents, 5);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ScopedDialogRecorder rec;
+    InstalacaoTeste instalacao;
+    QElapsedTimer t;
+    t.start();
+    geraDados(instalacao.inst);
+    std::printf("data: 20000 orders, 200000 lines generated in %lld ms\n", t.elapsed());
+
+    TGanchosPrincipal g;
+    g.Login = [](QWidget *) { return true; };
+    Medidor medidor;
+    QEventLoop loop;
+    double stallPainel = 0;
+    qint64 totalPainel = 0;
+    QStringList textos;
+    {
+        TfmPrincipal fm(g);
+        fm.resize(1280, 800);
+        auto *lento = new TXRWidget(fm.MdiArea->viewport());
+        lento->SetDataBase(DMRepres->XRDtRepres);
+        lento->SetKind(TXRKind::wdField);
+        lento->TempoLimiteMs = 60000;
+        lento->SQL().SetText(kSqlLento);
+        PrimeiraPintura pintura(fm);
+        fm.installEventFilter(&pintura);
+        // the machine's own noise: the same timer with nothing to do
+        medidor.Inicia();
+        roda(loop, [] { return false; }, 2000);
+        std::printf("idle: largest timer delay %.1f ms (machine noise)\n", medidor.Para());
+
+        pintura.Inicia();
+        t.restart();
+        fm.show();
+        lento->Execute();
+        // the update check one second after the show is not the dashboard's
+        fm.Timer1->stop();
+        std::printf("show (with the statements prepared) took %lld ms\n", t.elapsed());
+        // measured from the first paint: from then on only the tiles work
+        roda(loop, [&pintura] { return pintura.m_ms >= 0; }, 10000);
+        medidor.Inicia();
+        const auto parados = [&fm, lento] {
+            if (lento->Trabalhando())
+                return false;
+            for (const TWidgetPainel &w : fm.Widgets())
+                if (w.widget->Trabalhando())
+                    return false;
+            return true;
+        };
+        roda(loop, parados, 120000);
+        totalPainel = t.elapsed();
+        stallPainel = medidor.Para();
+        std::printf("tiles: first paint after %lld ms, a tile had rows then: %s\n", pintura.m_ms,
+                    pintura.m_comDados ? "yes" : "no");
+        for (const TWidgetPainel &w : fm.Widgets())
+            textos << w.widget->SQL().Text();
+        std::printf("tiles: all eight refreshed in %lld ms; largest main-thread stall %.1f ms (from %.0f ms)\n",
+                    totalPainel, stallPainel, medidor.m_quando);
+        if (!lento->toolTip().isEmpty())
+            std::printf("slow tile error: %s\n", qPrintable(lento->toolTip()));
+        fm.removeEventFilter(&pintura);
+    }
+    textos << kSqlLento;
+
+    // Baseline: the same statements opened in the main thread.
+    double maiorConsulta = 0;
+    t.restart();
+    for (const QString &sql : textos) {
+        QElapsedTimer c;
+        c.start();
+        TXRQuery q;
+        q.SetDatabase(DMRepres->XRDtRepres);
+        q.SQL().SetText(sql);
+        q.Open();
+        maiorConsulta = std::max(maiorConsulta, double(c.elapsed()));
+        q.Close();
+    }
+    std::printf("baseline (main thread): eight statements in %lld ms; longest %.0f ms = the stall it causes\n",
+                t.elapsed(), maiorConsulta);
+    return 0;
+}
