@@ -28,7 +28,10 @@
 #include "windows/principal/untPrincipal.h"
 #include "windows/relatorios/JanelasRelatorios.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 #include <memory>
 
@@ -90,6 +93,11 @@ int main(int argc, char **argv)
     TAplicacao app(argc, argv);
     InstalaSinaisTermino();
     QApplication::setApplicationDisplayName(QStringLiteral("ORVAN ZID"));
+    // Qt's own dialogs and buttons speak the program's language.
+    QTranslator traducaoQt;
+    if (traducaoQt.load(QLocale(QLocale::Portuguese, QLocale::Brazil), QStringLiteral("qtbase"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&traducaoQt);
     setDialogService(std::make_unique<QtDialogService>());
     DefineProvedorFormAtivo(NomeFormAtivo);
     InstalaAtualizaBase();

@@ -1,7 +1,10 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/BackgroundCall.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -130,7 +133,7 @@ TEST_F(HttpClientTest, RedirectIsFollowedOnlyWhenAsked)
     EXPECT_EQ(stopped.body, "moved");
 }
 
-TEST_F(HttpClientTest, TransportFailuresThrowWithCurlText)
+TEST_F(HttpClientTest, TransportFailuresSpeakPortugueseAndKeepCurlTextAsDetail)
 {
     HttpRequest slow;
     slow.url = url("/slow");
@@ -141,7 +144,9 @@ TEST_F(HttpClientTest, TransportFailuresThrowWithCurlText)
         client.request(slow);
         FAIL() << "time-out not reported";
     } catch (const NetError &e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("timed out"), Qt::CaseInsensitive)) << e.what();
+        EXPECT_EQ(e.message(), QStringLiteral("Tempo esgotado aguardando o servidor."));
+        EXPECT_TRUE(e.detail().contains(QLatin1String("timed out"), Qt::CaseInsensitive)) << qPrintable(e.detail());
+        EXPECT_FALSE(e.cancelled());
     }
     EXPECT_LT(clock.elapsed(), 3000);
 
@@ -154,8 +159,56 @@ TEST_F(HttpClientTest, TransportFailuresThrowWithCurlText)
         client.request(refused);
         FAIL() << "refused connection not reported";
     } catch (const NetError &e) {
-        EXPECT_TRUE(e.message().contains(QLatin1String("connect"), Qt::CaseInsensitive)) << e.what();
+        EXPECT_EQ(e.message(), QStringLiteral("O servidor recusou a conexão ou não está no ar."));
+        EXPECT_TRUE(e.detail().contains(QLatin1String("connect"), Qt::CaseInsensitive)) << qPrintable(e.detail());
     }
+
+    HttpRequest unknownHost;
+    unknownHost.url = QStringLiteral("http://nao-existe.invalid/");
+    unknownHost.timeoutMs = 10000;
+    try {
+        client.request(unknownHost);
+        FAIL() << "unknown host not reported";
+    } catch (const NetError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Servidor não encontrado (endereço desconhecido na rede)."));
+    }
+}
+
+// A request run off the calling thread: the caller's event loop keeps turning,
+// the answer or the error comes back as if called directly, and a cancel ends
+// a stalled request well before its time-out.
+TEST_F(HttpClientTest, BackgroundRunKeepsTheLoopTurningAndCancelsAStalledCall)
+{
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, &timer, [&ticks] { ++ticks; });
+    timer.start();
+
+    HttpRequest slow;
+    slow.url = url("/slow");
+    slow.timeoutMs = 20000;
+    background::CancelSource cancel;
+    QTimer::singleShot(300, &timer, [cancel] { cancel.cancel(); });
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        background::run([this, slow] { return client.request(slow); }, cancel);
+        FAIL() << "a cancelled call returned an answer";
+    } catch (const NetError &e) {
+        EXPECT_TRUE(e.cancelled());
+        EXPECT_EQ(e.message(), QStringLiteral("Operação cancelada."));
+    }
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_GE(ticks, 5) << "the caller's loop stood still during the call";
+
+    HttpRequest echo;
+    echo.url = url("/echo");
+    const HttpResponse resp = background::run([this, echo] { return client.request(echo); });
+    EXPECT_EQ(resp.status, 200);
+    EXPECT_EQ(echoOf(resp)["path"], "/echo");
+    EXPECT_THROW(background::run([]() -> int { throw std::runtime_error("falhou"); }), std::runtime_error);
+    EXPECT_EQ(background::running(), 0);
 }
 
 TEST_F(HttpClientTest, HeaderWithLineBreakIsRejected)

@@ -1,5 +1,7 @@
 #include "platform/net/HttpClient.h"
 
+#include "platform/BackgroundCall.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,6 +11,58 @@ NetError::NetError(const QString &message)
     : std::runtime_error(message.toStdString())
     , m_message(message)
 {
+}
+
+NetError NetError::fromCurl(int curlCode, const QString &detail)
+{
+    const bool cancelled = curlCode == CURLE_ABORTED_BY_CALLBACK && background::cancelRequested();
+    NetError e(cancelled ? QStringLiteral("Operação cancelada.") : textoFalhaTransferencia(curlCode));
+    e.m_detail = detail;
+    e.m_curlCode = curlCode;
+    e.m_cancelled = cancelled;
+    return e;
+}
+
+QString textoFalhaTransferencia(int curlCode)
+{
+    switch (CURLcode(curlCode)) {
+    case CURLE_OK: return {};
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_URL_MALFORMAT: return QStringLiteral("Endereço do servidor inválido.");
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST: return QStringLiteral("Servidor não encontrado (endereço desconhecido na rede).");
+    case CURLE_COULDNT_CONNECT: return QStringLiteral("O servidor recusou a conexão ou não está no ar.");
+    case CURLE_OPERATION_TIMEDOUT: return QStringLiteral("Tempo esgotado aguardando o servidor.");
+    case CURLE_GOT_NOTHING: return QStringLiteral("O servidor fechou a conexão sem responder.");
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR: return QStringLiteral("A conexão com o servidor foi interrompida.");
+    case CURLE_PARTIAL_FILE: return QStringLiteral("A transferência terminou incompleta.");
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_PEER_FAILED_VERIFICATION: return QStringLiteral("Falha na conexão segura (TLS) com o servidor.");
+    case CURLE_FILESIZE_EXCEEDED:
+    case CURLE_WRITE_ERROR: return QStringLiteral("A resposta do servidor passa do limite aceito.");
+    case CURLE_LOGIN_DENIED: return QStringLiteral("Usuário ou senha recusados pelo servidor.");
+    case CURLE_REMOTE_ACCESS_DENIED: return QStringLiteral("Acesso negado pelo servidor.");
+    case CURLE_REMOTE_FILE_NOT_FOUND: return QStringLiteral("Arquivo não encontrado no servidor.");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_COULDNT_RETR_FILE:
+    case CURLE_BAD_CONTENT_ENCODING: return QStringLiteral("Resposta inesperada do servidor.");
+    case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("O servidor redirecionou a chamada vezes demais.");
+    case CURLE_OUT_OF_MEMORY: return QStringLiteral("Memória insuficiente para a transferência.");
+    case CURLE_ABORTED_BY_CALLBACK: return QStringLiteral("Transferência interrompida.");
+    default: break;
+    }
+    return QStringLiteral("Falha de comunicação com o servidor (código %1).").arg(curlCode);
 }
 
 QByteArray HttpResponse::header(const QByteArray &name) const
@@ -26,7 +80,7 @@ void ensureCurlGlobalInit()
     // A function-local static runs exactly once even with concurrent callers.
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
-        throw NetError(QString::fromUtf8(curl_easy_strerror(rc)));
+        throw NetError::fromCurl(rc, QString::fromUtf8(curl_easy_strerror(rc)));
 }
 
 struct CurlDeleter {
@@ -88,7 +142,49 @@ const char *methodName(HttpMethod m)
 void check(CURLcode rc)
 {
     if (rc != CURLE_OK)
-        throw NetError(QString::fromUtf8(curl_easy_strerror(rc)));
+        throw NetError::fromCurl(rc, QString::fromUtf8(curl_easy_strerror(rc)));
+}
+
+// Lets a call running through background::run stop when it is cancelled.
+int onProgress(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return background::cancelRequested() ? 1 : 0;
+}
+
+struct MultiDeleter {
+    void operator()(CURLM *m) const { curl_multi_cleanup(m); }
+};
+
+// The transfer, woken every 100 ms so a cancel is seen at once even while
+// the server sends nothing (curl's own progress tick is about a second).
+CURLcode perform(CURL *h)
+{
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), h) != CURLM_OK)
+        return curl_easy_perform(h);
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (!running)
+            break;
+        if (background::cancelRequested()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    if (running == 0) {
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(multi.get(), &left))
+            if (msg->msg == CURLMSG_DONE && msg->easy_handle == h)
+                result = msg->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), h);
+    return result;
 }
 
 } // namespace
@@ -144,6 +240,8 @@ HttpResponse HttpClient::request(const HttpRequest &req) const
     check(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(sink.max)));
     check(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader));
     check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &resp.headers));
+    check(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress));
+    check(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
 
     const bool sendsBody = req.method == HttpMethod::Post || req.method == HttpMethod::Put
         || (req.method == HttpMethod::Delete && !req.body.isEmpty());
@@ -156,11 +254,11 @@ HttpResponse HttpClient::request(const HttpRequest &req) const
     if (req.method != HttpMethod::Get && req.method != HttpMethod::Post)
         check(curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, methodName(req.method)));
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(h);
     if (sink.exceeded || rc == CURLE_FILESIZE_EXCEEDED)
         throw tooLarge(sink.max);
     if (rc != CURLE_OK)
-        throw NetError(QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc)));
+        throw NetError::fromCurl(rc, QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(rc)));
 
     long status = 0;
     check(curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status));

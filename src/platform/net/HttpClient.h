@@ -9,14 +9,29 @@
 
 // A transfer that did not complete (no connection, time-out, broken
 // answer). HTTP error statuses are answers, not NetErrors.
+// message() is what the user reads (Portuguese); detail() keeps the
+// transfer library's own text for the error log.
 class NetError : public std::runtime_error {
 public:
     explicit NetError(const QString &message);
+    // From a libcurl result code and its error buffer.
+    static NetError fromCurl(int curlCode, const QString &detail);
+
     QString message() const { return m_message; }
+    QString detail() const { return m_detail.isEmpty() ? m_message : m_detail; }
+    int curlCode() const { return m_curlCode; }
+    // The call was stopped on purpose (the user cancelled or closed the window).
+    bool cancelled() const { return m_cancelled; }
 
 private:
     QString m_message;
+    QString m_detail;
+    int m_curlCode = 0;
+    bool m_cancelled = false;
 };
+
+// Short Portuguese text for a libcurl result code.
+QString textoFalhaTransferencia(int curlCode);
 
 enum class HttpMethod { Get, Post, Put, Delete };
 

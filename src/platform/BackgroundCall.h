@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+// Runs a blocking call (a server request, decoding its answer) on a thread of
+// its own while the calling thread keeps its event loop turning, so windows
+// keep painting. The caller's code stays in the same order: run() returns the
+// call's result or rethrows its exception.
+//
+// The call must not touch objects of the calling thread (widgets, the local
+// database connection); give it copies and take its result back.
+namespace background {
+
+// Set to stop a running call: network transfers made inside it end with a
+// cancelled NetError at their next progress tick (about a second at most).
+class CancelSource {
+public:
+    CancelSource()
+        : m_flag(std::make_shared<std::atomic_bool>(false))
+    {
+    }
+    void cancel() const { m_flag->store(true); }
+    bool cancelled() const { return m_flag->load(); }
+    // A fresh flag for the next call, the old one stays set for its call.
+    void reset() { m_flag = std::make_shared<std::atomic_bool>(false); }
+    std::shared_ptr<std::atomic_bool> flag() const { return m_flag; }
+
+private:
+    std::shared_ptr<std::atomic_bool> m_flag;
+};
+
+// True inside a call run() runs whose source was cancelled.
+bool cancelRequested();
+
+// How many run() calls are turning an event loop right now, on any thread.
+// Windows use it to refuse closing while a call of theirs is running.
+int running();
+
+namespace detail {
+void setCurrentCancelFlag(std::shared_ptr<std::atomic_bool> flag);
+void countRunning(int delta);
+} // namespace detail
+
+template <class F>
+auto run(F fn, const CancelSource &cancel = CancelSource()) -> std::invoke_result_t<F &>
+{
+    using R = std::invoke_result_t<F &>;
+    using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
+
+    QEventLoop loop;
+    std::atomic_bool done{false};
+    std::optional<Stored> result;
+    std::exception_ptr error;
+    const auto flag = cancel.flag();
+
+    detail::countRunning(1);
+    std::thread worker([&, flag] {
+        detail::setCurrentCancelFlag(flag);
+        try {
+            if constexpr (std::is_void_v<R>) {
+                fn();
+                result.emplace(true);
+            } else {
+                result.emplace(fn());
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        detail::setCurrentCancelFlag(nullptr);
+        done.store(true);
+        QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
+    });
+    if (!done.load())
+        loop.exec();
+    // Only the worker quits this loop; ending otherwise means the application
+    // is quitting (it ends every loop): stop the call and wait for it.
+    if (!done.load())
+        cancel.cancel();
+    worker.join();
+    detail::countRunning(-1);
+
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<R>)
+        return std::move(*result);
+}
+
+} // namespace background
