@@ -8,6 +8,7 @@
 #include "data/untSelectsRep.h"
 #include "platform/DialogService.h"
 #include "platform/net/HttpClient.h"
+#include "sync/EnvioLoteServidor.h"
 #include "sync/EscolhaRetaguarda.h"
 #include "sync/untDMCRemoto.h"
 #include "sync/untDMComunicacao.h"
@@ -17,17 +18,6 @@
 namespace {
 
 const QString kMarcado = QStringLiteral("S");
-
-QString TextoDe(const std::exception &e)
-{
-    if (const auto *p = dynamic_cast<const EDSRestProtocolError *>(&e))
-        return p->message();
-    if (const auto *n = dynamic_cast<const NetError *>(&e))
-        return n->message();
-    if (const auto *d = dynamic_cast<const EDatabaseError *>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
 
 void RegistraLog(const QString &texto)
 {
@@ -49,6 +39,11 @@ QString MensagemIncerta(int nrLote)
     return QStringLiteral("Não foi possível confirmar o envio do lote %1. Verifique os pedidos com \"Considerar "
                           "Enviado\" antes de enviar novamente.")
         .arg(nrLote);
+}
+
+QString ComMotivo(const QString &mensagem, const QString &causa)
+{
+    return causa.isEmpty() ? mensagem : mensagem + QStringLiteral("\r\rMotivo: ") + causa;
 }
 
 } // namespace
@@ -91,6 +86,57 @@ TEnvioPedidosControle::TEnvioPedidosControle(const QString &sTitulo)
 void TEnvioPedidosControle::Mensagem(const QString &texto) const
 {
     dialogs().messageBox(texto, m_titulo, MsgButtons::Ok, MsgIcon::Information);
+}
+
+template <class F>
+auto TEnvioPedidosControle::NoServidor(F fn) -> std::invoke_result_t<F &>
+{
+    m_retidos.clear();
+    if (Ocupado)
+        Ocupado(true);
+    const auto fim = qScopeGuard([this] {
+        if (Ocupado)
+            Ocupado(false);
+    });
+    QStringList *retidos = &m_retidos;
+    return background::run(
+        [fn, retidos]() mutable {
+            TRetencaoMensagens retencao;
+            const auto guarda = qScopeGuard([&] { *retidos = retencao.Textos(); });
+            return fn();
+        },
+        m_cancela);
+}
+
+void TEnvioPedidosControle::MostraRetidos()
+{
+    for (const QString &t : std::as_const(m_retidos)) {
+        RegistraLog(t);
+        if (!m_cancela.cancelled())
+            dialogs().showMessage(t);
+    }
+}
+
+void TEnvioPedidosControle::ParaSeCancelado() const
+{
+    if (m_cancela.cancelled())
+        throw EAbort();
+}
+
+QString TEnvioPedidosControle::CausaDe(const std::exception &e) const
+{
+    if (const auto *n = dynamic_cast<const NetError *>(&e)) {
+        RegistraLog(n->detail());
+        return n->message();
+    }
+    if (const auto *p = dynamic_cast<const EDSRestProtocolError *>(&e)) {
+        RegistraLog(p->message() + QStringLiteral(" ") + p->ResponseText().left(300));
+        return QStringLiteral("O servidor respondeu com erro (HTTP %1).").arg(p->Status());
+    }
+    const auto *d = dynamic_cast<const EDatabaseError *>(&e);
+    const QString texto = d ? d->message() : QString::fromUtf8(e.what());
+    RegistraLog(texto);
+    return d ? CausaFalhaLocal(texto) : texto;
 }
 
 // ---------------------------------------------------------------- the list
@@ -160,7 +206,10 @@ bool TEnvioPedidosControle::LeVersaoChecagens()
         m_versao = 0;
         return true;
     }
-    const QString v = DMComunicacao->GetVersaoServ();
+    TDMComunicacao *rest = DMComunicacao;
+    const QString v = NoServidor([rest] { return rest->GetVersaoServ(); });
+    MostraRetidos();
+    ParaSeCancelado();
     // without the version the checks that keep an order from being stored
     // twice would be skipped; the client has shown why
     if (SemRespostaRest())
@@ -177,7 +226,10 @@ std::vector<std::vector<QString>> TEnvioPedidosControle::ConsultaRemota(const QS
     std::vector<std::vector<QString>> linhas;
     if (!DMComunicacao)
         return linhas;
-    const auto r = DMComunicacao->ExecutaSqlSelect(sBase, sSql);
+    TDMComunicacao *rest = DMComunicacao;
+    const auto r = NoServidor([rest, sBase, sSql] { return rest->ExecutaSqlSelect(sBase, sSql); });
+    MostraRetidos();
+    ParaSeCancelado();
     if (DMComunicacao->UltimaFalha() != TDMComunicacao::TFalha::Nenhuma) {
         bFalhou = true;
         return linhas;
@@ -329,12 +381,18 @@ bool TEnvioPedidosControle::RenumeraPedidos(DataSet &marcados, TRenumeracao &r)
 
 // ---------------------------------------------------------------- the send
 
-bool TEnvioPedidosControle::Conectado()
+bool TEnvioPedidosControle::Conectado(IRetaguarda &servidor)
 {
     try {
-        return Retaguarda().RetornaConexao();
+        const bool ok = NoServidor([&servidor] { return servidor.RetornaConexao(); });
+        MostraRetidos();
+        ParaSeCancelado();
+        return ok;
+    } catch (const EAbort &) {
+        throw;
     } catch (const std::exception &e) {
-        Mensagem(QStringLiteral("Erro de Comunicação:\r") + TextoDe(e));
+        ParaSeCancelado();
+        Mensagem(QStringLiteral("Erro de Comunicação:\r") + CausaDe(e));
         return false;
     }
 }
@@ -344,6 +402,8 @@ void TEnvioPedidosControle::Envia()
     if (m_enviando)
         return;
     m_enviando = true;
+    m_cancela.reset();
+    TServicoRetencao retencao;
     const auto fim = qScopeGuard([this] {
         m_enviando = false;
         m_versao.reset();
@@ -352,13 +412,24 @@ void TEnvioPedidosControle::Envia()
         EnviaLote();
     } catch (const EAbort &) {
     } catch (const std::exception &e) {
-        Mensagem(TextoDe(e));
+        const QString causa = CausaDe(e);
+        if (!m_cancela.cancelled())
+            Mensagem(causa);
     }
 }
 
 void TEnvioPedidosControle::EnviaLote()
 {
-    if (!Conectado() || CDSPedidos.isEmpty())
+    // nothing to send: say so before asking anything or calling the server
+    if (Marcados("PED_NUME").isEmpty()) {
+        Mensagem(QStringLiteral("Nenhum pedido selecionado para envio."));
+        return;
+    }
+    // the proxies are children of the module: made here, on its thread
+    if (!Retaguarda().EhRest() && ClientModule1)
+        ClientModule1->ServerMethods1Client();
+    IRetaguarda &servidor = Retaguarda();
+    if (!Conectado(servidor) || CDSPedidos.isEmpty())
         return;
     if (!LeVersaoChecagens())
         return;
@@ -388,7 +459,15 @@ void TEnvioPedidosControle::EnviaLote()
     const QString usuario = u->fieldByName(QStringLiteral("NMUSUARIO"))->asString();
     const QString senha = u->fieldByName(QStringLiteral("DSSENHA"))->asString();
     u->Close();
-    const int login = Retaguarda().ConfereSenha(usuario, senha, DMRepres->BuscaCodRep());
+    const QString codRep = DMRepres->BuscaCodRep();
+    const int login = NoServidor([&servidor, usuario, senha, codRep] { return servidor.ConfereSenha(usuario, senha, codRep); });
+    ParaSeCancelado();
+    // a login request that got no answer is reported as such, not as a
+    // refused user
+    if (!m_retidos.isEmpty()) {
+        MostraRetidos();
+        return;
+    }
     if (login != 0) {
         Mensagem(TDMRepres::MensErroLogin(login));
         return;
@@ -410,44 +489,52 @@ void TEnvioPedidosControle::EnviaLote()
     m_listaLote = MontaListaLote(numeros);
 
     if (!m_listaLote.isEmpty()) {
+        const TPacoteLote pacote = MontaPacoteLote(CodRep, m_listaLote, NrLote);
+        const TRespostaLote resposta = NoServidor([pacote] { return TransfereLote(pacote); });
+        if (!resposta.sDetalhe.isEmpty())
+            RegistraLog(QStringLiteral("Lote %1: %2").arg(NrLote).arg(resposta.sDetalhe));
         CDSRetClientes.close();
-        CDSRetClientes.setFieldDefs({});
-        QString textoRejeitados;
-        const TResultadoEnvio resultado =
-            Retaguarda().EnviaPedidos(CodRep, m_listaLote, NrLote, textoRejeitados, &CDSRetClientes);
-        bool ok = resultado == TResultadoEnvio::Aceito;
-        bool incerto = resultado == TResultadoEnvio::Incerto;
+        CDSRetClientes.setFieldDefs(resposta.camposClientes);
+        CDSRetClientes.open();
+        for (const Row &linha : resposta.clientes)
+            CDSRetClientes.appendRow(linha);
+        bool ok = resposta.resultado == TResultadoEnvio::Aceito;
+        bool incerto = resposta.resultado == TResultadoEnvio::Incerto;
+        QString causa = resposta.sCausa;
+        QString avisoClientes;
         if (ok) {
-            if (CDSRetClientes.active() && !CDSRetClientes.isEmpty()) {
+            if (!CDSRetClientes.isEmpty()) {
                 // the batch is on the server: the orders are marked whatever
                 // happens to the customers
                 try {
                     DMRepres->GravaCodCliEmp(&CDSRetClientes);
                 } catch (const std::exception &e) {
-                    Mensagem(TextoDe(e));
+                    avisoClientes = QStringLiteral("\r\rOs clientes enviados não foram marcados como enviados: ")
+                        + CausaDe(e);
                 }
             }
             CDSRetClientes.close();
-            const TRejeicao rejeicao = TrataPedidosRejeitados(textoRejeitados, m_listaLote, m_rejeitados);
+            const TRejeicao rejeicao = TrataPedidosRejeitados(resposta.sRejeitados, m_listaLote, m_rejeitados);
             if (rejeicao.bNumeroIlegivel) {
                 ok = false;
                 incerto = true;
                 RegistraLog(QStringLiteral("Lote %1: rejeição sem número de pedido do lote: %2")
                                 .arg(NrLote)
-                                .arg(textoRejeitados));
-            } else if (!m_listaLote.trimmed().isEmpty() && !MarcaLote(m_listaLote)) {
+                                .arg(resposta.sRejeitados));
+            } else if (!m_listaLote.trimmed().isEmpty() && !MarcaLote(m_listaLote, causa)) {
                 ok = false;
                 incerto = true;
             }
         }
         if (ok)
-            Mensagem(m_rejeitados.isEmpty()
-                         ? QStringLiteral("Envio de Pedidos efetuado com Sucesso!")
-                         : QStringLiteral("Envio de Pedidos efetuado com Sucesso!\rPorém, contém Pedidos Rejeitados!"));
+            Mensagem((m_rejeitados.isEmpty()
+                          ? QStringLiteral("Envio de Pedidos efetuado com Sucesso!")
+                          : QStringLiteral("Envio de Pedidos efetuado com Sucesso!\rPorém, contém Pedidos Rejeitados!"))
+                     + avisoClientes);
         else if (incerto)
-            Mensagem(MensagemIncerta(NrLote));
+            Mensagem(ComMotivo(MensagemIncerta(NrLote), causa));
         else
-            Mensagem(QStringLiteral("Falha no Envio de Pedidos!"));
+            Mensagem(ComMotivo(QStringLiteral("Falha no Envio de Pedidos!"), causa));
         if (!renumerados.vazia())
             Mensagem(MensagemRenumerados(renumerados));
     }
@@ -456,72 +543,113 @@ void TEnvioPedidosControle::EnviaLote()
         MostraRejeitados(m_rejeitados);
 }
 
-bool TEnvioPedidosControle::MarcaLote(const QString &lista)
+bool TEnvioPedidosControle::MarcaLote(const QString &lista, QString &sCausa)
 {
-    const auto data = Retaguarda().DataServidorEnvio(QStringLiteral("D"));
-    const auto hora = Retaguarda().DataServidorEnvio(QStringLiteral("H"));
+    // a cancel here leaves no answer: the local clock stands in, the batch is on the server
+    IRetaguarda &servidor = Retaguarda();
+    const auto [data, hora] = NoServidor([&servidor] {
+        return std::pair(servidor.DataServidorEnvio(QStringLiteral("D")), servidor.DataServidorEnvio(QStringLiteral("H")));
+    });
+    for (const QString &t : std::as_const(m_retidos))
+        RegistraLog(QStringLiteral("Lote %1: %2").arg(NrLote).arg(t));
     const QDateTime agora = QDateTime::currentDateTime();
     if (!data || !hora)
         RegistraLog(QStringLiteral("Lote %1: servidor sem data ou hora; marcado com a data e hora locais %2")
                         .arg(NrLote)
                         .arg(agora.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
-    return DMRepres->AtualizaLote(CodRep, NrLote, lista, data ? *data : QDateTime(agora.date(), QTime(0, 0)),
-                                  hora ? *hora : agora);
+    // the module shows the engine's text itself: kept for the log, the user
+    // reads the cause inside the send's own message
+    TRetencaoMensagens motor;
+    const bool ok = DMRepres->AtualizaLote(CodRep, NrLote, lista, data ? *data : QDateTime(agora.date(), QTime(0, 0)),
+                                           hora ? *hora : agora);
+    if (!ok) {
+        const QString texto = motor.Textos().join(QLatin1Char('\n'));
+        RegistraLog(QStringLiteral("Lote %1: marcação local falhou: %2").arg(NrLote).arg(texto));
+        sCausa = CausaFalhaLocal(texto);
+    }
+    return ok;
 }
 
 // ---------------------------------------------------------------- one order
 
 void TEnvioPedidosControle::ConsiderarEnviado()
 {
-    if (CDSPedidos.isEmpty())
+    if (CDSPedidos.isEmpty() || m_enviando)
         return;
+    m_enviando = true;
+    m_cancela.reset();
+    TServicoRetencao retencao;
+    const auto fim = qScopeGuard([this] { m_enviando = false; });
     try {
-        if (!Conectado())
-            return;
-        const int versao = VersaoComoNumero(Retaguarda().GetVersaoServ());
-        if (SemRespostaRest())
-            return;
-        if (versao <= 2) {
-            Mensagem(QStringLiteral("Servidor da empresa desatualizado. Impossível considerar enviado."));
-            return;
-        }
-        const QString numero = CDSPedidos.fieldByName(QStringLiteral("PED_NUME"))->asString();
-        if (dialogs().messageBox(QStringLiteral("Deseja considerar o Pedido: ") + numero + QStringLiteral(" enviado? "),
-                                 m_titulo, MsgButtons::YesNo, MsgIcon::Question, 2)
-            != MsgResult::Yes)
-            return;
+        ConsideraEnviado();
+    } catch (const EAbort &) {
+    } catch (const std::exception &e) {
+        const QString causa = CausaDe(e);
+        if (!m_cancela.cancelled())
+            Mensagem(QStringLiteral("Erro: ") + causa);
+    }
+}
+
+void TEnvioPedidosControle::ConsideraEnviado()
+{
+    if (!Retaguarda().EhRest() && ClientModule1)
+        ClientModule1->ServerMethods1Client();
+    IRetaguarda &servidor = Retaguarda();
+    if (!Conectado(servidor))
+        return;
+    const QString versaoTexto = NoServidor([&servidor] { return servidor.GetVersaoServ(); });
+    MostraRetidos();
+    ParaSeCancelado();
+    if (SemRespostaRest())
+        return;
+    if (VersaoComoNumero(versaoTexto) <= 2) {
+        Mensagem(QStringLiteral("Servidor da empresa desatualizado. Impossível considerar enviado."));
+        return;
+    }
+    const QString numero = CDSPedidos.fieldByName(QStringLiteral("PED_NUME"))->asString();
+    if (dialogs().messageBox(QStringLiteral("Deseja considerar o Pedido: ") + numero + QStringLiteral(" enviado? "),
+                             m_titulo, MsgButtons::YesNo, MsgIcon::Question, 2)
+        != MsgResult::Yes)
+        return;
+    struct Resposta {
+        bool existe = false;
         int lote = 0;
         QDateTime data, hora;
-        const bool existe = Retaguarda().ExistePedido(DMRepres->BuscaCodRep(), numero, lote, data, hora);
-        // a question that got no answer says nothing about the order
-        if (SemRespostaRest())
-            return;
-        if (!existe) {
-            Mensagem(QStringLiteral("Pedido não cadastrado no configurador da empresa."));
-            return;
-        }
-        {
-            SavepointGuard guarda(*DMRepres->XRTransaction, QStringLiteral("SP_CONSIDERAENVIADO"));
-            TXRQuery q;
-            q.SetDatabase(DMRepres->XRDtRepres);
-            q.SQL().SetText(SqlLotePedidos(QuotedStr(numero)));
-            q.ParamByName(QStringLiteral("NRLOTE"))->SetAsInteger(lote);
-            q.ParamByName(QStringLiteral("DATA"))->Value = data.isValid() ? QVariant(data.date()) : QVariant();
-            q.ParamByName(QStringLiteral("HORA"))->Value = hora.isValid() ? QVariant(hora.time()) : QVariant();
-            q.ExecSQL();
-            // the server's batch number is never handed out again
-            TXRQuery c;
-            c.SetDatabase(DMRepres->XRDtRepres);
-            c.SQL().SetText(QStringLiteral("UPDATE CONFIG SET NRLOTE = :NRLOTE WHERE CODREP = :CODREP "
-                                           "AND COALESCE(NRLOTE, 0) < :NRLOTE"));
-            c.ParamByName(QStringLiteral("NRLOTE"))->SetAsInteger(lote);
-            c.ParamByName(QStringLiteral("CODREP"))->SetAsString(CodRep);
-            c.ExecSQL();
-            guarda.Release();
-        }
-        DMRepres->XRTransaction->CommitRetaining();
-        AtualizaListaPedidos();
-    } catch (const std::exception &e) {
-        Mensagem(QStringLiteral("Erro: ") + TextoDe(e));
+    };
+    const QString codRep = DMRepres->BuscaCodRep();
+    const Resposta r = NoServidor([&servidor, codRep, numero] {
+        Resposta a;
+        a.existe = servidor.ExistePedido(codRep, numero, a.lote, a.data, a.hora);
+        return a;
+    });
+    MostraRetidos();
+    ParaSeCancelado();
+    // a question that got no answer says nothing about the order
+    if (SemRespostaRest())
+        return;
+    if (!r.existe) {
+        Mensagem(QStringLiteral("Pedido não cadastrado no configurador da empresa."));
+        return;
     }
+    {
+        SavepointGuard guarda(*DMRepres->XRTransaction, QStringLiteral("SP_CONSIDERAENVIADO"));
+        TXRQuery q;
+        q.SetDatabase(DMRepres->XRDtRepres);
+        q.SQL().SetText(SqlLotePedidos(QuotedStr(numero)));
+        q.ParamByName(QStringLiteral("NRLOTE"))->SetAsInteger(r.lote);
+        q.ParamByName(QStringLiteral("DATA"))->Value = r.data.isValid() ? QVariant(r.data.date()) : QVariant();
+        q.ParamByName(QStringLiteral("HORA"))->Value = r.hora.isValid() ? QVariant(r.hora.time()) : QVariant();
+        q.ExecSQL();
+        // the server's batch number is never handed out again
+        TXRQuery c;
+        c.SetDatabase(DMRepres->XRDtRepres);
+        c.SQL().SetText(QStringLiteral("UPDATE CONFIG SET NRLOTE = :NRLOTE WHERE CODREP = :CODREP "
+                                       "AND COALESCE(NRLOTE, 0) < :NRLOTE"));
+        c.ParamByName(QStringLiteral("NRLOTE"))->SetAsInteger(r.lote);
+        c.ParamByName(QStringLiteral("CODREP"))->SetAsString(CodRep);
+        c.ExecSQL();
+        guarda.Release();
+    }
+    DMRepres->XRTransaction->CommitRetaining();
+    AtualizaListaPedidos();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/BackgroundCall.h"
 #include "platform/DataSet.h"
 #include "sync/RegrasEnvio.h"
 
@@ -9,6 +10,9 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
+
+class IRetaguarda;
 
 // The order send behind the window "Envio de Pedido": the list of closed,
 // unsent orders, the checks against the server, renumbering, the upload
@@ -23,6 +27,8 @@ public:
     std::function<void(bool congelar)> CongelaGrade;
     // Shown after the send when the server rejected orders.
     std::function<void(const QStringList &linhas)> MostraRejeitados;
+    // True while a server call runs off the main thread.
+    std::function<void(bool ocupado)> Ocupado;
 
     DataSet CDSPedidos;
     DataSet CDSRetClientes;
@@ -38,7 +44,11 @@ public:
     void AtualizaListaPedidos();
     // "&Enviar"; does nothing while a send runs.
     void Envia();
+    // A send or "Considerar Enviado" is running.
     bool Enviando() const { return m_enviando; }
+    // Stops the server call running now and ends the send at the next step
+    // that may stop; a batch the server may have taken is still reported.
+    void Cancela() { m_cancela.cancel(); }
     // "Considerar Enviado" on the current row.
     void ConsiderarEnviado();
     // Ticks or unticks the current row.
@@ -61,6 +71,17 @@ public:
 
 private:
     void EnviaLote();
+    void ConsideraEnviado();
+    // Runs a server call off the main thread; the texts the clients showed
+    // meanwhile are kept in m_retidos instead.
+    template <class F>
+    auto NoServidor(F fn) -> std::invoke_result_t<F &>;
+    // Shows what the last server call's client had to say (unless cancelled).
+    void MostraRetidos();
+    // Ends the send quietly once the user has cancelled it.
+    void ParaSeCancelado() const;
+    // The user's message for a failure, the raw text to the error log.
+    QString CausaDe(const std::exception &e) const;
     bool LeVersaoChecagens();
     // Rows of a remote select; bFalhou when a JSON run could not ask.
     std::vector<std::vector<QString>> ConsultaRemota(const QString &sBase, const QString &sSql,
@@ -68,13 +89,15 @@ private:
     bool ChecagemFalhaCancela() const;
     void Mensagem(const QString &texto) const;
     QStringList Marcados(const char *campo) const;
-    bool Conectado();
-    // Marks the batch after the server accepted it; false when the marking failed.
-    bool MarcaLote(const QString &lista);
+    bool Conectado(IRetaguarda &servidor);
+    // Marks the batch after the server accepted it; false (and sCausa) when the marking failed.
+    bool MarcaLote(const QString &lista, QString &sCausa);
 
     QString m_titulo;
     bool m_enviando = false;
     QString m_listaLote;
     QStringList m_rejeitados;
     std::optional<int> m_versao;
+    background::CancelSource m_cancela;
+    QStringList m_retidos;
 };

@@ -7,6 +7,7 @@
 #include "sync/untPedRejeitados.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -52,6 +53,7 @@ TfmEnvioPedidos::TfmEnvioPedidos(QWidget *dono)
     };
     m_c.CongelaGrade = [this](bool congelar) { DBGPadrao->setUpdatesEnabled(!congelar); };
     m_c.MostraRejeitados = [this](const QStringList &linhas) { MostraRejeitados(linhas); };
+    m_c.Ocupado = [this](bool ocupado) { MostraOcupado(ocupado); };
     FWidthOri = 900;
     FHeigthOri = 560;
     FormCreate();
@@ -167,23 +169,49 @@ void TfmEnvioPedidos::AtualizaListaPedidos()
 
 void TfmEnvioPedidos::BtnConsultarClick() { AtualizaListaPedidos(); }
 
-void TfmEnvioPedidos::btnSincronizarClick()
+void TfmEnvioPedidos::Trabalha(const std::function<void()> &tarefa)
 {
     if (m_c.Enviando())
         return;
+    // the grid and filters stay as the send read them until it ends
+    Corpo()->setEnabled(false);
     btnSincronizar->setEnabled(false);
-    m_c.DtIni = EdtEmiIni->date();
-    m_c.DtFim = EdtEmiFim->date();
-    m_c.Cliente = edtCodCli->text();
-    m_c.Envia();
-    LbLote->setText(QStringLiteral("Número do Lote de Envio ") + QString::number(m_c.NrLote));
+    tarefa();
+    Corpo()->setEnabled(true);
     btnSincronizar->setEnabled(true);
+    pbEnvio->setRange(0, 100);
+    pbEnvio->setValue(0);
+    LbLote->setText(QStringLiteral("Número do Lote de Envio ") + QString::number(m_c.NrLote));
+    if (m_fecharAoTerminar)
+        close();
+}
+
+void TfmEnvioPedidos::btnSincronizarClick()
+{
+    Trabalha([this] {
+        m_c.DtIni = EdtEmiIni->date();
+        m_c.DtFim = EdtEmiFim->date();
+        m_c.Cliente = edtCodCli->text();
+        m_c.Envia();
+    });
 }
 
 void TfmEnvioPedidos::ConsiderarEnviadoClick()
 {
-    m_c.ConsiderarEnviado();
-    LbLote->setText(QStringLiteral("Número do Lote de Envio ") + QString::number(m_c.NrLote));
+    Trabalha([this] { m_c.ConsiderarEnviado(); });
+}
+
+void TfmEnvioPedidos::MostraOcupado(bool ocupado)
+{
+    if (ocupado) {
+        m_barraAntes = {pbEnvio->maximum(), pbEnvio->value()};
+        pbEnvio->setRange(0, 0);
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    } else {
+        pbEnvio->setRange(0, m_barraAntes.first);
+        pbEnvio->setValue(m_barraAntes.second);
+        QApplication::restoreOverrideCursor();
+    }
 }
 
 void TfmEnvioPedidos::pmEnvioPedPopup() { ConsiderarEnviado->setEnabled(!m_c.CDSPedidos.isEmpty()); }
@@ -209,6 +237,17 @@ void TfmEnvioPedidos::FormShow()
     TfmTelaSimples::FormShow();
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         sub->showMaximized();
+}
+
+void TfmEnvioPedidos::FormCloseQuery(bool &canClose)
+{
+    // the send's handler is still on the stack: stop its server call and
+    // close once it has ended
+    if (m_c.Enviando()) {
+        m_fecharAoTerminar = true;
+        m_c.Cancela();
+        canClose = false;
+    }
 }
 
 void TfmEnvioPedidos::FormClose(TCloseAction &action)

@@ -3,6 +3,9 @@
 #include "components/untTelaSimples.h"
 #include "sync/EnvioPedidosControle.h"
 
+#include <functional>
+#include <utility>
+
 class QAction;
 class QDateEdit;
 class QLabel;
@@ -40,13 +43,20 @@ public:
 
 protected:
     void FormShow() override;
+    void FormCloseQuery(bool &canClose) override;
     void FormClose(TCloseAction &action) override;
 
 private:
     void CriaControles();
     void MostraRejeitados(const QStringList &linhas);
+    // The window while a send runs: inputs locked, the bar busy during
+    // server calls; closing waits for the send to stop.
+    void Trabalha(const std::function<void()> &tarefa);
+    void MostraOcupado(bool ocupado);
 
     TEnvioPedidosControle m_c;
+    bool m_fecharAoTerminar = false;
+    std::pair<int, int> m_barraAntes{100, 0}; // the bar's maximum and position before a server call
 };
 
 // The program body registers the window as "TfmEnvioPedidos" (the registry

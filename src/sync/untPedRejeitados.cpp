@@ -25,6 +25,13 @@ TfmPedRejeitados::TfmPedRejeitados(QWidget *dono)
 
 void TfmPedRejeitados::Exibe()
 {
+    // over the window that opened it, not wherever the system puts a new window
+    if (QWidget *dono = Owner()) {
+        const QRect area(dono->mapToGlobal(QPoint(0, 0)), dono->size());
+        QRect quadro = frameGeometry();
+        quadro.moveCenter(area.center());
+        move(quadro.topLeft());
+    }
     if (ExibeModal)
         ExibeModal(*this);
 }

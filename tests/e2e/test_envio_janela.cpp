@@ -36,10 +36,17 @@ TEST(EnvioJanela, TwoTickedOrdersSentThroughTheWindow)
     base.sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTCA, PED_IDFECHADO, PED_MD5) "
              "VALUES ('00007', '00002', '2026-01-07', 'S', 'MD5C')");
     QStringList memo;
+    TfmEnvioPedidos *janela = nullptr;
     const auto anterior = TfmPedRejeitados::ExibeModal;
     TfmPedRejeitados::ExibeModal = [&](TfmPedRejeitados &j) {
         memo << j.windowTitle().left(18) << j.Memo->toPlainText();
         EXPECT_TRUE(j.Memo->isReadOnly());
+        // centred over the send window
+        const QPoint centro = janela->mapToGlobal(janela->rect().center());
+        EXPECT_LE((j.frameGeometry().center() - centro).manhattanLength(), 2)
+            << j.frameGeometry().center().x() << "," << j.frameGeometry().center().y() << " vs " << centro.x() << ","
+            << centro.y();
+        EXPECT_NE(j.frameGeometry().topLeft(), QPoint(0, 0));
     };
 
     RegisterClass(QStringLiteral("TfmEnvioPedidos"), [](QWidget *dono) { return new TfmEnvioPedidos(dono); });
@@ -48,7 +55,7 @@ TEST(EnvioJanela, TwoTickedOrdersSentThroughTheWindow)
     auto principal = std::make_unique<TfmPrincipal>(g);
     principal->show();
     QTest::mouseClick(principal->pnlEnvio, Qt::LeftButton);
-    auto *janela = qobject_cast<TfmEnvioPedidos *>(BuscaForm(QStringLiteral("TfmEnvioPedidos")));
+    janela = qobject_cast<TfmEnvioPedidos *>(BuscaForm(QStringLiteral("TfmEnvioPedidos")));
     ASSERT_NE(janela, nullptr);
     EXPECT_TRUE(janela->windowTitle().startsWith(QStringLiteral("Envio de Pedido")));
     EXPECT_EQ(janela->LbLote->text(), QStringLiteral("Número do Lote de Envio 8"));

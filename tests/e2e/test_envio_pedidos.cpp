@@ -58,7 +58,7 @@ TEST(EnvioPedidos, TickedOrdersGoAsOneNumberedBatchAndAreMarked)
     }
 }
 
-TEST(EnvioPedidos, NothingTickedLogsInAndSendsNothing)
+TEST(EnvioPedidos, NothingTickedSaysSoWithoutAskingOrCallingTheServer)
 {
     for (const bool rest : {true, false}) {
         SCOPED_TRACE(nome(rest));
@@ -66,12 +66,14 @@ TEST(EnvioPedidos, NothingTickedLogsInAndSendsNothing)
         Instalacao base(rest, fake.porta);
         ScopedDialogRecorder rec;
         TEnvioPedidosControle c(QStringLiteral("Envio de Pedido"));
+        int maximo = -1;
+        c.Progresso = [&](int, int m) { maximo = m; };
         c.AtualizaListaPedidos();
         rec->pushAnswer(MsgResult::Yes);
         c.Envia();
-        EXPECT_EQ(textos(rec), QStringList{"Confirma o Envio dos Pedidos Selecionados?"});
-        EXPECT_EQ(fake.chamadas(rest ? "UpdateLogin" : "TServerMethods1.Login"), 1);
-        EXPECT_EQ(fake.chamadas(rest ? "UpdateEnviaInformacoes" : "TServerMethods1.CarregaPedidos"), 0);
+        EXPECT_EQ(textos(rec), QStringList{"Nenhum pedido selecionado para envio."});
+        EXPECT_EQ(fake.requisicoes().size(), 0u);
+        EXPECT_EQ(maximo, -1); // the bar was never set to an empty (busy) range
         EXPECT_EQ(listados(c).size(), 2);
     }
 }
