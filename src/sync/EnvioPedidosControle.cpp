@@ -12,6 +12,7 @@
 #include "sync/EscolhaRetaguarda.h"
 #include "sync/untDMCRemoto.h"
 #include "sync/untDMComunicacao.h"
+#include "sync/untDMRemoto.h"
 
 #include <QScopeGuard>
 

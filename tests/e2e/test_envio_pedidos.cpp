@@ -103,7 +103,11 @@ TEST(EnvioPedidos, DataSnapCodeListThatIsNotOneDatasetMarksNothing)
     FakeLoja fake(json{{"versao", "17"},
                        {"answers",
                         {{"TServerMethods1.CarregaPedidos",
-                          {{"body", {{"result", {"", {{"$datasets", {{"a", vazio}, {"b", vazio}}}}, true}}}}}}}}});
+                          {{"body",
+                           {{"result",
+                             {"",
+                              {{"$datasets", json::array({json::array({"a", vazio}), json::array({"b", vazio})})}},
+                              true}}}}}}}}});
     Instalacao base(false, fake.porta);
     ScopedDialogRecorder rec;
     TEnvioPedidosControle c(QStringLiteral("Envio de Pedido"));
@@ -111,8 +115,10 @@ TEST(EnvioPedidos, DataSnapCodeListThatIsNotOneDatasetMarksNothing)
     marca(c, {"00003"});
     rec->pushAnswer(MsgResult::Yes);
     c.Envia();
-    EXPECT_EQ(textos(rec).last(), QStringLiteral("Não foi possível confirmar o envio do lote 8. Verifique os pedidos com "
-                                                 "\"Considerar Enviado\" antes de enviar novamente."));
+    EXPECT_EQ(textos(rec), (QStringList{"Confirma o Envio dos Pedidos Selecionados?",
+                                        "Não foi possível confirmar o envio do lote 8. Verifique os pedidos com "
+                                        "\"Considerar Enviado\" antes de enviar novamente.\r\rMotivo: Resposta do "
+                                        "servidor inválida."}));
     EXPECT_EQ(base.valor("SELECT COUNT(*) FROM PEDIDO WHERE PED_NRLOTE > 0").toInt(), 0);
     EXPECT_EQ(base.valor("SELECT NRLOTE FROM CONFIG").toInt(), 7);
 }

@@ -24,11 +24,12 @@ struct Falha {
 
 char Fim(const QStringList &vistos)
 {
-    if (vistos.contains(QStringLiteral("Envio de Pedidos efetuado com Sucesso!")))
-        return 'S';
-    for (const QString &t : vistos)
+    for (const QString &t : vistos) {
+        if (t.startsWith(QStringLiteral("Envio de Pedidos efetuado com Sucesso!")))
+            return 'S';
         if (t.startsWith(QStringLiteral("Não foi possível confirmar o envio do lote 8.")))
             return 'C';
+    }
     return '-';
 }
 
