@@ -244,7 +244,7 @@ bool inflatePackage(const QString &package, int fd, const QString &reference, qi
 
     ElfStreamCheck elf;
     qint64 total = 0;
-    std::vector<char> out(size_t(kChunk));
+    std::vector<char> out(static_cast<size_t>(kChunk));
     int rc = Z_OK;
     while (rc != Z_STREAM_END) {
         const QByteArray chunk = in.read(kChunk);

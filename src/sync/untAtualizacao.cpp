@@ -78,8 +78,9 @@ TComparacaoVersao ComparaVersoes(const QString &publicada, const QString &instal
 void LimpaRestosAtualizacao(const QString &pasta, const QString &executavel)
 {
     const QDir dir(pasta);
-    for (const QString &nome : {NomePacote() + QStringLiteral(".part"), executavel + QStringLiteral(".new"),
-                                QStringLiteral("ORVAN ZID.new")})
+    const QString nomes[] = {NomePacote() + QStringLiteral(".part"), executavel + QStringLiteral(".new"),
+                             QStringLiteral("ORVAN ZID.new")};
+    for (const QString &nome : nomes)
         removeStaleFile(dir.filePath(nome));
 }
 
@@ -370,10 +371,11 @@ bool ThreadAtualizador::Baixa()
     if (integro) {
         QFile::remove(local);
         if (!QFile::rename(parcial, local)) {
-            erro = QStringLiteral("cannot rename");
+            RegistraLog(QStringLiteral("Cannot rename %1 to %2").arg(parcial, local));
             QFile::remove(parcial);
             Sincroniza([](TfmAtualizacao *f) { f->HabilitaBotoes(true, false, true); });
-            Mensagem(QStringLiteral("Erro ao efetuar o download da atualização\r") + erro);
+            Mensagem(QStringLiteral("Erro ao efetuar o download da atualização\r")
+                     + QStringLiteral("Não foi possível gravar o pacote na pasta do programa."));
             return false;
         }
     } else {
