@@ -1,12 +1,14 @@
 #include "sync/untAtualizacao.h"
 
 #include "data/UntFuncoes.h"
+#include "data/XRFuncoesDB.h"
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/ExecutablePackage.h"
 #include "platform/Formats.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -71,6 +73,15 @@ TComparacaoVersao ComparaVersoes(const QString &publicada, const QString &instal
     if (*p == i)
         return TComparacaoVersao::Igual;
     return *p < i ? TComparacaoVersao::MaisAntiga : TComparacaoVersao::MaisNova;
+}
+
+void LimpaRestosAtualizacao(const QString &pasta, const QString &executavel)
+{
+    const QDir dir(pasta);
+    const QString nomes[] = {NomePacote() + QStringLiteral(".part"), executavel + QStringLiteral(".new"),
+                             QStringLiteral("ORVAN ZID.new")};
+    for (const QString &nome : nomes)
+        removeStaleFile(dir.filePath(nome));
 }
 
 FtpSettings ConfiguracaoFTPAtualizacao()
@@ -194,6 +205,26 @@ bool ThreadAtualizador::Sincroniza(std::function<void(TfmAtualizacao *)> f)
     return m_canal->Executa([form, f = std::move(f)] { f(form); });
 }
 
+void ThreadAtualizador::RegistraLog(const QString &texto)
+{
+    // the log line names the active window: read in the main thread
+    m_canal->Executa([texto] {
+        try {
+            GravaLogArquivo(NomeMaquina(), IPLocal(), QString(), QStringLiteral("Atualização: ") + texto);
+        } catch (...) {
+            // a log that cannot be written does not stop the update
+        }
+    });
+}
+
+QString ThreadAtualizador::TextoErro(const std::exception &e)
+{
+    const auto *rede = dynamic_cast<const NetError *>(&e);
+    const QString texto = rede ? rede->message() : QString::fromUtf8(e.what());
+    RegistraLog(rede ? rede->detail() : texto);
+    return texto;
+}
+
 void ThreadAtualizador::Mensagem(const QString &texto)
 {
     m_canal->Executa([texto] { dialogs().messageBox(texto, kTitulo, MsgButtons::Ok, MsgIcon::Information); });
@@ -241,7 +272,7 @@ bool ThreadAtualizador::ConectaEVerifica()
             m_ftp->download(m_pastaFTP + kArquivoVersao, local);
             FResult = true;
         } catch (const std::exception &e) {
-            const QString texto = QString::fromUtf8(e.what());
+            const QString texto = TextoErro(e);
             Terminate();
             EncerraSessao();
             QFile::remove(local);
@@ -293,7 +324,7 @@ bool ThreadAtualizador::Baixa()
             FMax = m_ftp->size(m_pastaFTP + pacote);
             FResult = true;
         } catch (const std::exception &e) {
-            const QString texto = QString::fromUtf8(e.what());
+            const QString texto = TextoErro(e);
             Terminate();
             EncerraSessao();
             Mensagem(QStringLiteral("Erro ao verificar o tamanho do arquivo de download\r") + texto);
@@ -302,6 +333,8 @@ bool ThreadAtualizador::Baixa()
     if (!FResult)
         return false;
 
+    // while it is written, another copy's start does not take it for a leftover
+    const StaleFileLock trava(parcial);
     FResult = false;
     while (!Terminated() && !FResult) {
         Sincroniza([](TfmAtualizacao *f) {
@@ -314,7 +347,7 @@ bool ThreadAtualizador::Baixa()
             m_ftp->download(m_pastaFTP + pacote, parcial, [this](qint64 b) { IdFTPWork(b); });
             FResult = true;
         } catch (const std::exception &e) {
-            const QString texto = QString::fromUtf8(e.what());
+            const QString texto = TextoErro(e);
             QFile::remove(parcial);
             EncerraSessao();
             if (Terminated()) // cancelled: the button has reset the window
@@ -338,14 +371,17 @@ bool ThreadAtualizador::Baixa()
     if (integro) {
         QFile::remove(local);
         if (!QFile::rename(parcial, local)) {
-            erro = QStringLiteral("cannot rename");
+            RegistraLog(QStringLiteral("Cannot rename %1 to %2").arg(parcial, local));
             QFile::remove(parcial);
             Sincroniza([](TfmAtualizacao *f) { f->HabilitaBotoes(true, false, true); });
-            Mensagem(QStringLiteral("Erro ao efetuar o download da atualização\r") + erro);
+            Mensagem(QStringLiteral("Erro ao efetuar o download da atualização\r")
+                     + QStringLiteral("Não foi possível gravar o pacote na pasta do programa."));
             return false;
         }
     } else {
         QFile::remove(parcial);
+        RegistraLog(QStringLiteral("Pacote de atualização recusado: ")
+                    + (erro.isEmpty() ? QStringLiteral("tamanho diferente do publicado") : erro));
         Sincroniza([](TfmAtualizacao *f) {
             f->HabilitaBotoes(true, false, true);
             f->pbProgresso->setValue(0);
@@ -393,8 +429,6 @@ void ThreadAtualizador::Execute()
         Mensagem(QStringLiteral("Arquivo de versão inválido no servidor."));
         return;
     case TComparacaoVersao::Igual:
-    case TComparacaoVersao::MaisAntiga:
-        // nothing newer: up to date
         Sincroniza([](TfmAtualizacao *f) {
             f->pbProgresso->setValue(0);
             f->LProcesso->clear();
@@ -404,6 +438,8 @@ void ThreadAtualizador::Execute()
         Sincroniza([](TfmAtualizacao *f) { f->HabilitaBotoes(true, true, true); });
         FechaJanela();
         return;
+    // an older one too: that is how a broken release is rolled back
+    case TComparacaoVersao::MaisAntiga:
     case TComparacaoVersao::MaisNova: break;
     }
 
@@ -502,6 +538,8 @@ void TfmAtualizacao::CriaControles()
 
 void TfmAtualizacao::FormCreate()
 {
+    // made at every start: a download or swap cut short leaves no file behind
+    LimpaRestosAtualizacao(apppaths::executableDir(), QFileInfo(apppaths::executablePath()).fileName());
     bAtualizar = false;
     bAtualizador = false;
     if (!bBaixou)

@@ -23,6 +23,11 @@ class TfmAtualizacao;
 enum class TComparacaoVersao { Invalida, Igual, MaisAntiga, MaisNova };
 TComparacaoVersao ComparaVersoes(const QString &publicada, const QString &instalada);
 
+// Removes what a download or a swap cut short left in the program folder
+// (the package's ".part", the executable's ".new"), unless another copy of
+// the program is still writing it.
+void LimpaRestosAtualizacao(const QString &pasta, const QString &executavel);
+
 // The update server: fixed settings of the program. XR_FTP_HOST and
 // XR_FTP_PORT in the environment replace host and port (tests).
 FtpSettings ConfiguracaoFTPAtualizacao();
@@ -77,6 +82,9 @@ private:
     // Runs f in the main thread and waits; false when dropped.
     bool Sincroniza(std::function<void(TfmAtualizacao *)> f);
     void Mensagem(const QString &texto);
+    // The error log gets the detail; the answer is what the user reads.
+    void RegistraLog(const QString &texto);
+    QString TextoErro(const std::exception &e);
     bool Pergunta(const QString &texto);
     void FechaJanela();
 

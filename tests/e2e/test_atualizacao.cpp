@@ -4,6 +4,7 @@
 #include "sync/untAtualizacao.h"
 
 #include "fake_ftp_fixture.h"
+#include "test_atualizacao_pacotes.h"
 
 #include <QFile>
 #include <QLabel>
@@ -12,12 +13,17 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <ostream>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -134,7 +140,7 @@ TEST(Versoes, ComparedAsFourWholeNumbers)
             << c.publicada;
 }
 
-TEST(Atualizacao, OnlyANewerVersionIsOfferedAndAnUnreadableOneIsReported)
+TEST(Atualizacao, AnyOtherVersionIsOfferedAndAnUnreadableOneIsReported)
 {
     FakeFtp ftp;
     ASSERT_NE(ftp.porta, 0);
@@ -147,8 +153,9 @@ TEST(Atualizacao, OnlyANewerVersionIsOfferedAndAnUnreadableOneIsReported)
         {"1.0.20.33", true, {}},
         {"1.0.20.33 \r\n", true, {}},
         {"1.0.20.33\r\n9.9.9.9\r\n", true, {}},
-        {"1.0.20.32", true, {}},
-        {"1.0.21.0", true, {kPergDownload}}, // answered No
+        // older too: a rolled-back release (answered No)
+        {"1.0.20.32", true, {kPergDownload}},
+        {"1.0.21.0", true, {kPergDownload}},
         {"abc", false, {QStringLiteral("Arquivo de versão inválido no servidor.")}},
     };
     for (const auto &c : casos) {
@@ -213,26 +220,109 @@ TEST(Atualizacao, ADownloadedPackageIsKeptForExitAndOfferedAgainWithoutConnectin
     EXPECT_EQ(ftp.conta(QStringLiteral("USER")), 1);
 }
 
-TEST(Atualizacao, ConnectionFailuresAreShownWithTheButtonsEnabled)
+TEST(Atualizacao, ConnectionFailuresAreShownInPortugueseWithTheButtonsEnabled)
 {
     FakeFtp ftp({QStringLiteral("--password"), QStringLiteral("outrasenha99")});
     ASSERT_NE(ftp.porta, 0);
     ftp.publica("1.0.21.0");
-    for (const int porta : {ftp.porta, portaLivre()}) {
-        SCOPED_TRACE(porta);
-        Ambiente amb(porta);
+    const struct {
+        int porta;
+        QString causa;
+        QString log; // libcurl's own words, kept for the error log
+    } casos[] = {
+        {ftp.porta, QStringLiteral("Usuário ou senha recusados pelo servidor."), QStringLiteral("Access denied")},
+        {portaLivre(), QStringLiteral("O servidor recusou a conexão ou não está no ar."),
+         QStringLiteral("Failed to connect")},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.causa.toStdString());
+        Ambiente amb(c.porta);
         TfmAtualizacao *j = amb.abre();
         j->BuscaAtualizacao();
         ASSERT_TRUE(amb.workerParou());
         ASSERT_FALSE(amb.janela.isNull());
-        const QStringList textos = amb.rec->texts();
-        ASSERT_EQ(textos.size(), 1);
-        EXPECT_TRUE(textos[0].startsWith(QStringLiteral("Não conseguiu conectar com FTP\r"))) << textos[0].toStdString();
-        EXPECT_GT(textos[0].size(), 31) << "the error's own text follows";
+        EXPECT_EQ(amb.rec->texts(), QStringList{QStringLiteral("Não conseguiu conectar com FTP\r") + c.causa});
         EXPECT_TRUE(habilitados(j, true, true, true));
         EXPECT_FALSE(amb.ftpConectado);
+        QString linhas;
+        for (const QFileInfo &f : QDir(amb.arquivo(QStringLiteral("Logs"))).entryInfoList(QDir::Files))
+            linhas += QString::fromLatin1(le(f.filePath()));
+        EXPECT_TRUE(linhas.contains(c.log)) << linhas.toStdString();
     }
     EXPECT_EQ(ftp.conta(QStringLiteral("RETR")), 0);
+}
+
+// A server that takes the connection and never says a word.
+class ServidorMudo {
+public:
+    ServidorMudo()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t n = sizeof a;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), n) == 0 && ::listen(m_fd, 4) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
+            porta = ntohs(a.sin_port);
+    }
+    ~ServidorMudo() { ::close(m_fd); }
+    int porta = 0;
+
+private:
+    int m_fd = -1;
+};
+
+TEST(Atualizacao, AStalledServerNeitherFreezesTheWindowNorHoldsItsClosing)
+{
+    ServidorMudo mudo;
+    ASSERT_NE(mudo.porta, 0);
+    Ambiente amb(mudo.porta);
+    TfmAtualizacao *j = amb.abre();
+    j->BuscaAtualizacao();
+
+    // the event loop keeps turning the whole time the server is silent
+    QElapsedTimer relogio;
+    relogio.start();
+    qint64 ultimo = 0;
+    qint64 maiorPausa = 0;
+    QTimer tique;
+    QObject::connect(&tique, &QTimer::timeout, &tique, [&] {
+        maiorPausa = std::max(maiorPausa, relogio.elapsed() - ultimo);
+        ultimo = relogio.elapsed();
+    });
+    tique.start(10);
+    esperaAte([] { return false; }, 2000);
+    tique.stop();
+    EXPECT_LT(maiorPausa, 1000);
+    EXPECT_TRUE(j->ThreadAtiva());
+    EXPECT_EQ(j->LProcesso->text(), QStringLiteral("Conectando no FTP... Aguarde"));
+
+    QElapsedTimer t;
+    t.start();
+    j->close();
+    ASSERT_TRUE(amb.fechou());
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(amb.rec->texts().isEmpty());
+}
+
+TEST(Atualizacao, LeftoversOfACutDownloadOrSwapAreRemovedAtStart)
+{
+    FakeFtp ftp;
+    Ambiente amb(ftp.porta);
+    const QString parcial = amb.arquivo(kPacote + QStringLiteral(".part"));
+    const QString novo = amb.arquivo(QFileInfo(apppaths::executablePath()).fileName() + QStringLiteral(".new"));
+    const QString outra = amb.arquivo(QStringLiteral("outra.part"));
+    for (const QString &f : {parcial, novo, outra}) {
+        QFile arq(f);
+        ASSERT_TRUE(arq.open(QIODevice::WriteOnly));
+        arq.write("cut short");
+    }
+    // the window is made at every start
+    delete amb.abre();
+    EXPECT_FALSE(QFile::exists(parcial));
+    EXPECT_FALSE(QFile::exists(novo));
+    EXPECT_TRUE(QFile::exists(outra)) << "only the update's own files";
 }
 
 TEST(Atualizacao, WithoutInternetNothingIsTried)
@@ -287,6 +377,8 @@ TEST(Atualizacao, AnUnsoundDownloadIsDeletedAndNotMarked)
         {"truncated stream", bom.left(bom.size() - 7), {}},
         {"corrupted byte", corrompido, {}},
         {"not an executable", zlibDeflate(QByteArray(70000, 'x')), {}},
+        {"half a program", zlibDeflate(le(QStringLiteral("/bin/false")).left(20000)), {}},
+        {"inflates to 3 GiB", programaComZeros(le(QStringLiteral("/bin/false")), 3072), {}},
         {"data connection dropped", bom, {QStringLiteral("--drop-after"), QStringLiteral("1500")}},
     };
     for (const auto &c : casos) {

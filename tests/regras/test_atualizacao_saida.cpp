@@ -6,12 +6,18 @@
 #include "platform/net/ZlibCodec.h"
 #include "windows/principal/regras/AtualizacaoSaida.h"
 
+#include "../e2e/test_atualizacao_pacotes.h"
+
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -40,6 +46,30 @@ const QByteArray &programaNovo()
     static const QByteArray b = le(QStringLiteral("/bin/false"));
     return b;
 }
+
+// Reads and writes the little-endian fields of this machine's ELF files.
+quint64 campo(const QByteArray &b, qsizetype em, int tamanho)
+{
+    quint64 v = 0;
+    std::memcpy(&v, b.constData() + em, size_t(tamanho));
+    return v;
+}
+void poe(QByteArray &b, qsizetype em, quint64 v, int tamanho) { std::memcpy(b.data() + em, &v, size_t(tamanho)); }
+
+// Offset of the first loadable segment's program header that is (or is not) executable.
+qsizetype segmento(const QByteArray &elf, bool executavel)
+{
+    const qsizetype inicio = qsizetype(campo(elf, 32, 8));
+    for (quint64 i = 0; i < campo(elf, 56, 2); ++i) {
+        const qsizetype ph = inicio + qsizetype(i) * 56;
+        if (campo(elf, ph, 4) == 1 && bool(campo(elf, ph + 4, 4) & 1) == executavel)
+            return ph;
+    }
+    ADD_FAILURE() << "no such segment";
+    return 0;
+}
+
+bool roda(const QString &programa) { return QProcess::execute(programa, {}) == 0; }
 
 class SaidaTest : public ::testing::Test {
 protected:
@@ -115,6 +145,8 @@ TEST_F(SaidaTest, AnUnsoundPackageLeavesTheExecutableAsItWas)
         {"not an executable", zlibDeflate(QByteArray(4096, 'a'))},
         {"not zlib at all", programaNovo()},
         {"empty", QByteArray()},
+        {"first half of a program", zlibDeflate(programaNovo().left(programaNovo().size() / 2))},
+        {"program without its section table", zlibDeflate(programaNovo().left(programaNovo().size() - 64))},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.caso);
@@ -130,21 +162,124 @@ TEST_F(SaidaTest, AnUnsoundPackageLeavesTheExecutableAsItWas)
     EXPECT_EQ(log().count(QStringLiteral("Atualização não aplicada")), int(std::size(casos)));
 }
 
-TEST_F(SaidaTest, AFailedSecondRenamePutsTheOriginalBack)
+TEST_F(SaidaTest, AFailedRenameOfTheNewProgramLeavesTheOldOneRunnable)
 {
     publica(programaNovo());
     SwapFileOps ops;
-    ops.rename = [](const QString &de, const QString &para) {
-        if (de.endsWith(QLatin1String(".new")))
-            return false;
-        return QFile::rename(de, para);
-    };
+    ops.rename = [](const QString &, const QString &) { return false; };
     AplicaAtualizacaoSaida(true, true, local, {}, ops);
     EXPECT_EQ(le(exe()), programaVelho());
-    EXPECT_FALSE(QFile::exists(exe() + QStringLiteral(".old")));
+    EXPECT_TRUE(roda(exe()));
     EXPECT_FALSE(QFile::exists(exe() + QStringLiteral(".new")));
     EXPECT_TRUE(QFile::exists(pacote())) << "the package stays for another try";
     EXPECT_TRUE(log().contains(QStringLiteral("Cannot rename"))) << log().toStdString();
+}
+
+TEST_F(SaidaTest, ASwapCutShortAtAnyStepLeavesARunnableProgramUnderTheName)
+{
+    for (const char *ultimo : {"new written", "old kept"}) {
+        SCOPED_TRACE(ultimo);
+        publica(programaNovo());
+        SwapFileOps ops;
+        // stopping dead, with no clean-up, is what a kill or a power loss does
+        ops.afterStep = [ultimo](const char *passo) { return std::strcmp(passo, ultimo) != 0; };
+        AplicaAtualizacaoSaida(true, true, local, {}, ops);
+        EXPECT_EQ(le(exe()), programaVelho());
+        EXPECT_TRUE(roda(exe()));
+        // the next start takes the stray ".new" away
+        EXPECT_TRUE(QFile::exists(exe() + QStringLiteral(".new")));
+        EXPECT_TRUE(removeStaleFile(exe() + QStringLiteral(".new")));
+        EXPECT_FALSE(QFile::exists(exe() + QStringLiteral(".new")));
+    }
+    // and the swap done in full then works
+    AplicaAtualizacaoSaida(true, true, local, {});
+    EXPECT_EQ(le(exe()), programaNovo());
+    EXPECT_FALSE(roda(exe())) << "the new program is the one that runs";
+    EXPECT_EQ(le(exe() + QStringLiteral(".old")), programaVelho());
+    EXPECT_TRUE(roda(exe() + QStringLiteral(".old")));
+}
+
+TEST_F(SaidaTest, APackageThatInflatesPastTheLimitIsRefusedWhileInflating)
+{
+    // the same program padded with 1 MiB of zeros is whole and accepted:
+    // what refuses the 3 GiB one is its size
+    QString erro;
+    grava(pacote(), programaComZeros(programaNovo(), 1));
+    EXPECT_TRUE(verifyExecutablePackage(pacote(), local.referencia, &erro)) << erro.toStdString();
+
+    const QByteArray bomba = programaComZeros(programaNovo(), 3072);
+    EXPECT_LT(bomba.size(), 8 << 20);
+    grava(pacote(), bomba);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(verifyExecutablePackage(pacote(), local.referencia, &erro));
+    EXPECT_TRUE(erro.contains(QStringLiteral("512 MiB"))) << erro.toStdString();
+    AplicaAtualizacaoSaida(true, true, local, {});
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_EQ(le(exe()), programaVelho());
+    EXPECT_FALSE(QFile::exists(exe() + QStringLiteral(".new")));
+    EXPECT_FALSE(QFile::exists(exe() + QStringLiteral(".old")));
+}
+
+TEST_F(SaidaTest, PartialDownloadsGoAtExitUnlessStillBeingWritten)
+{
+    const QString parcial = pacote() + QStringLiteral(".part");
+    grava(parcial, "cut short");
+    AplicaAtualizacaoSaida(false, false, local, {});
+    EXPECT_FALSE(QFile::exists(parcial));
+
+    grava(parcial, "being written");
+    {
+        const StaleFileLock escritor(parcial);
+        EXPECT_FALSE(removeStaleFile(parcial));
+        EXPECT_TRUE(QFile::exists(parcial));
+    }
+    EXPECT_TRUE(removeStaleFile(parcial));
+    EXPECT_FALSE(QFile::exists(parcial));
+}
+
+TEST(PacoteExecutavel, OnlyAWholeProgramOfThisMachinePasses)
+{
+    const QByteArray bom = programaNovo();
+    ASSERT_EQ(campo(bom, 0, 4), 0x464c457fu);
+    ASSERT_EQ(bom[4], 2) << "the table below is for 64-bit programs";
+    const qsizetype codigo = segmento(bom, true);
+    const qsizetype dados = segmento(bom, false);
+    const struct {
+        const char *caso;
+        std::function<void(QByteArray &)> muda;
+        bool aceito;
+    } casos[] = {
+        {"unchanged", [](QByteArray &) {}, true},
+        {"a relocatable object", [](QByteArray &b) { poe(b, 16, 1, 2); }, false},
+        {"another machine", [](QByteArray &b) { poe(b, 18, campo(b, 18, 2) + 1, 2); }, false},
+        {"header table past the end", [](QByteArray &b) { poe(b, 32, quint64(b.size()) - 100, 8); }, false},
+        {"header table offset overflowing", [](QByteArray &b) { poe(b, 32, ~quint64(0) - 8, 8); }, false},
+        {"section table past the end", [](QByteArray &b) { poe(b, 40, quint64(b.size()), 8); }, false},
+        {"no loadable segment", [](QByteArray &b) {
+             for (quint64 i = 0; i < campo(b, 56, 2); ++i)
+                 if (campo(b, 64 + qsizetype(i) * 56, 4) == 1)
+                     poe(b, 64 + qsizetype(i) * 56, 4, 4);
+         }, false},
+        {"a segment past the end", [codigo](QByteArray &b) {
+             poe(b, codigo + 32, quint64(b.size()), 8);
+             poe(b, codigo + 40, quint64(b.size()), 8);
+         }, false},
+        {"entry point in data", [dados](QByteArray &b) { poe(b, 24, campo(b, dados + 16, 8), 8); }, false},
+        {"entry point past its code", [codigo](QByteArray &b) {
+             poe(b, 24, campo(b, codigo + 16, 8) + campo(b, codigo + 32, 8), 8);
+         }, false},
+    };
+    QTemporaryDir pasta;
+    const QString pacote = pasta.filePath(QStringLiteral("p"));
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        QByteArray elf = bom;
+        c.muda(elf);
+        grava(pacote, zlibDeflate(elf));
+        QString erro;
+        EXPECT_EQ(verifyExecutablePackage(pacote, runningExecutable(), &erro), c.aceito) << erro.toStdString();
+    }
 }
 
 TEST(MudancaInstalacao, TheTargetFollowsTheFolderNameAndStaysInsideHome)

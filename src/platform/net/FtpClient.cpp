@@ -17,13 +17,21 @@ void ensureCurlGlobalInit()
 {
     static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
-        throw NetError(QString::fromUtf8(curl_easy_strerror(rc)));
+        throw NetError::fromCurl(rc, QString::fromUtf8(curl_easy_strerror(rc)));
 }
 
 void check(CURLcode rc)
 {
     if (rc != CURLE_OK)
-        throw NetError(QString::fromUtf8(curl_easy_strerror(rc)));
+        throw NetError::fromCurl(rc, QString::fromUtf8(curl_easy_strerror(rc)));
+}
+
+NetError abortedError() { return NetError::fromCurl(CURLE_ABORTED_BY_CALLBACK, QStringLiteral("Operation aborted")); }
+
+// A local failure, not the server's: said as it is.
+NetError cannotWrite(const QString &file, const QString &why)
+{
+    return NetError(QStringLiteral("Não foi possível gravar %1: %2").arg(file, why));
 }
 
 // Errors after which the control connection cannot be trusted any more.
@@ -136,19 +144,21 @@ FtpClient::~FtpClient() { m_impl->drop(); }
 void FtpClient::prepare(const QString &remotePath)
 {
     if (m_aborted)
-        throw NetError(QStringLiteral("Operation aborted"));
+        throw abortedError();
     ensureCurlGlobalInit();
     Impl &d = *m_impl;
     if (!d.handle) {
         d.handle = curl_easy_init();
         if (!d.handle)
-            throw NetError(QStringLiteral("Cannot create an FTP session"));
+            throw NetError::fromCurl(CURLE_FAILED_INIT, QStringLiteral("Cannot create an FTP session"));
         CURL *h = d.handle;
         const QByteArray user = m_settings.user.toUtf8();
         const QByteArray password = m_settings.password.toUtf8();
         check(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, d.errorText));
         check(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "ftp"));
         check(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+        // an aborted session never waits for a name look-up still running
+        check(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
         check(curl_easy_setopt(h, CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4)));
         check(curl_easy_setopt(h, CURLOPT_FTP_USE_EPSV, 0L));
         check(curl_easy_setopt(h, CURLOPT_TRANSFERTEXT, 0L));
@@ -194,14 +204,13 @@ void FtpClient::perform()
         m_connected = true;
         return;
     }
-    QString text = QString::fromUtf8(d.errorText[0] ? d.errorText : curl_easy_strerror(rc));
-    if (m_aborted || rc == CURLE_ABORTED_BY_CALLBACK)
-        text = QStringLiteral("Operation aborted");
-    if (m_aborted || losesSession(rc)) {
+    const QString detail = QString::fromUtf8(d.errorText[0] ? d.errorText : curl_easy_strerror(rc));
+    const bool aborted = m_aborted || rc == CURLE_ABORTED_BY_CALLBACK;
+    if (aborted || losesSession(rc)) {
         m_connected = false;
         d.drop();
     }
-    throw NetError(text);
+    throw aborted ? abortedError() : NetError::fromCurl(rc, detail);
 }
 
 void FtpClient::connect()
@@ -225,7 +234,7 @@ qint64 FtpClient::size(const QString &remotePath)
     curl_off_t length = -1;
     check(curl_easy_getinfo(m_impl->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length));
     if (length < 0)
-        throw NetError(QStringLiteral("The server gave no size for %1").arg(remotePath));
+        throw NetError::fromCurl(CURLE_WEIRD_SERVER_REPLY, QStringLiteral("The server gave no size for %1").arg(remotePath));
     return qint64(length);
 }
 
@@ -235,7 +244,7 @@ void FtpClient::download(const QString &remotePath, const QString &localFile,
     prepare(remotePath);
     QFile file(localFile);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw NetError(QStringLiteral("Cannot write %1: %2").arg(localFile, file.errorString()));
+        throw cannotWrite(localFile, file.errorString());
     Impl &d = *m_impl;
     check(curl_easy_setopt(d.handle, CURLOPT_NOBODY, 0L));
     check(curl_easy_setopt(d.handle, CURLOPT_HTTPGET, 1L));
@@ -247,11 +256,11 @@ void FtpClient::download(const QString &remotePath, const QString &localFile,
         perform();
     } catch (const NetError &e) {
         if (d.writeFailed)
-            throw NetError(QStringLiteral("Cannot write %1: %2").arg(localFile, file.errorString()));
+            throw cannotWrite(localFile, file.errorString());
         throw;
     }
     if (!file.flush())
-        throw NetError(QStringLiteral("Cannot write %1: %2").arg(localFile, file.errorString()));
+        throw cannotWrite(localFile, file.errorString());
 }
 
 void FtpClient::quit()

@@ -18,7 +18,8 @@ struct FtpSettings {
 
 // One FTP session over a single libcurl handle, so the login is reused by
 // every command until quit(): IPv4, passive mode, binary transfers, no read
-// time-out, no proxy. Errors are NetErrors carrying libcurl's text.
+// time-out, no proxy. Errors are NetErrors: a Portuguese message for the
+// user, libcurl's own text in detail().
 //
 // The commands are blocking and meant for one worker thread; abort() and
 // the state getters may be called from any other thread.

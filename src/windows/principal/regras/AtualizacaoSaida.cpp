@@ -165,6 +165,8 @@ void MoveInstalacao(const TLocalPrograma &local, const TMudancaInstalacao &m, co
 void AplicaAtualizacaoSaida(bool atualizar, bool baixou, const TLocalPrograma &local,
                             const std::function<void()> &fechaBanco, const SwapFileOps &ops)
 {
+    // a download cut short in this run leaves nothing behind
+    removeStaleFile(local.pasta + '/' + kPacoteAtualizacao + QStringLiteral(".part"));
     if (!atualizar && !baixou)
         return;
     const auto mudanca = MudancaInstalacao(local);

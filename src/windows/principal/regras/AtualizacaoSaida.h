@@ -39,9 +39,10 @@ void MovePasta(const QString &origem, const QString &destino, const SwapFileOps 
 // The desktop entry that starts the program in pasta.
 QByteArray AtalhoDesktop(const QString &nome, const QString &pasta, const QString &executavel);
 
-// Run when the main window goes. With either flag set: a package in the
-// program folder replaces the executable (checked again, see
-// replaceExecutable), and a former installation is moved after fechaBanco
-// closed the database. Failures leave a line in the log and nothing else.
+// Run when the main window goes. A partial download left in the program
+// folder is removed. With either flag set: a package in the program folder
+// replaces the executable (checked again, see replaceExecutable), and a
+// former installation is moved after fechaBanco closed the database.
+// Failures leave a line in the log and nothing else.
 void AplicaAtualizacaoSaida(bool atualizar, bool baixou, const TLocalPrograma &local,
                             const std::function<void()> &fechaBanco, const SwapFileOps &ops = {});
