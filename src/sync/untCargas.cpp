@@ -364,6 +364,7 @@ template <class F>
 void TfmCargas::ComServidor(F &&trabalho)
 {
     m_cancela.reset();
+    m_gravando = false;
     ++m_ocupada;
     btnSincronizar->setEnabled(false);
     BtnEstoque->setEnabled(false);
@@ -372,12 +373,16 @@ void TfmCargas::ComServidor(F &&trabalho)
     CursorEspera(true);
     if (DMComunicacao)
         DMComunicacao->DefineSegundoPlano(&m_cancela);
+    if (ClientModule1)
+        ClientModule1->DSRestConnection->SegundoPlano = &m_cancela;
     struct Fim {
         TfmCargas *w;
         ~Fim()
         {
             if (DMComunicacao)
                 DMComunicacao->DefineSegundoPlano(nullptr);
+            if (ClientModule1)
+                ClientModule1->DSRestConnection->SegundoPlano = nullptr;
             CursorEspera(false);
             --w->m_ocupada;
             w->ProgressBar1->setRange(0, 1);
@@ -398,7 +403,9 @@ void TfmCargas::FormCloseQuery(bool &canClose)
     // A server call is being waited for: it is stopped, nothing is written,
     // and the window closes once the handler has unwound.
     if (Ocupada()) {
-        m_cancela.cancel();
+        // once the load began writing, its last exchanges run to the end
+        if (!m_gravando)
+            m_cancela.cancel();
         m_fecharAoTerminar = true;
         canClose = false;
     }
@@ -592,6 +599,7 @@ void TfmCargas::Sincroniza(const QString &codigo)
         return;
     }
 
+    m_gravando = true;
     if (!GravaCarga(codRep, config)) {
         RelerCfgDisponivel();
         return;

@@ -98,6 +98,7 @@ private:
     bool m_carregando = false;
     int m_ocupada = 0;
     bool m_fecharAoTerminar = false;
+    bool m_gravando = false;
     bool m_jaMostrada = false;
     background::CancelSource m_cancela;
 };

@@ -657,6 +657,12 @@ bool TDMComunicacao::GravaDadosEmpresa(int piCodigo)
         TXRQuery grava;
         grava.SetDatabase(db);
         grava.SQL().SetText(SqlGravaEmpresa(atualiza));
+        std::vector<std::pair<QString, QVariant>> textos;
+        for (const auto &p : grava.Params())
+            if (p->Name.toLower() != QLatin1String("emp_logo"))
+                textos.emplace_back(p->Name.toUpper(), LeChave(*o, p->Name.toLower().toLatin1().constData()));
+        ConfereTextosRecebidos(QStringLiteral("EMPRESA"), textos,
+                               QStringLiteral("EMP_PAT \"%1\"").arg(LeChave(*o, "emp_pat")));
         for (const auto &p : grava.Params()) {
             const QString chave = p->Name.toLower();
             if (chave == QLatin1String("emp_logo")) {

@@ -431,6 +431,14 @@ QString valorParaMensagem(const QVariant &v)
     return QLatin1Char('"') + t + QLatin1Char('"');
 }
 
+QString textoRecusa(const QString &tabela, const QString &coluna, const QString &registro, const QVariant &valor,
+                    const QString &problema)
+{
+    return QStringLiteral("Valor recebido do servidor que o banco local não comporta.\r"
+                          "Tabela: %1\rColuna: %2\rRegistro: %3\rValor: %4 (%5)")
+        .arg(tabela, coluna, registro, valorParaMensagem(valor), problema);
+}
+
 QString textoInsert(const QString &tabela, const std::vector<ColunaLocal> &colunas)
 {
     QStringList l;
@@ -468,6 +476,22 @@ std::optional<QString> CodigoLocalGravado(const QString &codCliEmp)
 }
 
 } // namespace
+
+void ConfereTextosRecebidos(const QString &tabela, const std::vector<std::pair<QString, QVariant>> &valores,
+                            const QString &registro)
+{
+    TXRDatabase *db = DMRepres->XRDtRepres;
+    Esquema esquema;
+    esquema.le(db->Attachment(), db->Transaction()->Engine(), tabela);
+    for (const auto &[coluna, valor] : valores) {
+        const auto lim = esquema.colunas.constFind(coluna);
+        if (lim == esquema.colunas.cend() || (lim->tipo != 14 && lim->tipo != 37))
+            continue;
+        const QString problema = problemaDoValor(*lim, valor, Conversao::Texto);
+        if (!problema.isEmpty())
+            throw ValorRecusado(textoRecusa(tabela, coluna, registro, valor, problema));
+    }
+}
 
 bool TClientModule1::LimpaTabela(const QString &pTabela)
 {
@@ -597,10 +621,7 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
             if (chave.isEmpty())
                 chave << QStringLiteral("linha %1 da tabela recebida").arg(numero);
             const QVariant recebido = c.origem >= 0 ? linha[size_t(c.origem)] : v;
-            throw ValorRecusado(QStringLiteral("Valor recebido do servidor que o banco local não comporta.\r"
-                                               "Tabela: %1\rColuna: %2\rRegistro: %3\rValor: %4 (%5)")
-                                    .arg(nome, c.nome, chave.join(QStringLiteral(", ")), valorParaMensagem(recebido),
-                                         problema));
+            throw ValorRecusado(textoRecusa(nome, c.nome, chave.join(QStringLiteral(", ")), recebido, problema));
         };
 
         const int pCodi = ehCliente ? posicaoDe(colunas, QStringLiteral("CLI_CODI")) : -1;

@@ -3,6 +3,7 @@
 #include "PortaLivre.h"
 #include "TestDb.h"
 
+#include "components/XRDBGrid.h"
 #include "components/untTelaSimples.h"
 #include "data/XRTransaction.h"
 #include "data/untDMRepres.h"
@@ -714,6 +715,22 @@ TEST(CargaJanela, AValueTheSchemaCannotHoldRefusesTheLoadByName)
         EXPECT_FALSE(textos.join('|').contains("SQL")) << textos.join('|').toStdString();
         EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
         EXPECT_EQ(a.valor("SELECT NRULTCONFIG FROM CONFIG").toInt(), 3);
+    }
+    {
+        SCOPED_TRACE("company state too long");
+        json cenario = cenarioJson("9");
+        cenario["empresa"]["emp_estado"] = "SPX";
+        Ambiente a(true, cenario);
+        const QString antes = a.estadoMestre();
+        ASSERT_TRUE(a.abre()->bConexao);
+        a.sincroniza();
+        const QStringList textos = a.rec->texts();
+        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
+        EXPECT_EQ(textos.last(), "Erro no Retorno dos Códigos dos Cliente no Representante");
+        for (const char *p : {"EMPRESA", "EMP_ESTADO", "EMP_PAT \"0001\"", "\"SPX\"", "3 caracteres"})
+            EXPECT_TRUE(textos[textos.size() - 2].contains(QString::fromUtf8(p))) << p << " in "
+                                                                                   << textos.join('|').toStdString();
+        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
     }
 }
 

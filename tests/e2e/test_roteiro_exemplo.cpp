@@ -152,10 +152,12 @@ TEST(RoteiroExemplo, FirstRunLoginLoadOrderAndSendWithTheSampleServer)
     c.FIdStatus = QStringLiteral("S");
     c.tabela = QStringLiteral("VAREJO");
     c.condicao = QStringLiteral("02");
+    c.prazo = QStringLiteral("P30");
     c.emissao = QDate::currentDate();
     c.fatura = QDate::currentDate();
     c.entrega = QDate::currentDate().addDays(30);
     c.NrConfiguracao = 1;
+    c.DtValidade = QDateTime(QDate(2030, 12, 31), QTime(0, 0));
     c.precos.nTaxa = 1;
     TXRQuery celulas;
     celulas.SetDatabase(dm->XRDtRepres);
