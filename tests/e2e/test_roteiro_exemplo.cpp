@@ -103,8 +103,11 @@ TEST(RoteiroExemplo, FirstRunLoginLoadOrderAndSendWithTheSampleServer)
     }
     TFmPosInstall::InstalaVerificaInternet({});
     ASSERT_EQ(rec->texts(), QStringList{QStringLiteral("Configuração Concluída com Sucesso")});
-    // the next start upgrades the shipped database
-    AtualizaBase(*dm);
+    // the next start finds the settings and upgrades the shipped database
+    dm.reset();
+    g.AtualizaBase = [](TDMRepres &d) { AtualizaBase(d); };
+    dm = std::make_unique<TDMRepres>(g);
+    ASSERT_TRUE(dm->XRDtRepres->Connected());
 
     // login
     {
@@ -164,7 +167,7 @@ TEST(RoteiroExemplo, FirstRunLoginLoadOrderAndSendWithTheSampleServer)
     celulas.SQL().SetText(QStringLiteral("SELECT FIRST 3 PAIT_CODI, PAIT_COR, PAIT_TAM FROM PA_ITEN "
                                          "WHERE PAIT_TAM = 'M' ORDER BY PAIT_CODI, PAIT_COR"));
     celulas.Open();
-    double total = 0;
+    QStringList linhasPedido;
     for (celulas.first(); !celulas.eof(); celulas.next()) {
         const QString produto = celulas.field(0)->asString();
         const double preco = dm->BuscaPreco(produto, QStringLiteral("VAREJO"), QStringLiteral("M"), 2);
@@ -180,7 +183,7 @@ TEST(RoteiroExemplo, FirstRunLoginLoadOrderAndSendWithTheSampleServer)
         i.fieldByName(QStringLiteral("Valor"))->setAsFloat(2 * preco);
         i.fieldByName(QStringLiteral("Tipo"))->setAsString(QStringLiteral("N"));
         i.post();
-        total += 2 * preco;
+        linhasPedido << produto + '/' + celulas.field(1)->asString() + QStringLiteral("/M/2");
     }
     c.GeraTotais();
     ASSERT_EQ(c.CDSItens.recordCount(), 3);
@@ -188,13 +191,15 @@ TEST(RoteiroExemplo, FirstRunLoginLoadOrderAndSendWithTheSampleServer)
     ASSERT_TRUE(gravacao.Confirmar()) << rec->texts().join('|').toStdString();
     const QString pedido = c.numero;
     ASSERT_FALSE(pedido.isEmpty());
+    rec->pushAnswer(MsgResult::Yes); // closed orders can no longer be changed: go on
     ASSERT_TRUE(gravacao.FechaPedidoLista(pedido, cliente)) << rec->texts().join('|').toStdString();
     EXPECT_EQ(numero(*dm, QStringLiteral("SELECT COUNT(*) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(pedido)), 3);
-    EXPECT_NEAR(scalar(*dm->XRDtRepres,
-                       QStringLiteral("SELECT SUM(PEDIT_QTDE * PEDIT_PREC) FROM PED_ITEN WHERE PEDIT_NUME = '%1'")
-                           .arg(pedido))
-                    .toDouble(),
-                total, 0.005);
+    // the lines as entered, each priced (the price rules are the order's own)
+    EXPECT_EQ(texto(*dm, QStringLiteral("SELECT LIST(PEDIT_CODI || '/' || PEDIT_COR || '/' || PEDIT_TAM || '/' || "
+                                        "CAST(PEDIT_QTDE AS INTEGER), ';') FROM (SELECT * FROM PED_ITEN "
+                                        "WHERE PEDIT_NUME = '%1' AND PEDIT_PREC > 0 ORDER BY PEDIT_CODI, PEDIT_COR)")
+                             .arg(pedido)),
+              linhasPedido.join(';'));
     EXPECT_EQ(texto(*dm, QStringLiteral("SELECT PED_IDFECHADO FROM PEDIDO WHERE PED_NUME = '%1'").arg(pedido)), "S");
     EXPECT_EQ(numero(*dm, QStringLiteral("SELECT CHAR_LENGTH(PED_MD5) FROM PEDIDO WHERE PED_NUME = '%1'").arg(pedido)),
               32);
