@@ -310,12 +310,14 @@ namespace janela {
 
 using nlohmann::json;
 
+std::string txt(const QString &q) { return q.toStdString(); }
+
 json catalogoGrande()
 {
     json grade = json::array(), produtos = json::array(), precos = json::array();
     for (int i = 0; i < 200000; ++i)
-        grade.push_back({{"PAIT_CODI", ("P" + num(i / 10, 6)).toStdString()},
-                         {"PAIT_COR", ("C" + num(i / 5 % 2, 2)).toStdString()},
+        grade.push_back({{"PAIT_CODI", txt("P" + num(i / 10, 6))},
+                         {"PAIT_COR", txt("C" + num(i / 5 % 2, 2))},
                          {"PAIT_DSCOR", "COR DA GRADE"},
                          {"PAIT_TAM", num(i % 5, 2).toStdString()},
                          {"PAIT_FAIXA_TAM", "UU"},
@@ -323,12 +325,12 @@ json catalogoGrande()
                          {"PAIT_IDESGOTADO", "N"},
                          {"PAIT_QTDE", std::to_string(i % 50)}});
     for (int i = 0; i < 20000; ++i) {
-        produtos.push_back({{"PROD_CODI", ("P" + num(i, 6)).toStdString()},
-                            {"PROD_DESC", ("PRODUTO DE TESTE " + QString::number(i)).toStdString()},
+        produtos.push_back({{"PROD_CODI", txt("P" + num(i, 6))},
+                            {"PROD_DESC", txt("PRODUTO DE TESTE " + QString::number(i))},
                             {"PROD_UNID", "PC"},
                             {"PROD_PESO", "0.25"}});
         for (int f = 1; f <= 3; ++f)
-            precos.push_back({{"PREC_PRODUTO", ("P" + num(i, 6)).toStdString()},
+            precos.push_back({{"PREC_PRODUTO", txt("P" + num(i, 6))},
                               {"PREC_TABELA", "T1"},
                               {"PREC_FAIXA", std::to_string(f)},
                               {"PREC_QTDMAXIMA", std::to_string(f * 50)},
