@@ -686,6 +686,15 @@ bool TfmCargas::GravaConfiguracao(const QString &codRep, int config)
     if (versaoRepres >= 2033)
         dm.sIdDigColecao = ValorConfig(QStringLiteral("CONF_IDDIGCOLECAO"), 'S').toString();
     dm.eQtdeMaxItem = iVersaoServ < 4 ? 0 : numeroDe(valorDe(CDSCfgDisponivel, QStringLiteral("CONF_QTDEMAXITEM")));
+    // the server's texts checked against CONFIG's columns before the update
+    std::vector<std::pair<QString, QVariant>> textos{
+        {QStringLiteral("NMREPRESENTANTE"), dm.sNmRep},        {QStringLiteral("IDBLOQPEDDTSUP"), dm.sIdBloq},
+        {QStringLiteral("IDDIGPRECO"), dm.sIdDigPreco},        {QStringLiteral("IDCLIEMAILOBR"), dm.sIdCliEmailObr},
+        {QStringLiteral("IDRELESTOQUE"), dm.sIdRelEstoque},    {QStringLiteral("IDIMGPRODUTO"), dm.sIdImgProduto},
+        {QStringLiteral("DSEMAIL"), dm.sDsEmail},              {QStringLiteral("NRFONE"), dm.sNrFone}};
+    if (versaoRepres > 2032)
+        textos.emplace_back(QStringLiteral("IDDIGCOLECAO"), dm.sIdDigColecao);
+    ConfereTextosRecebidos(QStringLiteral("CONFIG"), textos, QStringLiteral("CODREP \"%1\"").arg(codRep));
     return dm.AtualizaConfig(iVersaoServ, versaoRepres);
 }
 

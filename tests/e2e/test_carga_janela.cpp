@@ -717,6 +717,22 @@ TEST(CargaJanela, AValueTheSchemaCannotHoldRefusesTheLoadByName)
         EXPECT_EQ(a.valor("SELECT NRULTCONFIG FROM CONFIG").toInt(), 3);
     }
     {
+        SCOPED_TRACE("configuration switch too long");
+        json cenario = cenarioJson("9");
+        cenario["configuracao"]["conf_iddigpreco"] = "SIM";
+        Ambiente a(true, cenario);
+        const QString antes = a.estadoMestre();
+        ASSERT_TRUE(a.abre()->bConexao);
+        a.sincroniza();
+        const QStringList textos = a.rec->texts();
+        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
+        EXPECT_EQ(textos.last(), "Erro na Gravação Final da Carga");
+        for (const char *p : {"CONFIG", "IDDIGPRECO", "\"SIM\""})
+            EXPECT_TRUE(textos[textos.size() - 2].contains(QString::fromUtf8(p))) << p << " in "
+                                                                                   << textos.join('|').toStdString();
+        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+    }
+    {
         SCOPED_TRACE("company state too long");
         json cenario = cenarioJson("9");
         cenario["empresa"]["emp_estado"] = "SPX";
