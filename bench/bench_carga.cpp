@@ -7,6 +7,9 @@
 // calls (the window repaints its bar on each).
 //
 //     bench_carga [scale]      scale 1 = the full catalogue (default)
+//     bench_carga janela [n]   the load window's event loop, n rounds (see below)
+#include "FakeBackOffice.h"
+#include "MedidasBench.h"
 #include "TabelaRecebida.h"
 #include "TestDb.h"
 
@@ -16,17 +19,24 @@
 #include "data/untDMRepres.h"
 #include "platform/DialogService.h"
 #include "platform/fb/FbApi.h"
+#include "sync/untCargas.h"
+#include "sync/untDMComunicacao.h"
 #include "sync/untDMRemoto.h"
 
 #include <firebird/Interface.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <stdexcept>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -290,11 +300,210 @@ Medida medeBruto(const QString &modelo, const TListaCDS &lista)
 
 } // namespace
 
+// ------------------------------------------------------------------ the window
+// The load window against a local fake back office: the longest stall of
+// its event loop while a 200 000-cell catalogue downloads and decodes
+// (goal < 100 ms), against the longest stall of the same idle loop (the
+// floor); and a server that accepts the request and then says nothing:
+// the window keeps answering and closing it ends the call (goal < 1 s).
+namespace janela {
+
+using nlohmann::json;
+
+std::string txt(const QString &q) { return q.toStdString(); }
+
+json catalogoGrande()
+{
+    json grade = json::array(), produtos = json::array(), precos = json::array();
+    for (int i = 0; i < 200000; ++i)
+        grade.push_back({{"PAIT_CODI", txt("P" + num(i / 10, 6))},
+                         {"PAIT_COR", txt("C" + num(i / 5 % 2, 2))},
+                         {"PAIT_DSCOR", "COR DA GRADE"},
+                         {"PAIT_TAM", num(i % 5, 2).toStdString()},
+                         {"PAIT_FAIXA_TAM", "UU"},
+                         {"PAIT_POS_TAM", std::to_string(i % 5 + 1)},
+                         {"PAIT_IDESGOTADO", "N"},
+                         {"PAIT_QTDE", std::to_string(i % 50)}});
+    for (int i = 0; i < 20000; ++i) {
+        produtos.push_back({{"PROD_CODI", txt("P" + num(i, 6))},
+                            {"PROD_DESC", txt("PRODUTO DE TESTE " + QString::number(i))},
+                            {"PROD_UNID", "PC"},
+                            {"PROD_PESO", "0.25"}});
+        for (int f = 1; f <= 3; ++f)
+            precos.push_back({{"PREC_PRODUTO", txt("P" + num(i, 6))},
+                              {"PREC_TABELA", "T1"},
+                              {"PREC_FAIXA", std::to_string(f)},
+                              {"PREC_QTDMAXIMA", std::to_string(f * 50)},
+                              {"PREC_PRECO", "12.5"},
+                              {"PREC_PRECO_ORI", "13.75"},
+                              {"PREC_FAIXA_TAM", "UU"}});
+    }
+    return {{"PRODUTO", produtos},
+            {"TABPRECO", json::array({{{"TABP_REGIAO", "T1"}, {"TABP_DESCRICAO", "TABELA"}}})},
+            {"TABPRE_PRODUTO", precos},
+            {"PA_ITEN", grade}};
+}
+
+json cenario(const json &carga)
+{
+    return {{"versao", "9"},
+            {"carga_dados", carga},
+            {"configuracao",
+             {{"conf_codigo", "7"}, {"conf_descricao", "Grande"}, {"conf_dtvalidade", "31-12-2030"},
+              {"conf_dtdeentrega", "01-01-2025"}, {"conf_dtateentrega", "31-12-2030"}}}};
+}
+
+// A timer's beats while a condition holds: the longest gap between two.
+class Pulso {
+public:
+    explicit Pulso(std::function<bool()> conta)
+        : m_conta(std::move(conta))
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
+            const qint64 agora = m_relogio.nsecsElapsed();
+            if (m_anterior >= 0 && m_contava)
+                m_maior = std::max(m_maior, (agora - m_anterior) / 1e6);
+            m_contava = m_conta();
+            m_anterior = agora;
+            if (m_contava)
+                ++batidas;
+        });
+        m_relogio.start();
+        m_timer.start();
+    }
+    double maiorMs() const { return m_maior; }
+    int batidas = 0;
+
+private:
+    std::function<bool()> m_conta;
+    QTimer m_timer;
+    QElapsedTimer m_relogio;
+    qint64 m_anterior = -1;
+    bool m_contava = false;
+    double m_maior = 0;
+};
+
+void espera(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// One scratch install with both clients on the fake and the window open.
+struct Ambiente {
+    explicit Ambiente(const QString &modelo, const json &c)
+        : fake(c, 600)
+    {
+        installTemplate(inst, modelo);
+        dmc.DsHost = cm.DsHost = QStringLiteral("127.0.0.1");
+        dmc.NrPorta = cm.NrPorta = fake.porta;
+        TDMRepresGanchos g;
+        g.RetornaConexaoRest = [] { return true; };
+        dm = std::make_unique<TDMRepres>(g);
+        w = new TfmCargas();
+        w->show();
+        QCoreApplication::processEvents();
+        if (!w->bConexao)
+            throw std::runtime_error("the load window did not connect");
+    }
+    ~Ambiente()
+    {
+        delete w.data();
+        dm.reset();
+    }
+    ScratchInstall inst;
+    FakeBackOffice fake;
+    TDMComunicacao dmc;
+    TClientModule1 cm;
+    std::unique_ptr<TDMRepres> dm;
+    QPointer<TfmCargas> w;
+};
+
+int executa(int rodadas)
+{
+    ScopedDialogRecorder rec;
+    const QString modelo = upgradedTemplate();
+    const json grande = cenario(catalogoGrande());
+    json parado = cenario(json{{"PRODUTO", json::array({{{"PROD_CODI", "P1"}}})}});
+    parado["answers"] = {{"CarregaDados", {{"delay", 120}}}};
+    std::printf("load window, %d rounds; catalogue of 200000 grid cells, %d processors, load %.2f\n", rodadas,
+                medidas::processadores(), medidas::cargaMaquina());
+    bool ok = true;
+    for (int r = 1; r <= rodadas; ++r) {
+        {
+            Ambiente a(modelo, grande);
+            TfmCargas *w = a.w;
+            // the floor: the same loop idle, beating for a second
+            double piso = 0;
+            {
+                Pulso p([] { return true; });
+                espera(1000);
+                piso = p.maiorMs();
+            }
+            QElapsedTimer relogio;
+            qint64 inicioEscrita = -1;
+            Pulso servidor([w, &relogio, &inicioEscrita] {
+                if (w->Carregando() && inicioEscrita < 0)
+                    inicioEscrita = relogio.elapsed();
+                return w->Ocupada() && !w->Carregando() && inicioEscrita < 0;
+            });
+            Pulso escrita([w] { return w->Carregando(); });
+            rec->clear();
+            rec->pushAnswer(MsgResult::Yes);
+            relogio.start();
+            w->btnSincronizar->click();
+            const qint64 total = relogio.elapsed();
+            const bool concluida = rec->texts().contains(QStringLiteral("Sincronização Concluída"));
+            ok = ok && concluida && servidor.maiorMs() < 100;
+            std::printf("round %d: download+decode %.2f s, longest stall %.1f ms (floor %.1f ms, goal < 100), "
+                        "%d beats; writing %.2f s, longest stall %.1f ms; %s\n",
+                        r, inicioEscrita / 1000.0, servidor.maiorMs(), piso, servidor.batidas,
+                        (total - inicioEscrita) / 1000.0, escrita.maiorMs(),
+                        concluida ? "loaded" : qPrintable(rec->texts().join(QStringLiteral(" | "))));
+        }
+        {
+            Ambiente a(modelo, parado);
+            TfmCargas *w = a.w;
+            QElapsedTimer relogio;
+            qint64 pedidoFechar = -1;
+            Pulso p([w] { return w->Ocupada(); });
+            QTimer::singleShot(1500, w, [w, &relogio, &pedidoFechar] {
+                pedidoFechar = relogio.elapsed();
+                w->close();
+            });
+            rec->clear();
+            rec->pushAnswer(MsgResult::Yes);
+            relogio.start();
+            w->btnSincronizar->click();
+            const qint64 fim = relogio.elapsed();
+            const double cancelamento = pedidoFechar < 0 ? -1 : double(fim - pedidoFechar);
+            ok = ok && cancelamento >= 0 && cancelamento < 1000 && p.maiorMs() < 100;
+            std::printf("round %d: stalled server answered for %.2f s, longest stall %.1f ms, %d beats; "
+                        "closing ended the call in %.0f ms (goal < 1000); messages: %s\n",
+                        r, pedidoFechar / 1000.0, p.maiorMs(), p.batidas, cancelamento,
+                        qPrintable(rec->texts().join(QStringLiteral(" | "))));
+        }
+    }
+    std::printf("%s\n", ok ? "all goals met" : "GOAL MISSED");
+    return ok ? 0 : 1;
+}
+
+} // namespace janela
+
 // bench_carga [scale] [raw-first]
+// bench_carga janela [rounds]
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 1 && QByteArray(argv[1]) == "janela")
+        return janela::executa(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
     const double escala = argc > 1 ? std::atof(argv[1]) : 1.0;
     const bool brutoPrimeiro = argc > 2 && QByteArray(argv[2]) == "raw-first";
     ScopedDialogRecorder rec;

@@ -10,6 +10,7 @@
 #include "data/untDMRepres.h"
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
+#include "platform/net/HttpClient.h"
 #include "sync/EscolhaRetaguarda.h"
 #include "sync/untDMComunicacao.h"
 #include "sync/untDMRemoto.h"
@@ -40,6 +41,17 @@ const QString kPedidoAberto = QStringLiteral("Favor fechar o cadastro de pedido 
 
 QString mensagemDe(const std::exception &e)
 {
+    if (const auto *n = dynamic_cast<const NetError *>(&e)) {
+        // the user reads the short text; the transfer library's goes to the log
+        if (n->detail() != n->message()) {
+            try {
+                GravaLogArquivo(NomeMaquina(), QString(), DMRepres ? DMRepres->sCodRep : QString(),
+                                n->message() + QStringLiteral(" (") + n->detail() + QLatin1Char(')'));
+            } catch (...) {
+            }
+        }
+        return n->message();
+    }
     if (const auto *d = dynamic_cast<const EDatabaseError *>(&e))
         return d->message();
     if (const auto *p = dynamic_cast<const EDSRestProtocolError *>(&e))
@@ -300,9 +312,7 @@ void TfmCargas::FormCreate()
                 iVersaoServ = inteiroEstrito(ret.GetVersaoServ());
                 if (iVersaoServ > 1)
                     ret.InformaVersao(m_versao, DMRepres->BuscaCodRep());
-                CarregaUltimaSincronizacao();
-                ret.GetCfgDisponivel(valorDe(CDSUltimo, QStringLiteral("NRULTCONFIG")).toInt(),
-                                     textoDe(CDSUltimo, QStringLiteral("CODREP")), CDSUltSincr, CDSCfgDisponivel);
+                LeCfgDisponivel();
             }
         } catch (const std::exception &e) {
             // a version that is no number or a refused call: nothing to load from
@@ -310,6 +320,12 @@ void TfmCargas::FormCreate()
             bConexao = false;
         }
     }
+    MostraCfgDisponivel();
+    chkRecarregarClientes->setChecked(DMRepres && DMRepres->sIdCargaCliente == QLatin1String("S"));
+}
+
+void TfmCargas::MostraCfgDisponivel()
+{
     if (CDSCfgDisponivel->fieldCount() > 0 && !CDSCfgDisponivel->active())
         CDSCfgDisponivel->open();
     grdCfgDisponivel->SetDataSet(CDSCfgDisponivel);
@@ -320,7 +336,79 @@ void TfmCargas::FormCreate()
     grdCfgDisponivel->AddColumn(QStringLiteral("CONF_DTVALIDADE"), QStringLiteral("Validação"));
     grdCfgDisponivel->LayoutChanged();
     MostraUltimaSincronizacao();
-    chkRecarregarClientes->setChecked(DMRepres && DMRepres->sIdCargaCliente == QLatin1String("S"));
+}
+
+bool TfmCargas::TemOferta() const { return CDSCfgDisponivel->active() && !CDSCfgDisponivel->isEmpty(); }
+
+void TfmCargas::LeCfgDisponivel()
+{
+    CarregaUltimaSincronizacao();
+    Retaguarda().GetCfgDisponivel(valorDe(CDSUltimo, QStringLiteral("NRULTCONFIG")).toInt(),
+                                  textoDe(CDSUltimo, QStringLiteral("CODREP")), CDSUltSincr, CDSCfgDisponivel);
+    MostraCfgDisponivel();
+}
+
+// What is offered now, read again; an error is shown, never raised.
+void TfmCargas::RelerCfgDisponivel()
+{
+    try {
+        LeCfgDisponivel();
+    } catch (const std::exception &e) {
+        if (!Cancelada())
+            dialogs().showMessage(mensagemDe(e));
+    }
+    btnSincronizar->setEnabled(TemOferta());
+}
+
+template <class F>
+void TfmCargas::ComServidor(F &&trabalho)
+{
+    m_cancela.reset();
+    m_gravando = false;
+    ++m_ocupada;
+    btnSincronizar->setEnabled(false);
+    BtnEstoque->setEnabled(false);
+    // the bar runs to and fro while the server is being waited for
+    ProgressBar1->setRange(0, 0);
+    CursorEspera(true);
+    if (DMComunicacao)
+        DMComunicacao->DefineSegundoPlano(&m_cancela);
+    if (ClientModule1)
+        ClientModule1->DSRestConnection->SegundoPlano = &m_cancela;
+    struct Fim {
+        TfmCargas *w;
+        ~Fim()
+        {
+            if (DMComunicacao)
+                DMComunicacao->DefineSegundoPlano(nullptr);
+            if (ClientModule1)
+                ClientModule1->DSRestConnection->SegundoPlano = nullptr;
+            CursorEspera(false);
+            --w->m_ocupada;
+            w->ProgressBar1->setRange(0, 1);
+            w->ProgressBar1->setValue(0);
+            w->btnSincronizar->setEnabled(w->TemOferta());
+            w->BtnEstoque->setEnabled(true);
+            if (w->m_fecharAoTerminar) {
+                w->m_fecharAoTerminar = false;
+                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+            }
+        }
+    } fim{this};
+    trabalho();
+}
+
+void TfmCargas::FormCloseQuery(bool &canClose)
+{
+    // A server call is being waited for: it is stopped, nothing is written,
+    // and the window closes once the handler has unwound.
+    if (Ocupada()) {
+        // once the load began writing, its last exchanges run to the end
+        if (!m_gravando)
+            m_cancela.cancel();
+        m_fecharAoTerminar = true;
+        canClose = false;
+    }
 }
 
 void TfmCargas::FormShow()
@@ -332,7 +420,11 @@ void TfmCargas::FormShow()
         QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return;
     }
-    if (!CDSCfgDisponivel->active() || CDSCfgDisponivel->isEmpty()) {
+    // shown again: the server may offer something else by now
+    if (m_jaMostrada && !Ocupada() && !m_carregando)
+        ComServidor([this] { RelerCfgDisponivel(); });
+    m_jaMostrada = true;
+    if (!TemOferta()) {
         dialogs().showMessage(QStringLiteral("Sem sincronizações disponíveis."));
         btnSincronizar->setEnabled(false);
     }
@@ -442,7 +534,7 @@ bool TfmCargas::GravaTabelasCarga()
 
 void TfmCargas::btnSincronizarClick()
 {
-    if (m_carregando || PedidoAberto())
+    if (m_carregando || Ocupada() || PedidoAberto())
         return;
     const QString codigo = textoDe(CDSCfgDisponivel, QStringLiteral("CONF_CODIGO")).trimmed();
     if (textoDe(CDSUltimo, QStringLiteral("NRULTCONFIG")).trimmed() != codigo) {
@@ -462,10 +554,26 @@ void TfmCargas::btnSincronizarClick()
 
     ProgressBar1->setMaximum(1);
     ProgressBar1->setValue(0);
+    ComServidor([this, &codigo] { Sincroniza(codigo); });
+}
+
+void TfmCargas::Sincroniza(const QString &codigo)
+{
     const QString codRep = textoDe(CDSUltimo, QStringLiteral("CODREP"));
     IRetaguarda &ret = Retaguarda();
+    QString versao;
     try {
-        iVersaoServ = inteiroEstrito(ret.GetVersaoServ());
+        versao = ret.GetVersaoServ();
+    } catch (const std::exception &e) {
+        if (!Cancelada())
+            dialogs().showMessage(mensagemDe(e));
+        return;
+    }
+    // A request that failed was reported already: nothing to convert.
+    if (Cancelada() || (ret.EhRest() && DMComunicacao && DMComunicacao->UltimaSemResposta()))
+        return;
+    try {
+        iVersaoServ = inteiroEstrito(versao);
     } catch (const std::exception &e) {
         // no version to gate on: nothing is received or written
         dialogs().showMessage(mensagemDe(e));
@@ -477,30 +585,39 @@ void TfmCargas::btnSincronizarClick()
         config = inteiroEstrito(codigo);
         recebidas = ret.CarregaTabelas(config, codRep, chkRecarregarClientes->isChecked());
     } catch (const std::exception &e) {
-        dialogs().showMessage(mensagemDe(e));
+        if (!Cancelada())
+            dialogs().showMessage(mensagemDe(e));
+    }
+    if (Cancelada()) {
+        if (ClientModule1)
+            ClientModule1->LimpaLista();
+        return;
     }
     if (!recebidas) {
         Informa(QStringLiteral("Erro na Leitura das Informações do Servidor para Carga"));
-        ProgressBar1->setValue(0);
+        RelerCfgDisponivel();
         return;
     }
 
-    if (GravaCarga(codRep, config)) {
-        bool confirmada = false;
-        try {
-            confirmada = ret.AtualizaConfigRepres(config, codRep);
-        } catch (const std::exception &e) {
-            dialogs().showMessage(mensagemDe(e));
-        }
-        if (confirmada) {
-            CarregaUltimaSincronizacao();
-            DMRepres->BuscaImagemFundo();
-            Informa(kConcluida);
-        } else {
-            Informa(QStringLiteral("Erro na Gravação Final da Carga"));
-        }
+    m_gravando = true;
+    if (!GravaCarga(codRep, config)) {
+        RelerCfgDisponivel();
+        return;
     }
-    ProgressBar1->setValue(0);
+    bool confirmada = false;
+    try {
+        confirmada = ret.AtualizaConfigRepres(config, codRep);
+    } catch (const std::exception &e) {
+        dialogs().showMessage(mensagemDe(e));
+    }
+    if (confirmada) {
+        CarregaUltimaSincronizacao();
+        DMRepres->BuscaImagemFundo();
+        Informa(kConcluida);
+    } else {
+        Informa(QStringLiteral("Erro na Gravação Final da Carga"));
+        RelerCfgDisponivel();
+    }
 }
 
 // The server's date or time; without an answer the local clock, and a
@@ -554,8 +671,14 @@ bool TfmCargas::GravaConfiguracao(const QString &codRep, int config)
     dm.sIdImgProduto = ValorConfig(QStringLiteral("CONF_IDIMGPRODUTO"), 'S').toString();
     dm.sObservacao = textoDe(CDSCfgDisponivel, QStringLiteral("CONF_OBSERVACAO"));
     if (iVersaoServ >= 2) {
-        dm.dDtDeEntrega = dataDe(valorDe(CDSCfgDisponivel, QStringLiteral("CONF_DTDEENTREGA")));
-        dm.dDtAteEntrega = dataDe(valorDe(CDSCfgDisponivel, QStringLiteral("CONF_DTATEENTREGA")));
+        // Both columns are NOT NULL: a window the server leaves out or
+        // sends empty keeps the local one instead of breaking the load.
+        const auto entrega = [this](const char *servidor, const char *local) {
+            const QDateTime d = dataDe(valorDe(CDSCfgDisponivel, QLatin1String(servidor)));
+            return d.isValid() ? d : dataDe(valorDe(CDSUltimo, QLatin1String(local)));
+        };
+        dm.dDtDeEntrega = entrega("CONF_DTDEENTREGA", "DTDEENTREGA");
+        dm.dDtAteEntrega = entrega("CONF_DTATEENTREGA", "DTATEENTREGA");
     }
     QString digitos = m_versao;
     digitos.remove(QLatin1Char('.'));
@@ -563,6 +686,15 @@ bool TfmCargas::GravaConfiguracao(const QString &codRep, int config)
     if (versaoRepres >= 2033)
         dm.sIdDigColecao = ValorConfig(QStringLiteral("CONF_IDDIGCOLECAO"), 'S').toString();
     dm.eQtdeMaxItem = iVersaoServ < 4 ? 0 : numeroDe(valorDe(CDSCfgDisponivel, QStringLiteral("CONF_QTDEMAXITEM")));
+    // the server's texts checked against CONFIG's columns before the update
+    std::vector<std::pair<QString, QVariant>> textos{
+        {QStringLiteral("NMREPRESENTANTE"), dm.sNmRep},        {QStringLiteral("IDBLOQPEDDTSUP"), dm.sIdBloq},
+        {QStringLiteral("IDDIGPRECO"), dm.sIdDigPreco},        {QStringLiteral("IDCLIEMAILOBR"), dm.sIdCliEmailObr},
+        {QStringLiteral("IDRELESTOQUE"), dm.sIdRelEstoque},    {QStringLiteral("IDIMGPRODUTO"), dm.sIdImgProduto},
+        {QStringLiteral("DSEMAIL"), dm.sDsEmail},              {QStringLiteral("NRFONE"), dm.sNrFone}};
+    if (versaoRepres > 2032)
+        textos.emplace_back(QStringLiteral("IDDIGCOLECAO"), dm.sIdDigColecao);
+    ConfereTextosRecebidos(QStringLiteral("CONFIG"), textos, QStringLiteral("CODREP \"%1\"").arg(codRep));
     return dm.AtualizaConfig(iVersaoServ, versaoRepres);
 }
 
@@ -642,7 +774,7 @@ bool TfmCargas::GravaCarga(const QString &codRep, int config)
 
 void TfmCargas::BtnEstoqueClick()
 {
-    if (m_carregando || PedidoAberto())
+    if (m_carregando || Ocupada() || PedidoAberto())
         return;
     const QString carga = textoDe(CDSUltimo, QStringLiteral("NRULTCONFIG")).trimmed();
     if (carga.isEmpty()) {
@@ -653,6 +785,11 @@ void TfmCargas::BtnEstoqueClick()
         return;
     if (!DMComunicacao)
         return;
+    ComServidor([this, &carga] { AtualizaSoEstoque(carga.toInt()); });
+}
+
+void TfmCargas::AtualizaSoEstoque(int carga)
+{
     bool escrito = false;
     {
         m_carregando = true;
@@ -660,7 +797,7 @@ void TfmCargas::BtnEstoqueClick()
         QElapsedTimer relogio;
         relogio.start();
         try {
-            DMComunicacao->AtualizaEstoque(carga.toInt(), [this, &relogio](int p, int m) {
+            DMComunicacao->AtualizaEstoque(carga, [this, &relogio](int p, int m) {
                 if (p == 0 || p >= m || relogio.elapsed() >= 50) {
                     relogio.restart();
                     Progresso(p, m);

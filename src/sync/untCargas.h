@@ -1,6 +1,7 @@
 #pragma once
 
 #include "components/untTelaSimples.h"
+#include "platform/BackgroundCall.h"
 #include "platform/DataSet.h"
 
 #include <QPointer>
@@ -48,6 +49,8 @@ public:
 
     // A load or stock update is being written.
     bool Carregando() const { return m_carregando; }
+    // A server call is running (off the main thread; the window paints).
+    bool Ocupada() const { return m_ocupada > 0; }
     // The program version ("a.b.c.d") reported and gated on; the
     // executable's own unless set.
     QString VersaoPrograma() const { return m_versao; }
@@ -55,12 +58,26 @@ public:
 
 protected:
     void FormShow() override;
+    void FormCloseQuery(bool &canClose) override;
     void FormClose(TCloseAction &action) override;
 
 private:
     void CriaControles();
     void FormCreate();
     QVariant ValorConfig(const QString &nome, char tipo) const;
+    // The offered configurations (and the last loaded one) from the server.
+    void LeCfgDisponivel();
+    void RelerCfgDisponivel();
+    void MostraCfgDisponivel();
+    bool TemOferta() const;
+    // The load after its checks and question; the stock-only update.
+    void Sincroniza(const QString &codigo);
+    void AtualizaSoEstoque(int carga);
+    // Runs a handler's server work with the requests off the main thread,
+    // the window marked busy and its buttons off; closing cancels it.
+    template <class F>
+    void ComServidor(F &&trabalho);
+    bool Cancelada() const { return m_cancela.cancelled(); }
     void CarregaUltimaSincronizacao();
     void MostraUltimaSincronizacao();
     bool GravaTabelasCarga();
@@ -79,6 +96,11 @@ private:
 
     QString m_versao;
     bool m_carregando = false;
+    int m_ocupada = 0;
+    bool m_fecharAoTerminar = false;
+    bool m_gravando = false;
+    bool m_jaMostrada = false;
+    background::CancelSource m_cancela;
 };
 
 // What the window registry makes for the class name "TfmCargas".

@@ -1,7 +1,10 @@
 #include "sync/untDMCRemoto.h"
 
+#include "platform/BackgroundCall.h"
 #include "platform/net/HttpClient.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <QUrl>
 
 using nlohmann::ordered_json;
@@ -221,7 +224,9 @@ TDSResultado TDSRestConnection::Executa(const QString &verbo, const QString &cla
     if (!SessionId.isEmpty())
         req.headers.emplace_back("Pragma", "dssession=" + SessionId.toUtf8());
 
-    const HttpResponse resp = HttpClient().request(req);
+    const bool fora = SegundoPlano && QThread::currentThread() == qApp->thread();
+    const HttpResponse resp
+        = fora ? background::run([req] { return HttpClient().request(req); }, *SegundoPlano) : HttpClient().request(req);
     const QString sessao = SessaoDoPragma(resp.header("Pragma"));
     if (!sessao.isEmpty())
         SessionId = sessao;
@@ -348,7 +353,20 @@ NamedDataSets TServerMethods1Client::CarregaDadosConfig(int piConfig, const QStr
 {
     const auto r = Chama("GET", "CarregaDadosConfig",
                          {TDSParam::Int(piConfig), TDSParam::Str(psCodRep), TDSParam::Bool(pbRecargaClientes)});
-    return Lista(r, 0);
+    const background::CancelSource *fora = m_conexao->SegundoPlano;
+    if (!fora || QThread::currentThread() != qApp->thread())
+        return Lista(r, 0);
+    // A whole catalogue decodes on a thread of its own; its tables are
+    // handed to the main thread, which uses them from then on.
+    return background::run(
+        [&r] {
+            NamedDataSets lista = Lista(r, 0);
+            for (auto &par : lista)
+                if (par.second)
+                    par.second->moveToThread(qApp->thread());
+            return lista;
+        },
+        *fora);
 }
 
 bool TServerMethods1Client::RetornaCodCliRepres(const QByteArray &poCDSCodigos)

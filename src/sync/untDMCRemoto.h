@@ -49,6 +49,10 @@ struct TDSParam {
 };
 
 // The DataSnap REST connection: URL forms, headers and the session id.
+namespace background {
+class CancelSource;
+}
+
 class TDSRestConnection : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +64,10 @@ public:
     int TimeoutMs = 90000;
     // Runs before every call (the module hands over its address here).
     std::function<void(TDSRestConnection &)> AntesDeExecutar;
+    // While set, calls made on the main thread transfer (and a load list
+    // decodes) on a thread of their own; cancelling ends them at once with
+    // a cancelled NetError. The caller keeps its buttons off meanwhile.
+    const background::CancelSource *SegundoPlano = nullptr;
 
     // GET puts every input in the path; POST the leading simple inputs and
     // the rest in the body. Returns the answer's "result" array. Transport

@@ -7,8 +7,13 @@
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
 #include "platform/net/Base64.h"
+#include "data/XRFuncoesDB.h"
+#include "platform/BackgroundCall.h"
 #include "platform/net/HttpClient.h"
 #include "sync/untDMRemoto.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -220,44 +225,47 @@ QVariant TDMComunicacao::ConverteValorCampo(FieldType tipo, const QString &texto
     }
 }
 
+TDMComunicacao::TabelaMontada TDMComunicacao::MontaAdaptador(const ordered_json &linhas)
+{
+    TabelaMontada t;
+    if (!linhas.is_array())
+        return t;
+    std::vector<std::string> chaves;
+    for (const auto &o : linhas) {
+        if (!o.is_object())
+            continue;
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (std::find(chaves.begin(), chaves.end(), it.key()) == chaves.end()) {
+                chaves.push_back(it.key());
+                t.defs.push_back({QString::fromStdString(it.key()), FieldType::String, 1, 0, false});
+            }
+        }
+    }
+    t.linhas.reserve(linhas.size());
+    for (const auto &o : linhas) {
+        if (!o.is_object())
+            continue;
+        Row r(chaves.size());
+        for (size_t c = 0; c < chaves.size(); ++c) {
+            const auto it = o.find(chaves[c]);
+            if (it == o.end() || it->is_null())
+                continue;
+            const QString s = it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                              : QString::fromStdString(it->dump());
+            t.defs[c].size = std::max(t.defs[c].size, int(s.size()));
+            r[c] = s;
+        }
+        t.linhas.push_back(std::move(r));
+    }
+    return t;
+}
+
 void TDMComunicacao::PreencheAdaptador(const ordered_json &linhas, DataSet &tabela)
 {
     tabela.close();
-    std::vector<FieldDef> defs;
-    std::vector<std::string> chaves;
-    const bool lista = linhas.is_array();
-    if (lista) {
-        for (const auto &o : linhas) {
-            if (!o.is_object())
-                continue;
-            for (auto it = o.begin(); it != o.end(); ++it) {
-                if (std::find(chaves.begin(), chaves.end(), it.key()) == chaves.end()) {
-                    chaves.push_back(it.key());
-                    defs.push_back({QString::fromStdString(it.key()), FieldType::String, 1, 0, false});
-                }
-            }
-        }
-    }
-    std::vector<Row> linhasTabela;
-    if (lista) {
-        for (const auto &o : linhas) {
-            if (!o.is_object())
-                continue;
-            Row r(chaves.size());
-            for (size_t c = 0; c < chaves.size(); ++c) {
-                const auto it = o.find(chaves[c]);
-                if (it == o.end() || it->is_null())
-                    continue;
-                const QString s = it->is_string() ? QString::fromStdString(it->get<std::string>())
-                                                  : QString::fromStdString(it->dump());
-                defs[c].size = std::max(defs[c].size, int(s.size()));
-                r[c] = s;
-            }
-            linhasTabela.push_back(std::move(r));
-        }
-    }
-    tabela.setFieldDefs(defs);
-    tabela.setRows(std::move(linhasTabela));
+    TabelaMontada t = MontaAdaptador(linhas);
+    tabela.setFieldDefs(t.defs);
+    tabela.setRows(std::move(t.linhas));
     tabela.open();
     tabela.first();
 }
@@ -330,38 +338,41 @@ bool TDMComunicacao::FalhaDeConexao(const QString &mensagem)
     return false;
 }
 
-std::optional<ordered_json> TDMComunicacao::ExecutaRequisicao(const QString &recurso, Verbo verbo)
+HttpRequest TDMComunicacao::MontaRequisicao(const QString &recurso, Verbo verbo) const
 {
-    m_falha = TFalha::Nenhuma;
-    m_semResposta = true;
-    try {
-        HttpRequest req;
-        switch (verbo) {
-        case Verbo::Get:
-        case Verbo::Get1: req.method = HttpMethod::Get; break;
-        case Verbo::Post: req.method = HttpMethod::Post; break;
-        case Verbo::Put: req.method = HttpMethod::Put; break;
-        }
-        QString url = UrlBase(recurso);
-        QStringList pares;
-        for (const auto &[nome, valor] : m_parametros)
-            pares << Pct(nome) + '=' + Pct(valor);
-        if (!pares.isEmpty())
-            url += (url.contains('?') ? '&' : '?') + pares.join('&');
-        req.url = url;
-        req.timeoutMs = TimeoutMs;
-        req.headers = {
-            {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
-            {"token", kToken},
-        };
-        if (req.method == HttpMethod::Post || req.method == HttpMethod::Put) {
-            req.headers.emplace_back("Access-Control-Allow-Origin", "*");
-            req.headers.emplace_back("Access-Control-Allow-Methods", "PUT, POST, GET, DELETE");
-            req.headers.emplace_back("Access-Control-Allow-headers", "accept, authorization, origin");
-            req.headers.emplace_back("Content-Type", "application/json");
-            req.body = QByteArray::fromStdString(m_corpo ? m_corpo->dump() : std::string("[]"));
-        }
+    HttpRequest req;
+    switch (verbo) {
+    case Verbo::Get:
+    case Verbo::Get1: req.method = HttpMethod::Get; break;
+    case Verbo::Post: req.method = HttpMethod::Post; break;
+    case Verbo::Put: req.method = HttpMethod::Put; break;
+    }
+    QString url = UrlBase(recurso);
+    QStringList pares;
+    for (const auto &[nome, valor] : m_parametros)
+        pares << Pct(nome) + '=' + Pct(valor);
+    if (!pares.isEmpty())
+        url += (url.contains('?') ? '&' : '?') + pares.join('&');
+    req.url = url;
+    req.timeoutMs = TimeoutMs;
+    req.headers = {
+        {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
+        {"token", kToken},
+    };
+    if (req.method == HttpMethod::Post || req.method == HttpMethod::Put) {
+        req.headers.emplace_back("Access-Control-Allow-Origin", "*");
+        req.headers.emplace_back("Access-Control-Allow-Methods", "PUT, POST, GET, DELETE");
+        req.headers.emplace_back("Access-Control-Allow-headers", "accept, authorization, origin");
+        req.headers.emplace_back("Content-Type", "application/json");
+        req.body = QByteArray::fromStdString(m_corpo ? m_corpo->dump() : std::string("[]"));
+    }
+    return req;
+}
 
+TDMComunicacao::Recebido TDMComunicacao::Transfere(const HttpRequest &req)
+{
+    Recebido r;
+    try {
         const HttpResponse resp = HttpClient().request(req);
         if (resp.status < 200 || resp.status >= 300)
             throw std::runtime_error(QStringLiteral("Erro HTTP %1 do servidor: %2")
@@ -369,7 +380,7 @@ std::optional<ordered_json> TDMComunicacao::ExecutaRequisicao(const QString &rec
                                          .arg(QString::fromUtf8(resp.body.left(300)).trimmed())
                                          .toStdString());
         if (resp.body.trimmed().isEmpty())
-            return std::nullopt;
+            return r;
         auto j = ordered_json::parse(resp.body.begin(), resp.body.end(), nullptr, false);
         if (j.is_discarded())
             throw std::runtime_error("Resposta do servidor inválida (não é JSON).");
@@ -377,15 +388,50 @@ std::optional<ordered_json> TDMComunicacao::ExecutaRequisicao(const QString &rec
             throw std::runtime_error("Resposta do servidor inválida (não é uma lista JSON).");
         if (!j.empty() && !j[0].is_object())
             throw std::runtime_error("Resposta do servidor inválida (sem objeto).");
-        m_semResposta = false;
-        return j;
+        r.json = std::move(j);
+    } catch (const NetError &e) {
+        r.erro = e.message();
+        r.detalhe = e.detail();
+        r.cancelada = e.cancelled();
+        r.falha = FalhaDeConexao(e.detail()) ? TFalha::SemConexao : TFalha::Incerta;
     } catch (const std::exception &e) {
-        const auto *rede = dynamic_cast<const NetError *>(&e);
-        m_falha = rede && FalhaDeConexao(rede->message()) ? TFalha::SemConexao : TFalha::Incerta;
-        if (verbo != Verbo::Get1)
-            dialogs().showMessage(Mensagem(e));
-        return std::nullopt;
+        r.erro = Mensagem(e);
+        r.falha = TFalha::Incerta;
     }
+    return r;
+}
+
+bool TDMComunicacao::Reporta(const Recebido &r, Verbo verbo)
+{
+    m_falha = r.falha;
+    m_cancelada = r.cancelada;
+    m_semResposta = !r.json.has_value();
+    if (r.erro.isEmpty())
+        return r.json.has_value();
+    if (!r.detalhe.isEmpty() && r.detalhe != r.erro) {
+        // the transfer library's own words are for whoever reads the log
+        try {
+            GravaLogArquivo(NomeMaquina(), QString(), DMRepres ? DMRepres->sCodRep : QString(),
+                            r.erro + QStringLiteral(" (") + r.detalhe + QLatin1Char(')'));
+        } catch (...) {
+        }
+    }
+    if (verbo != Verbo::Get1 && !r.cancelada)
+        dialogs().showMessage(r.erro);
+    return false;
+}
+
+bool TDMComunicacao::SegundoPlano() const
+{
+    return m_segundoPlano && QThread::currentThread() == qApp->thread();
+}
+
+std::optional<ordered_json> TDMComunicacao::ExecutaRequisicao(const QString &recurso, Verbo verbo)
+{
+    const HttpRequest req = MontaRequisicao(recurso, verbo);
+    Recebido r = SegundoPlano() ? background::run([req] { return Transfere(req); }, *m_segundoPlano) : Transfere(req);
+    Reporta(r, verbo);
+    return std::move(r.json);
 }
 
 const ordered_json *TDMComunicacao::Objeto(const std::optional<ordered_json> &resposta)
@@ -479,6 +525,46 @@ void TDMComunicacao::GetCfgDisponivel(int piConfig, const QString &psCodRep, Dat
     }
 }
 
+namespace {
+
+// One received load table, decoded but not yet a memory table.
+struct TabelaRecebida {
+    QString nome;
+    TDMComunicacao::TabelaMontada dados;
+};
+
+// The load answer's tables in load order (PRODUTO_ORDEM only from servers
+// above version 8); CONFIG_IMAGEM is read by hand from its first object.
+std::vector<TabelaRecebida> DecodificaCarga(const ordered_json &o, int versao)
+{
+    std::vector<TabelaRecebida> tabelas;
+    const int total = versao > 8 ? 12 : 11;
+    for (int i = 0; i < total; ++i) {
+        const QString nome = TClientModule1::NomeTabelaCarga(i);
+        const auto it = o.find(nome.toStdString());
+        if (it == o.end() || !it->is_array())
+            continue;
+        TabelaRecebida t{nome, {}};
+        if (nome == QLatin1String("CONFIG_IMAGEM")) {
+            t.dados.defs = {{QStringLiteral("CNFIMG_CONFIG"), FieldType::Integer, 0, 0, false},
+                            {QStringLiteral("CNFIMG_IMAGEM"), FieldType::Blob, 0, 0, false}};
+            if (!it->empty() && (*it)[0].is_object()) {
+                const auto &img = (*it)[0];
+                t.dados.linhas.push_back(
+                    {TDMComunicacao::ConverteValorCampo(FieldType::Integer,
+                                                        TDMComunicacao::LeChave(img, "cnfimg_config")),
+                     base64Decode(TDMComunicacao::LeChave(img, "cnfimg_imagem").toLatin1())});
+            }
+        } else {
+            t.dados = TDMComunicacao::MontaAdaptador(*it);
+        }
+        tabelas.push_back(std::move(t));
+    }
+    return tabelas;
+}
+
+} // namespace
+
 bool TDMComunicacao::CarregaTabelas(int piCodigo, const QString &psCodRep, bool pbRecarregaClientes)
 {
     try {
@@ -492,47 +578,53 @@ bool TDMComunicacao::CarregaTabelas(int piCodigo, const QString &psCodRep, bool 
                                                                                  : QStringLiteral("FALSE")},
                         {QStringLiteral("config"), QString::number(piCodigo)},
                         {QStringLiteral("codrep"), psCodRep}};
-        const auto r = ExecutaRequisicao(QStringLiteral("CarregaDados"), Verbo::Get);
-        const ordered_json *o = Objeto(r);
-        if (!o)
-            return false; // already reported by the request core
-
-        // The version request reports its own failure; one message is enough.
+        const HttpRequest carga = MontaRequisicao(QStringLiteral("CarregaDados"), Verbo::Get);
         LimpaParametros();
-        const auto rv = ExecutaRequisicao(QStringLiteral("GetVersaoServ"), Verbo::Get);
-        const ordered_json *ov = Objeto(rv);
-        if (!ov)
-            return false;
-        const QString textoVersao = LeChave(*ov, "resultado");
-        bool ok = false;
-        const int versao = textoVersao.trimmed().toInt(&ok);
-        if (!ok)
-            throw std::runtime_error(QStringLiteral("'%1' is not a valid integer value").arg(textoVersao).toStdString());
+        const HttpRequest versao = MontaRequisicao(QStringLiteral("GetVersaoServ"), Verbo::Get);
 
-        const int total = versao > 8 ? 12 : 11;
-        for (int i = 0; i < total; ++i) {
-            const QString nome = TClientModule1::NomeTabelaCarga(i);
-            const auto it = o->find(nome.toStdString());
-            if (it == o->end() || !it->is_array())
-                continue;
-            auto tabela = std::make_unique<DataSet>();
-            tabela->setObjectName(nome);
-            if (nome == QLatin1String("CONFIG_IMAGEM")) {
-                tabela->setFieldDefs({{QStringLiteral("CNFIMG_CONFIG"), FieldType::Integer, 0, 0, false},
-                                      {QStringLiteral("CNFIMG_IMAGEM"), FieldType::Blob, 0, 0, false}});
-                tabela->open();
-                if (!it->empty() && (*it)[0].is_object()) {
-                    const auto &img = (*it)[0];
-                    const QByteArray imagem = base64Decode(LeChave(img, "cnfimg_imagem").toLatin1());
-                    tabela->append();
-                    tabela->fieldByName(QStringLiteral("CNFIMG_IMAGEM"))->setValue(imagem);
-                    tabela->fieldByName(QStringLiteral("CNFIMG_CONFIG"))
-                        ->setValue(ConverteValorCampo(FieldType::Integer, LeChave(img, "cnfimg_config")));
-                    tabela->post();
+        // Both requests, the parsing and the decoding of a catalogue that
+        // may be tens of megabytes; the parsed answer is freed there too.
+        struct Resultado {
+            Recebido dados, versao;
+            bool comObjeto = false;
+            std::vector<TabelaRecebida> tabelas;
+        };
+        const auto trabalho = [carga, versao] {
+            Resultado res;
+            res.dados = Transfere(carga);
+            const ordered_json *o = Objeto(res.dados.json);
+            if (!o)
+                return res;
+            res.comObjeto = true;
+            res.versao = Transfere(versao);
+            if (const ordered_json *ov = Objeto(res.versao.json)) {
+                bool ok = false;
+                const QString texto = LeChave(*ov, "resultado");
+                const int n = texto.trimmed().toInt(&ok);
+                if (!ok) {
+                    res.versao.json.reset();
+                    res.versao.erro = QStringLiteral("'%1' is not a valid integer value").arg(texto);
+                } else {
+                    res.tabelas = DecodificaCarga(*o, n);
                 }
-            } else {
-                PreencheAdaptador(*it, *tabela);
             }
+            res.dados.json.reset();
+            return res;
+        };
+        Resultado res = SegundoPlano() ? background::run(trabalho, *m_segundoPlano) : trabalho();
+        Reporta(res.dados, Verbo::Get);
+        if (!res.comObjeto)
+            return false; // already reported, or an answer without an object
+        // The version request reports its own failure; one message is enough.
+        if (!Reporta(res.versao, Verbo::Get))
+            return false;
+        for (TabelaRecebida &t : res.tabelas) {
+            auto tabela = std::make_unique<DataSet>();
+            tabela->setObjectName(t.nome);
+            tabela->setFieldDefs(t.dados.defs);
+            tabela->setRows(std::move(t.dados.linhas));
+            tabela->open();
+            tabela->first();
             ClientModule1->oLstCDS->push_back(std::move(tabela));
         }
         return true;
@@ -565,6 +657,12 @@ bool TDMComunicacao::GravaDadosEmpresa(int piCodigo)
         TXRQuery grava;
         grava.SetDatabase(db);
         grava.SQL().SetText(SqlGravaEmpresa(atualiza));
+        std::vector<std::pair<QString, QVariant>> textos;
+        for (const auto &p : grava.Params())
+            if (p->Name.toLower() != QLatin1String("emp_logo"))
+                textos.emplace_back(p->Name.toUpper(), LeChave(*o, p->Name.toLower().toLatin1().constData()));
+        ConfereTextosRecebidos(QStringLiteral("EMPRESA"), textos,
+                               QStringLiteral("EMP_PAT \"%1\"").arg(LeChave(*o, "emp_pat")));
         for (const auto &p : grava.Params()) {
             const QString chave = p->Name.toLower();
             if (chave == QLatin1String("emp_logo")) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DataSet.h"
+#include "platform/net/HttpClient.h"
 #include "sync/EscolhaRetaguarda.h"
 
 #include <QByteArray>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +21,10 @@
 // The JSON REST API back-end. Every operation is one blocking request; a
 // failed request is reported once with ShowMessage (never in the silent
 // connection test) and then behaves as "no answer".
+namespace background {
+class CancelSource;
+}
+
 class TDMComunicacao : public QObject {
     Q_OBJECT
 public:
@@ -61,6 +67,13 @@ public:
     TFalha UltimaFalha() const { return m_falha; }
     // The last request brought no answer array (a failure or an empty body).
     bool UltimaSemResposta() const { return m_semResposta; }
+    // The last request was stopped through the cancel source (nothing shown).
+    bool UltimaCancelada() const { return m_cancelada; }
+    // While set, requests made on the main thread (and the decoding of a
+    // load) run on a thread of their own, so the calling window keeps
+    // painting; cancelling the source ends them at once. The caller keeps
+    // its buttons off meanwhile. Null: requests block the caller as before.
+    void DefineSegundoPlano(const background::CancelSource *cancelamento) { m_segundoPlano = cancelamento; }
     // A transfer error that happened before the server could read anything.
     static bool FalhaDeConexao(const QString &mensagem);
     void BuscaDadosSQL(const QString &psSQL, DataSet *poResultado, DataSet *poParametros);
@@ -76,6 +89,12 @@ public:
     static QString TextoValor(const nlohmann::ordered_json &v);
     // Reads a key of an answer object: cleaned text, empty when missing.
     static QString LeChave(const nlohmann::ordered_json &obj, const char *chave, bool bMaiuscula = false);
+    // A row list as the adapter reads it: text columns named by the keys.
+    struct TabelaMontada {
+        std::vector<FieldDef> defs;
+        std::vector<Row> linhas;
+    };
+    static TabelaMontada MontaAdaptador(const nlohmann::ordered_json &linhas);
     // Both ways of filling a memory table from a row list.
     static void PreencheAdaptador(const nlohmann::ordered_json &linhas, DataSet &tabela);
     static void PreencheChaves(const nlohmann::ordered_json &linhas, DataSet &tabela, bool nomesMaiusculos);
@@ -89,6 +108,19 @@ public:
 
 private:
     enum class Verbo { Get, Get1, Post, Put };
+    // How one transfer ended; made on any thread, reported on the caller's.
+    struct Recebido {
+        std::optional<nlohmann::ordered_json> json;
+        QString erro, detalhe; // what the user reads; the log's English
+        bool cancelada = false;
+        TFalha falha = TFalha::Nenhuma;
+    };
+    HttpRequest MontaRequisicao(const QString &recurso, Verbo verbo) const;
+    static Recebido Transfere(const HttpRequest &req);
+    // Shows and logs a failure (never in the silent test or when
+    // cancelled); true when an answer array came.
+    bool Reporta(const Recebido &r, Verbo verbo);
+    bool SegundoPlano() const;
     // The request core: the answer array, or none (reported unless silent).
     std::optional<nlohmann::ordered_json> ExecutaRequisicao(const QString &recurso, Verbo verbo);
     void LimpaParametros();
@@ -99,6 +131,8 @@ private:
     std::optional<nlohmann::ordered_json> m_corpo;
     TFalha m_falha = TFalha::Nenhuma;
     bool m_semResposta = false;
+    bool m_cancelada = false;
+    const background::CancelSource *m_segundoPlano = nullptr;
 };
 
 extern TDMComunicacao *DMComunicacao;

@@ -172,11 +172,15 @@ bool TClientModule1::GravaDadosEmpresa(int iCodigo)
         TXRQuery grava;
         grava.SetDatabase(db);
         grava.SQL().SetText(SqlGravaEmpresa(atualiza));
+        std::vector<std::pair<QString, QVariant>> textos;
         for (const char *nome : {"EMP_PAT", "EMP_NOME", "EMP_ENDERECO", "EMP_BAIRRO", "EMP_CIDADE", "EMP_ESTADO",
                                  "EMP_TELEFONE", "EMP_EMAIL", "EMP_NUMERO", "EMP_CEP"}) {
             Field *f = empresa.findField(QString::fromLatin1(nome));
-            grava.ParamByName(QString::fromLatin1(nome))->SetAsString(f ? f->asString() : QString());
+            textos.emplace_back(QString::fromLatin1(nome), f ? f->asString() : QString());
         }
+        ConfereTextosRecebidos(QStringLiteral("EMPRESA"), textos, QStringLiteral("EMP_PAT \"%1\"").arg(pat));
+        for (const auto &[nome, valor] : textos)
+            grava.ParamByName(nome)->SetAsString(valor.toString());
         Field *logo = empresa.findField(QStringLiteral("EMP_LOGO"));
         if (logo && !logo->isNull())
             grava.ParamByName(QStringLiteral("EMP_LOGO"))->SetAsBlob(logo->asBytes());

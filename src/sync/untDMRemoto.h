@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 // Tables received in one load, in load order; each named after its table.
@@ -77,6 +78,12 @@ private:
 };
 
 extern TClientModule1 *ClientModule1;
+
+// Texts received for one local row, checked against the columns' sizes
+// and character set before they are written: a value the table cannot
+// hold throws, with a message naming table, column, row and value.
+void ConfereTextosRecebidos(const QString &tabela, const std::vector<std::pair<QString, QVariant>> &valores,
+                            const QString &registro);
 
 // Copies the structure and rows of a received dataset into a memory table.
 void CopiaDataSet(const DataSet &origem, DataSet &destino, bool manterDestino);

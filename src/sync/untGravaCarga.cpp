@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <optional>
 
 namespace {
@@ -30,8 +31,25 @@ constexpr qint64 kIntervaloProgressoMs = 50;
 // Rows deleted per statement when a table is emptied before its load.
 constexpr int kFatiaExclusao = 5000;
 
+// A received value the local schema cannot hold: the whole load is refused
+// with a message that says where.
+class ValorRecusado : public std::runtime_error {
+public:
+    explicit ValorRecusado(const QString &texto)
+        : std::runtime_error(texto.toStdString())
+        , m_texto(texto)
+    {
+    }
+    QString texto() const { return m_texto; }
+
+private:
+    QString m_texto;
+};
+
 QString mensagemDe(const std::exception &e)
 {
+    if (const auto *r = dynamic_cast<const ValorRecusado *>(&e))
+        return r->texto();
     if (const auto *f = dynamic_cast<const fb::Error *>(&e))
         return f->message();
     if (const auto *d = dynamic_cast<const EDatabaseError *>(&e))
@@ -307,6 +325,120 @@ struct MapasClientes {
     }
 };
 
+// What the local schema lets a column hold, as its catalogue says.
+struct Limite {
+    int tipo = 0;        // RDB$FIELD_TYPE
+    int caracteres = 0;  // of a text column
+    int escala = 0;      // 0 or negative, as stored
+    int charset = -1;    // RDB$CHARACTER_SET_ID
+    bool obrigatoria = false;
+};
+
+struct Esquema {
+    QHash<QString, Limite> colunas;
+    QStringList chave; // primary key columns, in order
+
+    void le(fb::Attachment &att, fb::Transaction &tra, const QString &tabela)
+    {
+        fb::Statement q(att, tra,
+                        QStringLiteral("SELECT TRIM(RF.RDB$FIELD_NAME), F.RDB$FIELD_TYPE, F.RDB$CHARACTER_LENGTH, "
+                                       "F.RDB$FIELD_SCALE, F.RDB$CHARACTER_SET_ID, "
+                                       "COALESCE(RF.RDB$NULL_FLAG, F.RDB$NULL_FLAG, 0) "
+                                       "FROM RDB$RELATION_FIELDS RF "
+                                       "JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE "
+                                       "WHERE RF.RDB$RELATION_NAME = ?"));
+        q.setParam(0, tabela);
+        q.execute();
+        Row r;
+        while (q.fetch(r)) {
+            Limite l;
+            l.tipo = r[1].toInt();
+            l.caracteres = r[2].toInt();
+            l.escala = r[3].toInt();
+            l.charset = r[4].isNull() ? -1 : r[4].toInt();
+            l.obrigatoria = r[5].toInt() != 0;
+            colunas.insert(r[0].toString(), l);
+        }
+        fb::Statement k(att, tra,
+                        QStringLiteral("SELECT TRIM(S.RDB$FIELD_NAME) FROM RDB$RELATION_CONSTRAINTS RC "
+                                       "JOIN RDB$INDEX_SEGMENTS S ON S.RDB$INDEX_NAME = RC.RDB$INDEX_NAME "
+                                       "WHERE RC.RDB$RELATION_NAME = ? AND RC.RDB$CONSTRAINT_TYPE = 'PRIMARY KEY' "
+                                       "ORDER BY S.RDB$FIELD_POSITION"));
+        k.setParam(0, tabela);
+        k.execute();
+        while (k.fetch(r))
+            chave << r[0].toString();
+    }
+};
+
+// Why a value cannot go into a column; empty when it can. The engine
+// would refuse it anyway, in words that name neither column nor row.
+QString problemaDoValor(const Limite &l, const QVariant &v, Conversao c)
+{
+    if (!v.isValid() || v.isNull())
+        return l.obrigatoria ? QStringLiteral("a coluna não aceita valor vazio") : QString();
+    const bool texto = v.typeId() == QMetaType::QString;
+    switch (c) {
+    case Conversao::Numero: {
+        if (texto)
+            return QStringLiteral("não é um número");
+        // whole-number storage (also NUMERIC/DECIMAL): the scaled value must fit
+        double maximo = 0;
+        if (l.tipo == 7)
+            maximo = 32767;
+        else if (l.tipo == 8)
+            maximo = 2147483647.0;
+        else if (l.tipo == 16)
+            maximo = 9.2e18;
+        if (maximo > 0 && std::abs(v.toDouble()) * std::pow(10.0, -l.escala) > maximo)
+            return QStringLiteral("passa do maior número que a coluna guarda");
+        return {};
+    }
+    case Conversao::Data:
+    case Conversao::DataHora:
+        return texto ? QStringLiteral("não é uma data") : QString();
+    case Conversao::Hora:
+        return texto ? QStringLiteral("não é uma hora") : QString();
+    case Conversao::Texto: {
+        const QString t = v.toString();
+        // NONE and OCTETS columns count bytes; the others characters
+        const bool bytes = l.charset == 0 || l.charset == 1;
+        const qsizetype tamanho = bytes ? t.toUtf8().size() : t.toUcs4().size();
+        if (l.caracteres > 0 && tamanho > l.caracteres)
+            return QStringLiteral("tem %1 %2; a coluna guarda até %3")
+                .arg(tamanho)
+                .arg(bytes ? QStringLiteral("bytes") : QStringLiteral("caracteres"))
+                .arg(l.caracteres);
+        if (l.charset == 53) {
+            for (const char32_t cp : t.toUcs4())
+                if (cp != U'?' && toCp1252Char(cp) == '?')
+                    return QStringLiteral("tem caracteres que o banco local não guarda");
+        }
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+QString valorParaMensagem(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("vazio");
+    QString t = v.typeId() == QMetaType::QDate ? fmt::formatDate(v.toDate()) : v.toString();
+    if (t.size() > 60)
+        t = t.left(57) + QStringLiteral("...");
+    return QLatin1Char('"') + t + QLatin1Char('"');
+}
+
+QString textoRecusa(const QString &tabela, const QString &coluna, const QString &registro, const QVariant &valor,
+                    const QString &problema)
+{
+    return QStringLiteral("Valor recebido do servidor que o banco local não comporta.\r"
+                          "Tabela: %1\rColuna: %2\rRegistro: %3\rValor: %4 (%5)")
+        .arg(tabela, coluna, registro, valorParaMensagem(valor), problema);
+}
+
 QString textoInsert(const QString &tabela, const std::vector<ColunaLocal> &colunas)
 {
     QStringList l;
@@ -344,6 +476,22 @@ std::optional<QString> CodigoLocalGravado(const QString &codCliEmp)
 }
 
 } // namespace
+
+void ConfereTextosRecebidos(const QString &tabela, const std::vector<std::pair<QString, QVariant>> &valores,
+                            const QString &registro)
+{
+    TXRDatabase *db = DMRepres->XRDtRepres;
+    Esquema esquema;
+    esquema.le(db->Attachment(), db->Transaction()->Engine(), tabela);
+    for (const auto &[coluna, valor] : valores) {
+        const auto lim = esquema.colunas.constFind(coluna);
+        if (lim == esquema.colunas.cend() || (lim->tipo != 14 && lim->tipo != 37))
+            continue;
+        const QString problema = problemaDoValor(*lim, valor, Conversao::Texto);
+        if (!problema.isEmpty())
+            throw ValorRecusado(textoRecusa(tabela, coluna, registro, valor, problema));
+    }
+}
 
 bool TClientModule1::LimpaTabela(const QString &pTabela)
 {
@@ -454,6 +602,27 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
             }
         }
         fb::Statement insere(att, tra, textoInsert(nome, colunas));
+        Esquema esquema;
+        esquema.le(att, tra, nome);
+        // Refuses the load where a value does not fit its column.
+        const auto confere = [&](const ColunaLocal &c, const QVariant &v, const Row &linha, int numero, bool vazioFica) {
+            const auto lim = esquema.colunas.constFind(c.nome);
+            if (lim == esquema.colunas.cend() || (vazioFica && (!v.isValid() || v.isNull())))
+                return;
+            const QString problema = problemaDoValor(*lim, v, c.conversao);
+            if (problema.isEmpty())
+                return;
+            QStringList chave;
+            for (const QString &k : esquema.chave) {
+                const int o = pCDSDados->fieldIndex(k);
+                if (o >= 0)
+                    chave << k + QLatin1Char(' ') + valorParaMensagem(linha[size_t(o)]);
+            }
+            if (chave.isEmpty())
+                chave << QStringLiteral("linha %1 da tabela recebida").arg(numero);
+            const QVariant recebido = c.origem >= 0 ? linha[size_t(c.origem)] : v;
+            throw ValorRecusado(textoRecusa(nome, c.nome, chave.join(QStringLiteral(", ")), recebido, problema));
+        };
 
         const int pCodi = ehCliente ? posicaoDe(colunas, QStringLiteral("CLI_CODI")) : -1;
         const int pCodEmp = ehCliente ? posicaoDe(colunas, QStringLiteral("CLI_CODCLIEMP")) : -1;
@@ -487,7 +656,11 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
                 if (colunas[i].origem < 0 || n == QLatin1String("CLI_CODI") || n == QLatin1String("CLI_CNPJ")
                     || n == QLatin1String("CLI_CODCLIEMP"))
                     continue;
-                l << (colunasUpdate.empty() ? QString() : QStringLiteral(",")) + n + QStringLiteral(" = :") + n;
+                // a column that may not be empty keeps its value when none came
+                const QString valor = esquema.colunas.value(n).obrigatoria
+                    ? QStringLiteral("COALESCE(:%1, %1)").arg(n)
+                    : QLatin1Char(':') + n;
+                l << (colunasUpdate.empty() ? QString() : QStringLiteral(",")) + n + QStringLiteral(" = ") + valor;
                 colunasUpdate.push_back(int(i));
             }
             l << QStringLiteral("WHERE CLI_CODI = :CLI_CODI");
@@ -499,6 +672,7 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
             mapas.leNovos(*CDSCodClientes);
         }
 
+        std::vector<QVariant> valores;
         for (int r = 0; r < total; ++r) {
             const Row &linha = pCDSDados->rowAt(r);
             const auto recebido = [&linha](int c) { return c >= 0 ? linha[size_t(c)] : QVariant(); };
@@ -513,33 +687,41 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
                 if (atualiza) {
                     for (size_t k = 0; k < colunasUpdate.size(); ++k) {
                         const ColunaLocal &c = colunas[size_t(colunasUpdate[k])];
-                        atualiza->setParam(int(k), converte(linha[size_t(c.origem)], c.conversao, c.origemFloat));
+                        const QVariant v = converte(linha[size_t(c.origem)], c.conversao, c.origemFloat);
+                        confere(c, v, linha, r + 1, true);
+                        atualiza->setParam(int(k), v);
                     }
                     atualiza->setParam(int(colunasUpdate.size()), codLocal);
                     atualiza->execute();
                 }
             } else {
+                valores.assign(colunas.size(), QVariant());
                 for (size_t i = 0; i < colunas.size(); ++i) {
                     const ColunaLocal &c = colunas[i];
-                    QVariant v;
+                    QVariant &v = valores[i];
                     if (c.origem >= 0)
                         v = converte(linha[size_t(c.origem)], c.conversao, c.origemFloat);
                     else if (int(i) == pVlrMin)
                         v = 0;
                     if (int(i) == pFaixa && (!v.isValid() || v.isNull()))
                         v = QStringLiteral("UU");
-                    insere.setParam(int(i), v);
                 }
                 if (ehContato && pCcli >= 0)
-                    insere.setParam(pCcli, mapas.codLocal(recebido(rCcli).toString()));
+                    valores[size_t(pCcli)] = mapas.codLocal(recebido(rCcli).toString());
+                QString codigo;
                 if (ehCliente) {
-                    const QString codigo = QString::number(proximo).rightJustified(5, QLatin1Char('0'));
-                    const QString codEmp = recebido(rCodi).toString();
+                    codigo = QString::number(proximo).rightJustified(5, QLatin1Char('0'));
                     if (pCodi >= 0)
-                        insere.setParam(pCodi, codigo);
+                        valores[size_t(pCodi)] = codigo;
                     if (pCodEmp >= 0)
-                        insere.setParam(pCodEmp, rCodi >= 0 ? recebido(rCodi) : QVariant());
-                    CDSCodClientes->appendRow({codigo, codEmp});
+                        valores[size_t(pCodEmp)] = rCodi >= 0 ? recebido(rCodi) : QVariant();
+                }
+                for (size_t i = 0; i < colunas.size(); ++i) {
+                    confere(colunas[i], valores[i], linha, r + 1, false);
+                    insere.setParam(int(i), valores[i]);
+                }
+                if (ehCliente) {
+                    CDSCodClientes->appendRow({codigo, recebido(rCodi).toString()});
                     ++proximo;
                 }
                 insere.execute();

@@ -1,7 +1,9 @@
 // The load window against the fake back office, on both back-ends.
 #include "FakeBackOffice.h"
+#include "PortaLivre.h"
 #include "TestDb.h"
 
+#include "components/XRDBGrid.h"
 #include "components/untTelaSimples.h"
 #include "data/XRTransaction.h"
 #include "data/untDMRepres.h"
@@ -15,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QCoreApplication>
@@ -633,4 +636,278 @@ TEST(CargaJanela, LoadsLeaveTrueIndexStatistics)
         ASSERT_TRUE(a.rec->texts().contains(kConcluida)) << a.rec->texts().join('|').toStdString();
         EXPECT_NEAR(a.valor(menor).toDouble(), 1.0 / 10, 1e-6);
     }
+}
+
+// A configuration without a delivery window (left out, null or not a date)
+// loads and keeps the local window: both columns may not be empty.
+TEST(CargaJanela, AnOfferWithoutDeliveryWindowKeepsTheLocalOne)
+{
+    const struct {
+        const char *caso;
+        json de, ate; // null json: the key is left out
+    } casos[] = {
+        {"keys left out", json(), json()},
+        {"null values", json(nullptr), json(nullptr)},
+        {"blank and no date", "", "amanhã"},
+        {"only the end sent", json(), "28-02-2025"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        json cenario = cenarioJson("9");
+        cenario["configuracao"].erase("conf_dtdeentrega");
+        cenario["configuracao"].erase("conf_dtateentrega");
+        if (!c.de.is_null() || std::string(c.caso) == "null values")
+            cenario["configuracao"]["conf_dtdeentrega"] = c.de;
+        if (!c.ate.is_null() || std::string(c.caso) == "null values")
+            cenario["configuracao"]["conf_dtateentrega"] = c.ate;
+        Ambiente a(true, cenario);
+        TfmCargas *w = a.abre();
+        ASSERT_TRUE(w->bConexao);
+        a.sincroniza();
+        EXPECT_EQ(a.rec->texts().last(), kConcluida) << a.rec->texts().join('|').toStdString();
+        EXPECT_EQ(a.valor("SELECT NRULTCONFIG FROM CONFIG").toInt(), 7);
+        EXPECT_EQ(a.valor("SELECT DTDEENTREGA FROM CONFIG").toDate(), QDate(2020, 1, 1));
+        const QDate fim = c.ate.is_string() && c.ate == "28-02-2025" ? QDate(2025, 2, 28) : QDate(2020, 1, 31);
+        EXPECT_EQ(a.valor("SELECT DTATEENTREGA FROM CONFIG").toDate(), fim);
+    }
+}
+
+// A value the local schema cannot hold refuses the whole load with a
+// message naming table, column, row and value; nothing changes.
+TEST(CargaJanela, AValueTheSchemaCannotHoldRefusesTheLoadByName)
+{
+    const struct {
+        const char *caso;
+        const char *tabela;
+        json linha;
+        QStringList partes; // each must be in the message
+    } casos[] = {
+        {"text too long", "CONTATO_CLI",
+         {{"CONT_CCLI", "E40"}, {"CONT_ITEM", "2"}, {"CONT_NOME", "Compras"}, {"CONT_TIPO", "COMPRAS"}},
+         {"CONTATO_CLI", "CONT_TIPO", "CONT_CCLI \"E40\"", "CONT_ITEM \"2\"", "\"COMPRAS\"", "7 caracteres"}},
+        {"not a number", "TABPRE_PRODUTO",
+         {{"PREC_PRODUTO", "P9"}, {"PREC_TABELA", "SUL"}, {"PREC_FAIXA", "2"}, {"PREC_PRECO", "dez"}},
+         {"TABPRE_PRODUTO", "PREC_PRECO", "PREC_PRODUTO \"P9\"", "PREC_FAIXA \"2\"", "\"dez\"", "não é um número"}},
+        {"not a date", "CLIENTE",
+         {{"CLI_CODI", "E70"}, {"CLI_CNPJ", "33.333.333/0001-33"}, {"CLI_NOME", "Nova"}, {"CLI_DTCA", "ontem"}},
+         {"CLIENTE", "CLI_DTCA", "CLI_CODI \"E70\"", "\"ontem\"", "não é uma data"}},
+        {"number too large", "PA_ITEN",
+         {{"PAIT_CODI", "P9"}, {"PAIT_COR", "02"}, {"PAIT_TAM", "G"}, {"PAIT_QTDE", "99999999999"}},
+         {"PA_ITEN", "PAIT_QTDE", "PAIT_CODI \"P9\"", "PAIT_COR \"02\"", "\"99999999999\""}},
+        {"no value for a key column", "TABPRZ", {{"TABP_DESCRICAO", "sem código"}},
+         {"TABPRZ", "TABP_PRAZO", "não aceita valor vazio"}},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        json cenario = cenarioJson("9");
+        cenario["carga_dados"][c.tabela].push_back(c.linha);
+        Ambiente a(true, cenario);
+        const QString antes = a.estadoMestre();
+        TfmCargas *w = a.abre();
+        ASSERT_TRUE(w->bConexao);
+        a.sincroniza();
+        const QStringList textos = a.rec->texts();
+        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
+        EXPECT_EQ(textos.last(), "Erro na Gravação das Informações da Carga") << textos.join('|').toStdString();
+        const QString mensagem = textos[textos.size() - 2];
+        for (const QString &p : c.partes)
+            EXPECT_TRUE(mensagem.contains(p)) << p.toStdString() << " in " << mensagem.toStdString();
+        EXPECT_FALSE(textos.join('|').contains("SQL")) << textos.join('|').toStdString();
+        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+        EXPECT_EQ(a.valor("SELECT NRULTCONFIG FROM CONFIG").toInt(), 3);
+    }
+    {
+        SCOPED_TRACE("configuration switch too long");
+        json cenario = cenarioJson("9");
+        cenario["configuracao"]["conf_iddigpreco"] = "SIM";
+        Ambiente a(true, cenario);
+        const QString antes = a.estadoMestre();
+        ASSERT_TRUE(a.abre()->bConexao);
+        a.sincroniza();
+        const QStringList textos = a.rec->texts();
+        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
+        EXPECT_EQ(textos.last(), "Erro na Gravação Final da Carga");
+        for (const char *p : {"CONFIG", "IDDIGPRECO", "\"SIM\""})
+            EXPECT_TRUE(textos[textos.size() - 2].contains(QString::fromUtf8(p))) << p << " in "
+                                                                                   << textos.join('|').toStdString();
+        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+    }
+    {
+        SCOPED_TRACE("company state too long");
+        json cenario = cenarioJson("9");
+        cenario["empresa"]["emp_estado"] = "SPX";
+        Ambiente a(true, cenario);
+        const QString antes = a.estadoMestre();
+        ASSERT_TRUE(a.abre()->bConexao);
+        a.sincroniza();
+        const QStringList textos = a.rec->texts();
+        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
+        EXPECT_EQ(textos.last(), "Erro no Retorno dos Códigos dos Cliente no Representante");
+        for (const char *p : {"EMPRESA", "EMP_ESTADO", "EMP_PAT \"0001\"", "\"SPX\"", "3 caracteres"})
+            EXPECT_TRUE(textos[textos.size() - 2].contains(QString::fromUtf8(p))) << p << " in "
+                                                                                   << textos.join('|').toStdString();
+        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+    }
+}
+
+// After a failed load, and when shown again, the window asks the server
+// what it offers now.
+TEST(CargaJanela, TheOfferIsReadAgainAfterAFailureAndWhenShown)
+{
+    json cenario = cenarioJson("9");
+    json depois = configuracaoJson("8");
+    depois["conf_descricao"] = "Inverno 2025";
+    cenario["answers"] = {
+        {"CarregaDados", {{"status", 500}}},
+        {"GetCfgDisponivel", {{"body", json::array({{{"carga", json::array()}, {"configuracao", depois}}})}, {"from", 2}}}};
+    Ambiente a(true, cenario);
+    TfmCargas *w = a.abre();
+    ASSERT_TRUE(w->bConexao);
+    ASSERT_EQ(w->CDSCfgDisponivel->fieldByName("CONF_CODIGO")->asString(), "7");
+    a.sincroniza();
+    EXPECT_EQ(a.rec->texts().last(), "Erro na Leitura das Informações do Servidor para Carga");
+    EXPECT_EQ(a.fake.de("GetCfgDisponivel").size(), 2u);
+    EXPECT_EQ(w->CDSCfgDisponivel->fieldByName("CONF_CODIGO")->asString(), "8");
+    EXPECT_EQ(w->grdCfgDisponivel->Model()->data(w->grdCfgDisponivel->Model()->index(0, 1)).toString(), "Inverno 2025");
+    EXPECT_TRUE(w->btnSincronizar->isEnabled());
+
+    w->hide();
+    w->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(a.fake.de("GetCfgDisponivel").size(), 3u);
+}
+
+// A connection lost after opening: "&Sincronizar" says so in Portuguese
+// and stops there; the transfer library's words go to the log only.
+TEST(CargaJanela, ALostConnectionGivesOnlyItsOwnMessage)
+{
+    Ambiente a(true, cenarioJson("9"));
+    TfmCargas *w = a.abre();
+    ASSERT_TRUE(w->bConexao);
+    const QString antes = a.estadoMestre();
+    a.dmc.NrPorta = portaLivre(); // nobody listens there
+    a.rec->clear();
+    a.sincroniza();
+    EXPECT_EQ(a.rec->texts(),
+              (QStringList{"Confirma a Sincronização?", "O servidor recusou a conexão ou não está no ar."}));
+    EXPECT_TRUE(w->btnSincronizar->isEnabled());
+    EXPECT_TRUE(w->BtnEstoque->isEnabled());
+    EXPECT_EQ(a.estadoMestre(), antes);
+    QByteArray log;
+    for (const QString &f : QDir(a.inst.path("Logs")).entryList(QDir::Files))
+        log += a.inst.readFile("Logs/" + f);
+    EXPECT_TRUE(log.contains("O servidor recusou a conex")) << log.toStdString();
+    EXPECT_TRUE(log.contains("onnect")) << log.toStdString(); // curl's own text
+}
+
+// A server that accepts the load request and then says nothing: the window
+// keeps painting, shows it is busy, and closing it stops the call at once
+// with nothing written.
+TEST(CargaJanela, ClosingDuringAStalledDownloadStopsIt)
+{
+    json cenario = cenarioJson("9");
+    cenario["answers"] = {{"CarregaDados", {{"delay", 30}}}};
+    Ambiente a(true, cenario);
+    TfmCargas *w = a.abre();
+    ASSERT_TRUE(w->bConexao);
+    const QString antes = a.estadoMestre();
+    int batidas = 0;
+    bool ocupadaVista = false, botoesDesligados = false;
+    qint64 fimDoPedido = -1;
+    QElapsedTimer relogio;
+    QTimer pulso;
+    pulso.setInterval(20);
+    QObject::connect(&pulso, &QTimer::timeout, w, [&] {
+        if (!w->Ocupada())
+            return;
+        ++batidas;
+        ocupadaVista = true;
+        botoesDesligados = !w->btnSincronizar->isEnabled() && !w->BtnEstoque->isEnabled()
+            && w->ProgressBar1->maximum() == 0;
+        if (batidas == 15 && a.fake.de("CarregaDados").size() == 1) {
+            relogio.start();
+            w->close();
+        }
+    });
+    pulso.start();
+    a.sincroniza();
+    fimDoPedido = relogio.isValid() ? relogio.elapsed() : -1;
+    EXPECT_TRUE(ocupadaVista);
+    EXPECT_TRUE(botoesDesligados);
+    EXPECT_GE(batidas, 15);
+    ASSERT_GE(fimDoPedido, 0);
+    EXPECT_LT(fimDoPedido, 1000);
+    EXPECT_EQ(a.rec->texts(), QStringList{"Confirma a Sincronização?"}); // nothing more: the user stopped it
+    EXPECT_EQ(a.estadoMestre(), antes);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(a.janela.isNull() || !a.janela->isVisible()) << "closed once the call ended";
+}
+
+// Customers are matched by tax number and contacts by customer, item and
+// name: a large load over local customers adds only the new ones, and a
+// customer's two contacts are both stored.
+TEST(CargaJanela, ALargeCustomerLoadAddsOnlyNewCustomersAndEveryContact)
+{
+    json clientes = json::array(), contatos = json::array();
+    QStringList locais;
+    for (int i = 1; i <= 2020; ++i) {
+        const std::string cnpj = QStringLiteral("%1.%2.%3/0001-%4")
+                                     .arg(10 + i / 1000000, 2, 10, QChar('0'))
+                                     .arg(i / 1000 % 1000, 3, 10, QChar('0'))
+                                     .arg(i % 1000, 3, 10, QChar('0'))
+                                     .arg(i % 100, 2, 10, QChar('0'))
+                                     .toStdString();
+        const std::string codigo = "S" + std::to_string(i);
+        clientes.push_back({{"CLI_CODI", codigo}, {"CLI_CNPJ", cnpj}, {"CLI_NOME", "Cliente " + std::to_string(i)}});
+        if (i <= 20) // already here, stored without punctuation, under the same server code
+            locais << QStringLiteral("INSERT INTO CLIENTE (CLI_CODI, CLI_NOME, CLI_CNPJ, CLI_IDENVIADO, CLI_CODCLIEMP) "
+                                     "VALUES ('%1', 'Local %2', '%3', 'S', '%4')")
+                          .arg(100 + i, 5, 10, QChar('0'))
+                          .arg(i)
+                          .arg(QString::fromStdString(cnpj).remove('.').remove('/').remove('-'))
+                          .arg(QString::fromStdString(codigo));
+    }
+    for (const char *cliente : {"S5", "S1500"})
+        for (int item : {1, 2})
+            contatos.push_back({{"CONT_CCLI", cliente}, {"CONT_ITEM", std::to_string(item)},
+                                {"CONT_NOME", "Contato " + std::to_string(item)}});
+    json cenario = cenarioJson("9");
+    cenario["carga_dados"]["CLIENTE"] = clientes;
+    cenario["carga_dados"]["CONTATO_CLI"] = contatos;
+    Ambiente a(true, cenario);
+    a.sql("DELETE FROM CLIENTE");
+    for (const QString &l : locais)
+        a.sql(l);
+    TfmCargas *w = a.abre();
+    ASSERT_TRUE(w->bConexao);
+    a.sincroniza();
+    ASSERT_EQ(a.rec->texts().last(), kConcluida) << a.rec->texts().join('|').toStdString();
+    EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 2020);
+    EXPECT_EQ(a.valor("SELECT COUNT(DISTINCT CLI_CODCLIEMP) FROM CLIENTE").toInt(), 2020);
+    EXPECT_EQ(a.valor("SELECT LIST(CONT_ITEM || ':' || CONT_NOME, ';') FROM "
+                      "(SELECT * FROM CONTATO_CLI WHERE CONT_CCLI = '00105' ORDER BY CONT_ITEM)")
+                  .toString(),
+              "1:Contato 1;2:Contato 2");
+    const QString novo = a.valor("SELECT CLI_CODI FROM CLIENTE WHERE CLI_CODCLIEMP = 'S1500'").toString();
+    EXPECT_EQ(a.valor(QStringLiteral("SELECT COUNT(*) FROM CONTATO_CLI WHERE CONT_CCLI = '%1'").arg(novo)).toInt(), 2);
+
+    // the same load again changes no count
+    a.sincroniza();
+    ASSERT_EQ(a.rec->texts().last(), kConcluida);
+    EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 2020);
+    EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CONTATO_CLI").toInt(), 4);
+
+    // a received customer with a blank tax number is a new customer at
+    // every load: the one extra row of such a load
+    json semCnpj = cenario;
+    semCnpj["carga_dados"]["CLIENTE"][4]["CLI_CNPJ"] = "";
+    Ambiente b(true, semCnpj);
+    b.sql("DELETE FROM CLIENTE");
+    for (const QString &l : locais)
+        b.sql(l);
+    ASSERT_TRUE(b.abre()->bConexao);
+    b.sincroniza();
+    ASSERT_EQ(b.rec->texts().last(), kConcluida) << b.rec->texts().join('|').toStdString();
+    EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 2021);
+    EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE WHERE CLI_CODCLIEMP = 'S5'").toInt(), 2);
 }

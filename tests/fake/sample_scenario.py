@@ -127,9 +127,23 @@ def _dataset(linhas):
     return {"fields": campos, "rows": [[r.get(c) for c in colunas] for r in linhas]}
 
 
+DESCRICAO = "COLEÇÃO DEMONSTRAÇÃO"
+OBSERVACAO = "Carga de demonstração"
+# The offered configuration as a back office fills it: release and validity,
+# minimum values (0: none), switches and the delivery window of the items.
+CONFIGURACAO_OFERTA = {
+    "conf_codigo": CONFIGURACAO, "conf_descricao": DESCRICAO, "conf_dtliberacao": "02-01-2024",
+    "conf_dtvalidade": "31-12-2030", "conf_vlrminimo": "0", "conf_vlrminimoped": "0",
+    "conf_idbloqpeddtsup": "N", "conf_nrrefer": "0", "conf_iddigpreco": "N", "conf_idcliemailobr": "N",
+    "conf_idrelestoque": "S", "conf_idimgproduto": "N", "conf_observacao": OBSERVACAO,
+    "conf_dtdeentrega": "01-01-2024", "conf_dtateentrega": "31-12-2030", "conf_iddigcolecao": "N",
+    "conf_qtdemaxitem": "0",
+}
+
+
 def cenario():
     tabelas = _tabelas()
-    descricao = "COLEÇÃO DEMONSTRAÇÃO"
+    descricao = DESCRICAO
     return {
         "versao": "9",
         "representantes": [REPRESENTANTE],
@@ -138,14 +152,22 @@ def cenario():
         "fone": "(011)3333-4444",
         # JSON back-end
         "carga": [],
-        "configuracao": {"conf_codigo": CONFIGURACAO, "conf_descricao": descricao, "conf_dtvalidade": "31-12-2030"},
+        "configuracao": CONFIGURACAO_OFERTA,
         "carga_dados": tabelas,
         "empresa": {"emp_pat": "001", "emp_nome": "EMPRESA DEMONSTRAÇÃO LTDA", "emp_estado": "SP",
                     "emp_cidade": "SAO PAULO", "emp_email": "vendas@exemplo.com.br"},
         # DataSnap back-end
         "ds_cfgdisponivel": {"fields": [["CONF_CODIGO", "Integer"], ["CONF_DESCRICAO", "String", 60],
-                                        ["CONF_DTVALIDADE", "Date"]],
-                             "rows": [[CONFIGURACAO, descricao, "2030-12-31"]]},
+                                        ["CONF_DTLIBERACAO", "Date"], ["CONF_DTVALIDADE", "Date"],
+                                        ["CONF_VLRMINIMO", "Float"], ["CONF_VLRMINIMOPED", "Float"],
+                                        ["CONF_IDBLOQPEDDTSUP", "String", 1], ["CONF_NRREFER", "Integer"],
+                                        ["CONF_IDDIGPRECO", "String", 1], ["CONF_IDCLIEMAILOBR", "String", 1],
+                                        ["CONF_IDRELESTOQUE", "String", 1], ["CONF_IDIMGPRODUTO", "String", 1],
+                                        ["CONF_OBSERVACAO", "String", 60], ["CONF_DTDEENTREGA", "Date"],
+                                        ["CONF_DTATEENTREGA", "Date"], ["CONF_IDDIGCOLECAO", "String", 1],
+                                        ["CONF_QTDEMAXITEM", "Float"]],
+                             "rows": [[CONFIGURACAO, descricao, "2024-01-02", "2030-12-31", 0.0, 0.0, "N", 0,
+                                       "N", "N", "S", "N", OBSERVACAO, "2024-01-01", "2030-12-31", "N", 0.0]]},
         "ds_ultsincr": {"fields": [["CONF_DESCRICAO", "String", 60], ["CONF_DTLIBERACAO", "Date"]], "rows": []},
         "ds_carga": [[nome, _dataset(linhas)] for nome, linhas in tabelas.items()],
         "ds_empresa": {"fields": [["EMP_PAT", "String", 4], ["EMP_NOME", "String", 80], ["EMP_ESTADO", "String", 2]],
