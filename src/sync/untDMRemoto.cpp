@@ -297,7 +297,7 @@ TResultadoEnvio TClientModule1::EnviaPedidos(const QString &sCodRep, const QStri
     } catch (const std::exception &e) {
         dialogs().showMessage(MensagemDe(e));
         const auto *rede = dynamic_cast<const NetError *>(&e);
-        if (!enviado || (rede && TDMComunicacao::FalhaDeConexao(rede->message())))
+        if (!enviado || (rede && TDMComunicacao::FalhaDeConexao(rede->detail())))
             return TResultadoEnvio::Recusado;
         return TResultadoEnvio::Incerto;
     }
