@@ -285,6 +285,16 @@ struct MapasClientes {
             avisos.talvez(0);
         }
     }
+    // The stored customer a received one stands for: by tax number; without
+    // one, by the server's code, or every load would add the same customer again.
+    QString clienteLocal(const QString &cnpj, const QVariant &codigoServidor) const
+    {
+        if (!cnpj.isEmpty())
+            return porCnpj.value(cnpj);
+        if (codigoServidor.isNull() || codigoServidor.toString().trimmed().isEmpty())
+            return {};
+        return porCodigoEmp.value(codigoServidor.toString());
+    }
     void leContatos(fb::Attachment &att, fb::Transaction &tra, Avisos &avisos)
     {
         fb::Statement q(att, tra, QStringLiteral("SELECT CONT_CCLI, CONT_ITEM, CONT_NOME FROM CONTATO_CLI"));
@@ -681,7 +691,8 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
                 && mapas.existeContato(recebido(rCcli).toString(), numeroDeTexto(recebido(rItem).toString()).toLongLong(),
                                        recebido(rNome).toString())) {
                 // already stored, or of a customer this representative lacks
-            } else if (const QString codLocal = rCnpj >= 0 ? mapas.porCnpj.value(cnpjNormalizado(recebido(rCnpj)))
+            } else if (const QString codLocal = rCnpj >= 0 ? mapas.clienteLocal(cnpjNormalizado(recebido(rCnpj)),
+                                                                                 rCodi >= 0 ? recebido(rCodi) : QVariant())
                                                            : QString();
                        !codLocal.isEmpty()) {
                 if (atualiza) {

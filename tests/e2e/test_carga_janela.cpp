@@ -897,8 +897,8 @@ TEST(CargaJanela, ALargeCustomerLoadAddsOnlyNewCustomersAndEveryContact)
     EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 2020);
     EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CONTATO_CLI").toInt(), 4);
 
-    // a received customer with a blank tax number is a new customer at
-    // every load: the one extra row of such a load
+    // a received customer with a blank tax number is found by the server's
+    // code, so a reload does not add it again
     json semCnpj = cenario;
     semCnpj["carga_dados"]["CLIENTE"][4]["CLI_CNPJ"] = "";
     Ambiente b(true, semCnpj);
@@ -908,6 +908,6 @@ TEST(CargaJanela, ALargeCustomerLoadAddsOnlyNewCustomersAndEveryContact)
     ASSERT_TRUE(b.abre()->bConexao);
     b.sincroniza();
     ASSERT_EQ(b.rec->texts().last(), kConcluida) << b.rec->texts().join('|').toStdString();
-    EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 2021);
-    EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE WHERE CLI_CODCLIEMP = 'S5'").toInt(), 2);
+    EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 2020);
+    EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE WHERE CLI_CODCLIEMP = 'S5'").toInt(), 1);
 }
