@@ -93,7 +93,8 @@ TEST_F(ValorLiquidoTest, OrderListCardsAndPrintoutShowTheWindowsNetValue)
 
     // the dashboard's cards over the same orders
     EXPECT_DOUBLE_EQ(valor(LinhasGrafico(TGrafico::VlrTotPed).join('\n'), "VALOR"), 180.08);
-    EXPECT_DOUBLE_EQ(valor(LinhasGrafico(TGrafico::MedCliComp).join('\n'), "VALOR"), 180.08);
+    // per customer with orders of the year: 00001 and 00004 (whose order has no lines)
+    EXPECT_DOUBLE_EQ(valor(LinhasGrafico(TGrafico::MedCliComp).join('\n'), "VALOR"), 180.08 / 2);
     // and the send window's list of closed orders
     EXPECT_DOUBLE_EQ(valor(SqlPedidosEnviar(false), "VLRLIQ",
                            {{"DTINI", QDate::currentDate()}, {"DTFIM", QDate::currentDate()}}),

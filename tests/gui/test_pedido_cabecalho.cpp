@@ -433,7 +433,7 @@ TEST_F(CabecalhoTest, CodesTheDatabaseCannotHoldAreRefusedByName)
         {QString::fromUtf8("0😀1"), QString::fromUtf8(": o caractere \"😀\" não pode ser gravado. Remova-o para continuar.")},
         {QString::fromUtf8("中文"), QString::fromUtf8(": o caractere \"中\" não pode ser gravado. Remova-o para continuar.")},
         {QString::fromUtf8("ł"), QString::fromUtf8(": o caractere \"ł\" não pode ser gravado. Remova-o para continuar.")},
-        {QString("0\0" "1", 3), QString::fromUtf8(": o texto contém um caractere nulo, que não pode ser gravado.")},
+        {QString::fromLatin1("0\0" "1", 3), QString::fromUtf8(": o texto contém um caractere nulo, que não pode ser gravado.")},
     };
     for (const Campo &k : campos) {
         for (const auto &t : textos) {
