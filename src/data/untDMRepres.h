@@ -124,8 +124,15 @@ public:
 
     // Price of the smallest quantity tier that holds pQtd; 0 when none.
     double BuscaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd);
-    // List price of the tier BuscaPreco picks, rounded to cents; pPreco
-    // when that is 0.
+    // The tier BuscaPreco picks, read once: its price (four decimals) and its
+    // list price rounded to cents (0 when it has none); both 0 without a tier.
+    struct FaixaPreco {
+        double preco = 0;
+        double precoOri = 0;
+    };
+    FaixaPreco BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd);
+    // List price of the tier BuscaPreco picks for the same quantity, rounded
+    // to cents; pPreco when that is 0.
     double BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,
                          double pPreco);
     // Stock of the cell less what other unsent orders hold; never below 0.

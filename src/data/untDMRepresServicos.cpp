@@ -263,23 +263,30 @@ double TDMRepres::BuscaPreco(const QString &pCodProduto, const QString &pTabPrec
     return fmt::roundTo(XRQConfig->fieldByName(QStringLiteral("PREC_PRECO"))->asFloat(), 4);
 }
 
+TDMRepres::FaixaPreco TDMRepres::BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco,
+                                                 const QString &pTam, double pQtd)
+{
+    // The list price is the one of the tier that sets the price, never the
+    // smallest of all tiers holding the quantity: that one can lie below the
+    // price and show a discount nobody gave. The row is the one BuscaPreco
+    // reads; with two bands in one tier a list price before none.
+    PreparaRascunho(linhasPrecoFaixa(QStringLiteral("TP.PREC_QTDMAXIMA,\nTP.PREC_PRECO,\nTP.PREC_PRECO_ORI"),
+                                     QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST")));
+    parametrosPreco(XRQConfig, pCodProduto, pTabPreco, pTam, pQtd);
+    XRQConfig->Open();
+    FaixaPreco f;
+    if (XRQConfig->isEmpty())
+        return f;
+    XRQConfig->first();
+    f.preco = fmt::roundTo(XRQConfig->fieldByName(QStringLiteral("PREC_PRECO"))->asFloat(), 4);
+    f.precoOri = fmt::round2(XRQConfig->fieldByName(QStringLiteral("PREC_PRECO_ORI"))->asFloat());
+    return f;
+}
+
 double TDMRepres::BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,
                                 double pPreco)
 {
-    // the smallest list price of all tiers covering the quantity, not the
-    // list price of the tier BuscaPreco picks: the order's save prices each
-    // line by its own quantity and its price by the product's total, so a
-    // tier's list price would invent a discount on a split product. A tier
-    // without a list price has none to offer while another tier has one.
-    PreparaRascunho(
-        linhasPrecoFaixa(QStringLiteral("TP.PREC_PRECO_ORI"), QStringLiteral("TP.PREC_PRECO_ORI NULLS LAST")));
-    parametrosPreco(XRQConfig, pCodProduto, pTabPreco, pTam, pQtd);
-    XRQConfig->Open();
-    double preco = 0;
-    if (!XRQConfig->isEmpty()) {
-        XRQConfig->first();
-        preco = fmt::round2(XRQConfig->fieldByName(QStringLiteral("PREC_PRECO_ORI"))->asFloat());
-    }
+    const double preco = BuscaFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd).precoOri;
     if (preco == 0 && pPreco > 0)
         return pPreco;
     return preco;

@@ -445,6 +445,16 @@ QString SqlCopiaItens()
     });
 }
 
+QString SqlValorLinha(const QString& pQtde, const QString& pPreco)
+{
+    return "CAST(" + pQtde + "*" + pPreco + " AS NUMERIC(18,2))";
+}
+
+QString SqlDescontoPedido(const QString& pValor, const QString& pDesconto)
+{
+    return "CAST(((" + pValor + "*0.01)*" + pDesconto + ") AS NUMERIC(18,2))";
+}
+
 QString SqlPedidosEnviar(bool pUmCliente)
 {
     QStringList l{
@@ -458,12 +468,14 @@ QString SqlPedidosEnviar(bool pUmCliente)
         "ITENS.QTDTOTAL,",
         "ITENS.VLRTOTAL,",
         "PD.PED_MD5,",
-        "CASE WHEN (PD.PED_PDESC) > 0 THEN ITENS.VLRLIQ-((ITENS.VLRLIQ*0.01)*PD.PED_PDESC) ELSE",
-        "CASE WHEN (PD.PED_PDESC) = 0 THEN ITENS.VLRLIQ END END AS VLRLIQ",
+        "CASE WHEN (PD.PED_PDESC) > 0 THEN ITENS.VLRLIQ-" + SqlDescontoPedido("ITENS.VLRLIQ", "PD.PED_PDESC") +
+            " ELSE",
+        "ITENS.VLRLIQ END AS VLRLIQ",
         "FROM PEDIDO PD",
         "INNER JOIN CLIENTE CL ON (CL.CLI_CODI = PD.PED_CCLI)",
         "LEFT JOIN (SELECT PEDIT_NUME, SUM(COALESCE(PEDIT_QTDE,0)) AS QTDTOTAL,",
-        " SUM(COALESCE(PEDIT_QTDE*PEDIT_PREC_ORI,0)) AS VLRTOTAL, SUM((PEDIT_QTDE*PEDIT_PREC)) AS VLRLIQ",
+        " SUM(COALESCE(PEDIT_QTDE*PEDIT_PREC_ORI,0)) AS VLRTOTAL, SUM(" + SqlValorLinha("PEDIT_QTDE", "PEDIT_PREC") +
+            ") AS VLRLIQ",
         "FROM PED_ITEN GROUP BY PEDIT_NUME) ITENS",
         " ON (ITENS.PEDIT_NUME = PD.PED_NUME)",
         "WHERE",
@@ -638,15 +650,17 @@ QString SqlConsultaPedidos(const QString& pCodCliente, const QString& pTabela,
         " END AS STATUS, ",
         "ITENS.QTDTOT AS QTDTOT,",
         "P.PED_PDESC AS PDESC,",
-        "CASE WHEN (P.PED_PDESC) > 0 THEN ITENS.VLRLIQ-((ITENS.VLRLIQ*0.01)*P.PED_PDESC) ELSE",
-        "CASE WHEN (P.PED_PDESC) = 0 THEN ITENS.VLRLIQ END END AS VLRLIQ,",
+        "CASE WHEN (P.PED_PDESC) > 0 THEN ITENS.VLRLIQ-" + SqlDescontoPedido("ITENS.VLRLIQ", "P.PED_PDESC") +
+            " ELSE",
+        "ITENS.VLRLIQ END AS VLRLIQ,",
         "P.PED_CCLI || ' - '|| E.CLI_NOME AS NOMECOMPLETO,",
         "CASE WHEN (ITENS.VLRTOT) = 0 THEN ITENS.VLRLIQ ELSE ITENS.VLRTOT END AS VLRTOT ",
         "FROM PEDIDO P ",
         "LEFT JOIN CLIENTE E ON (P.PED_CCLI = E.CLI_CODI)",
         "LEFT JOIN TABPRECO RG ON (P.PED_TABPRE = RG.TABP_REGIAO)",
         "LEFT JOIN (SELECT PI.PEDIT_NUME, SUM(PI.PEDIT_QTDE) AS QtdTot,",
-        "SUM((PI.PEDIT_QTDE*PI.PEDIT_PREC_ORI)) AS VlrTot, SUM((PI.PEDIT_QTDE*PI.PEDIT_PREC)) AS VLRLIQ from",
+        "SUM((PI.PEDIT_QTDE*PI.PEDIT_PREC_ORI)) AS VlrTot, SUM(" + SqlValorLinha("PI.PEDIT_QTDE", "PI.PEDIT_PREC") +
+            ") AS VLRLIQ from",
         "PED_ITEN PI GROUP BY PI.PEDIT_NUME) Itens on (ITENS.PEDIT_NUME = P.PED_NUME)",
         "WHERE P.PED_DTEM >= " + QuotedStr(DataSQL(pDataDe)),
         "AND P.PED_DTEM <= " + QuotedStr(DataSQL(pDataAte)),

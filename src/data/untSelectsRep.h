@@ -39,6 +39,12 @@ QString SqlEmpresaExiste();
 QString SqlGravaEmpresa(bool pAtualiza);
 QString SqlEmpresa();
 
+// An order's net value as the order window shows it: every line's value
+// rounded to cents, summed, less the order discount on that sum rounded to
+// cents. The SQL pieces every list and tile of net values is built from.
+QString SqlValorLinha(const QString& pQtde, const QString& pPreco);
+QString SqlDescontoPedido(const QString& pValor, const QString& pDesconto);
+
 // Order list and loading
 QString SqlConsultaPedidos(const QString& pCodCliente, const QString& pTabela,
                            const QString& pNumero, const QString& pCnpj, const QString& pCidade,

@@ -6,6 +6,8 @@
 #include <QStringDecoder>
 #include <QtEndian>
 
+#include <zlib.h>
+
 #include <nlohmann/json.hpp>
 
 #include <bit>
@@ -379,13 +381,25 @@ QVariant readValue(Reader &r, const FieldDef &f)
     fail(QStringLiteral("Dataset stream has a field of unknown type"));
 }
 
-// Fields count as cells too: a stream of a hundred million empty field
-// definitions costs as much as as many values.
+// The cells a dataset of this shape costs, its field definitions included.
+qint64 cellsOfShape(qint64 fields, qint64 rows) { return fields * (rows + kCellsPerFieldDef); }
+
+// Refuses a field count past the cap or the budget before anything is kept.
+void checkFieldCount(quint32 count, qint64 maxCells)
+{
+    if (qint64(count) > kMaxDataSetFields)
+        throw DataSetTooLarge(
+            QStringLiteral("Dataset stream has %1 fields, more than %2").arg(count).arg(kMaxDataSetFields));
+    if (cellsOfShape(count, 0) > maxCells)
+        throw DataSetTooLarge(QStringLiteral("Dataset stream is too large (%1 fields)").arg(count));
+}
+
+// A definition costs far more in memory than on the wire: a stream of
+// millions of them is refused before they are read.
 std::vector<FieldDef> readFieldDefs(Reader &r, qint64 maxCells)
 {
     const quint32 count = r.get<quint32>("field count");
-    if (qint64(count) > maxCells)
-        throw DataSetTooLarge(QStringLiteral("Dataset stream is too large (%1 fields)").arg(count));
+    checkFieldCount(count, maxCells);
     if (qint64(count) * kMinFieldBytes > r.remaining())
         fail(QStringLiteral("Dataset stream declares %1 fields, more than its data holds").arg(count));
     std::vector<FieldDef> defs;
@@ -417,7 +431,7 @@ std::vector<Row> readRows(Reader &r, const std::vector<FieldDef> &defs, qint64 m
         fail(QStringLiteral("Dataset stream has rows but no fields"));
     if (qint64(count) * bitmapBytes > r.remaining())
         fail(QStringLiteral("Dataset stream declares %1 rows, more than its data holds").arg(count));
-    if ((qint64(count) + 1) * fields > maxCells)
+    if (cellsOfShape(fields, count) > maxCells)
         throw DataSetTooLarge(
             QStringLiteral("Dataset stream is too large (%1 rows of %2 fields)").arg(count).arg(fields));
 
@@ -498,12 +512,51 @@ private:
 
 qint64 cellsOf(const DataSet &ds)
 {
-    return qint64(ds.fieldDefs().size()) * (qint64(ds.recordCount()) + 1);
+    return cellsOfShape(qint64(ds.fieldDefs().size()), ds.recordCount());
+}
+
+// The first bytes a zlib stream inflates to (fewer when it is shorter or
+// damaged; the whole inflation judges it). Enough to read a stream's header
+// before paying for all of it.
+QByteArray inflatePrefix(const QByteArray &zipped, int n)
+{
+    QByteArray out(n, '\0');
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zipped.constData()));
+    z.avail_in = uInt(std::min<qsizetype>(zipped.size(), std::numeric_limits<uInt>::max()));
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(n);
+    int rc = Z_OK;
+    while (rc == Z_OK && z.avail_out > 0)
+        rc = inflate(&z, Z_NO_FLUSH);
+    out.truncate(n - qsizetype(z.avail_out));
+    inflateEnd(&z);
+    return out;
+}
+
+// The field count a zlib-packed stream declares, read before the stream is
+// inflated: a small list can unfold into gigabytes of definitions. -1 when
+// the header cannot be read (the whole decoding then names what is wrong).
+qint64 fieldCountOf(const QByteArray &zipped)
+{
+    constexpr int kHeaderBytes = sizeof kMagic + sizeof(quint16) + sizeof(quint32);
+    const QByteArray head = inflatePrefix(zipped, kHeaderBytes);
+    if (head.size() < kHeaderBytes || !head.startsWith(QByteArrayView(kMagic, sizeof kMagic)))
+        return -1;
+    return qFromLittleEndian<quint32>(head.constData() + kHeaderBytes - sizeof(quint32));
 }
 
 QString mebibytes(qint64 bytes)
 {
     return QString::number(double(bytes) / double(qint64(1) << 20), 'g', 6);
+}
+
+QString excessoCelulas(const DataSetListLimits &limits)
+{
+    return QStringLiteral("Os dados enviados pelo servidor passam do limite de %1 células; nada foi gravado")
+        .arg(limits.maxCells);
 }
 
 // What is left of a list's limits while its datasets are decoded in turn.
@@ -522,6 +575,14 @@ std::unique_ptr<DataSet> decodeMember(size_t position, const QString &name, cons
     } catch (const Base64Error &e) {
         fail(QStringLiteral("%1 is not valid Base64: %2").arg(where, e.message()));
     }
+    const qint64 fields = fieldCountOf(zipped);
+    if (fields > kMaxDataSetFields)
+        throw DataSetTooLarge(QStringLiteral("Os dados enviados pelo servidor passam do limite de %1 campos por tabela "
+                                             "(uma tem %2); nada foi gravado")
+                                  .arg(kMaxDataSetFields)
+                                  .arg(fields));
+    if (cellsOfShape(fields, 0) > budget.cells)
+        throw DataSetTooLarge(excessoCelulas(limits));
     QByteArray stream;
     try {
         stream = zlibInflate(zipped, std::min(budget.bytes, kMaxDataSetStreamBytes));
@@ -538,9 +599,7 @@ std::unique_ptr<DataSet> decodeMember(size_t position, const QString &name, cons
     try {
         decodeDataSet(stream, *ds, budget.cells);
     } catch (const DataSetTooLarge &) {
-        throw DataSetTooLarge(
-            QStringLiteral("Os dados enviados pelo servidor passam do limite de %1 células; nada foi gravado")
-                .arg(limits.maxCells));
+        throw DataSetTooLarge(excessoCelulas(limits));
     } catch (const DataSetStreamError &e) {
         fail(QStringLiteral("%1: %2").arg(where, e.message()));
     }

@@ -26,9 +26,14 @@ private:
 
 // Largest inflated stream a dataset list may carry.
 inline constexpr qint64 kMaxDataSetStreamBytes = qint64(1) << 30;
-// Most cells (fields plus rows x fields) one stream may hold: every cell
-// costs memory whatever its size on the wire.
+// Most cells one stream may hold: every cell costs memory whatever its size
+// on the wire. A field definition counts as kCellsPerFieldDef cells.
 inline constexpr qint64 kMaxDataSetCells = qint64(1) << 25;
+// What a field definition costs next to one value, rounded up (its name,
+// type and the field object built for it: some 260 bytes against 32).
+inline constexpr qint64 kCellsPerFieldDef = 8;
+// Most fields one dataset may declare; the widest local table has under 100.
+inline constexpr qint64 kMaxDataSetFields = 4096;
 
 // What a whole dataset list may claim once inflated and decoded, all its
 // datasets together: a small answer must not grow into gigabytes.

@@ -404,3 +404,60 @@ TEST_F(CabecalhoTest, ConditionExitSendsAnUnknownTableBackToItsField)
     EXPECT_TRUE(rec->texts().isEmpty());
     EXPECT_EQ(c->foco, "");
 }
+
+// Text the database cannot hold never reaches a look-up: leaving the field
+// names it the way the observation's check does, and typing it shows no
+// description instead of the engine's error.
+TEST_F(CabecalhoTest, CodesTheDatabaseCannotHoldAreRefusedByName)
+{
+    sql("INSERT INTO TABPRZ (TABP_PRAZO, TABP_DESCRICAO) VALUES ('P1', 'Primeira quinzena')");
+    struct Campo {
+        const char *nome, *controle;
+        QString PedidoControlador::*valor;
+        bool (PedidoControlador::*sai)();
+        void (PedidoControlador::*muda)();
+        QString PedidoControlador::*descricao;
+    } const campos[] = {
+        {"Cliente", "edtCodCliente", &PedidoControlador::cliente, &PedidoControlador::edtCodClienteExit,
+         &PedidoControlador::edtCodClienteChange, &PedidoControlador::descCliente},
+        {"Tabela de Preço", "edtCodTab", &PedidoControlador::tabela, &PedidoControlador::edtCodTabExit,
+         &PedidoControlador::edtCodTabChange, &PedidoControlador::descTabela},
+        {"Condição de Pagamento", "edtCodCond", &PedidoControlador::condicao, &PedidoControlador::edtCodCondExit,
+         &PedidoControlador::edtCodCondChange, &PedidoControlador::descCondicao},
+        {"Período", "edtCodPrazo", &PedidoControlador::prazo, &PedidoControlador::edtCodPrazoExit,
+         &PedidoControlador::edtCodPrazoChange, &PedidoControlador::descPrazo},
+    };
+    const struct {
+        QString texto, motivo;
+    } textos[] = {
+        {QString::fromUtf8("0😀1"), QString::fromUtf8(": o caractere \"😀\" não pode ser gravado. Remova-o para continuar.")},
+        {QString::fromUtf8("中文"), QString::fromUtf8(": o caractere \"中\" não pode ser gravado. Remova-o para continuar.")},
+        {QString::fromUtf8("ł"), QString::fromUtf8(": o caractere \"ł\" não pode ser gravado. Remova-o para continuar.")},
+        {QString::fromLatin1("0\0" "1", 3), QString::fromUtf8(": o texto contém um caractere nulo, que não pode ser gravado.")},
+    };
+    for (const Campo &k : campos) {
+        for (const auto &t : textos) {
+            SCOPED_TRACE(std::string(k.nome) + " " + t.texto.toStdString());
+            rec->clear();
+            c->LimpaTela();
+            (*c).*k.descricao = "antes";
+            (*c).*k.valor = t.texto;
+            EXPECT_NO_THROW(((*c).*k.muda)());
+            EXPECT_EQ((*c).*k.descricao, "");
+            EXPECT_NO_THROW(EXPECT_FALSE(((*c).*k.sai)()));
+            EXPECT_EQ(rec->texts(), QStringList{QString::fromUtf8(k.nome) + t.motivo});
+            EXPECT_EQ(c->foco, k.controle);
+            EXPECT_TRUE(pesquisas.empty());
+        }
+    }
+    // the same fields still take what the database holds, accents included
+    rec->clear();
+    c->LimpaTela();
+    c->prazo = "P1";
+    EXPECT_TRUE(c->edtCodPrazoExit());
+    c->edtCodPrazoChange();
+    EXPECT_EQ(c->descPrazo, "Primeira quinzena");
+    c->tabela = QString::fromUtf8("SUL");
+    EXPECT_TRUE(c->edtCodTabExit());
+    EXPECT_TRUE(rec->texts().isEmpty());
+}

@@ -44,12 +44,9 @@ struct PrecosFalsos {
     FontePrecos fonte()
     {
         FontePrecos f;
-        f.preco = [this](const QString &c, const QString &, const QString &, double q) {
+        f.faixa = [this](const QString &c, const QString &, const QString &, double q) {
             totaisPedidos.push_back(q);
-            return c == "A" ? 10.0 : 0.0;
-        };
-        f.precoOri = [](const QString &c, const QString &, const QString &, double, double p) {
-            return c == "A" ? 12.0 : p;
+            return c == "A" ? FaixaPreco{10.0, 12.0} : FaixaPreco{};
         };
         return f;
     }

@@ -381,7 +381,7 @@ TEST(DataSetList, WholeListIsBoundedOnceInflatedAndDecoded)
         rows.push_back({QString(1000, QChar('a' + i))});
     const auto wide = makeDataSet({{"S", FieldType::String, 1000, 0, false}}, rows);
     const qint64 streamBytes = encodeDataSet(*wide).size();
-    const qint64 wideCells = 1 * (5 + 1);
+    const qint64 wideCells = 1 * (5 + kCellsPerFieldDef);
     std::vector<FieldDef> manyFields;
     for (int i = 0; i < 20; ++i)
         manyFields.push_back({QStringLiteral("F%1").arg(i), FieldType::Integer, 0, 0, false});
@@ -399,8 +399,8 @@ TEST(DataSetList, WholeListIsBoundedOnceInflatedAndDecoded)
         {"bytes just enough", three, {3 * streamBytes, kMaxDataSetCells}, nullptr},
         {"cells of the whole list", three, {kMaxDataSetStreamBytes, 3 * wideCells - 1}, "células"},
         {"cells just enough", three, {kMaxDataSetStreamBytes, 3 * wideCells}, nullptr},
-        {"fields without rows", fieldsOnly, {kMaxDataSetStreamBytes, 19}, "células"},
-        {"fields just enough", fieldsOnly, {kMaxDataSetStreamBytes, 20}, nullptr},
+        {"fields without rows", fieldsOnly, {kMaxDataSetStreamBytes, 20 * kCellsPerFieldDef - 1}, "células"},
+        {"fields just enough", fieldsOnly, {kMaxDataSetStreamBytes, 20 * kCellsPerFieldDef}, nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

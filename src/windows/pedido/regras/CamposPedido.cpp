@@ -6,6 +6,7 @@
 #include "windows/pedido/regras/RegrasPedido.h"
 
 #include <exception>
+#include <limits>
 #include <utility>
 
 namespace pedido {
@@ -69,6 +70,11 @@ QString TextoRecusado(const QString &campo, const QString &texto, int maximo)
         return campo + QStringLiteral(": o texto tem ") + QString::number(letras.size()) +
                QStringLiteral(" caracteres; o máximo é ") + QString::number(maximo) + QLatin1Char('.');
     return {};
+}
+
+bool TextoPesquisavel(const QString &texto)
+{
+    return TextoRecusado(QString(), texto, std::numeric_limits<int>::max()).isEmpty();
 }
 
 bool TextoAceito(const QString &campo, const QString &texto, int maximo)

@@ -46,4 +46,21 @@ private:
 // What the observation column holds.
 constexpr int kMaxObservacao = 4000;
 
+// A code typed in the order header: the name the user knows, the control
+// that holds it and what its column holds.
+struct CodigoCabecalho {
+    const char *campo;
+    const char *controle;
+    int maximo;
+};
+inline constexpr CodigoCabecalho kCodNumero{"Número do Pedido", "EdtNumero", 5};
+inline constexpr CodigoCabecalho kCodCliente{"Cliente", "edtCodCliente", 5};
+inline constexpr CodigoCabecalho kCodTabela{"Tabela de Preço", "edtCodTab", 10};
+inline constexpr CodigoCabecalho kCodCondicao{"Condição de Pagamento", "edtCodCond", 10};
+inline constexpr CodigoCabecalho kCodPrazo{"Período", "edtCodPrazo", 4};
+
+// Whether a look-up may be given the text: the database refuses the whole
+// statement over one character it cannot hold.
+bool TextoPesquisavel(const QString &texto);
+
 } // namespace pedido

@@ -139,6 +139,7 @@ void GradeItem::montaGradeProduto()
     tamanhos.clear();
     linhas.clear();
     CDSPrecos.clear();
+    m_listas.clear();
     {
         TXRQuery q;
         q.SetDatabase(m_dm.XRDtRepres);
@@ -211,6 +212,7 @@ void GradeItem::CarregaProduto()
         tamanhos.clear();
         linhas.clear();
         CDSPrecos.clear();
+        m_listas.clear();
         faixaAtual = -1;
         aviso(QStringLiteral("Item com cores esgotadas."));
         return;
@@ -238,16 +240,35 @@ void GradeItem::CarregaProduto()
     }
 }
 
-double GradeItem::BuscaPreco(const QString &tam, double total)
+const GradeItem::Faixa *GradeItem::faixaDe(const QString &tam, double total) const
 {
-    if (CDSPrecos.empty())
-        return 0;
     const Faixa *melhor = nullptr;
     for (const Faixa &f : CDSPrecos)
         if (f.tam == tam && f.qtMaxima >= total && (!melhor || f.qtMaxima < melhor->qtMaxima))
             melhor = &f;
+    return melhor;
+}
+
+double GradeItem::BuscaPreco(const QString &tam, double total)
+{
+    if (CDSPrecos.empty())
+        return 0;
+    const Faixa *melhor = faixaDe(tam, total);
     SelecionaPrecoTamanho(tam);
     return melhor ? round2(melhor->preco * c.precos.nTaxa) : 0;
+}
+
+double GradeItem::BuscaPrecoOrig(const QString &tam, double total, double preco)
+{
+    const Faixa *f = faixaDe(tam, total);
+    if (!f)
+        return preco;
+    // the tier's own maximum picks that very tier in the table
+    const QString chave = tam + QChar(1) + QString::number(f->qtMaxima);
+    auto it = m_listas.constFind(chave);
+    if (it == m_listas.cend())
+        it = m_listas.insert(chave, m_dm.BuscaFaixaPreco(FCodigo, FTabelaPreco, tam, f->qtMaxima).precoOri);
+    return *it > 0 ? round2(*it * c.precos.nTaxa) : preco;
 }
 
 void GradeItem::SelecionaPrecoTamanho(const QString &tam)
@@ -316,14 +337,16 @@ void GradeItem::ValidaQuantidadeCelula(int linha, int coluna, const QString &val
                 if (txt(TbItens, "Codigo") != FCodigo || (!esta && num(TbItens, "Desconto") != 0))
                     continue;
                 const double preco = BuscaPreco(txt(TbItens, "Tam"), total);
+                // the list price of the same tier, as the order's grid and save give it
+                const double precoOrig = BuscaPrecoOrig(txt(TbItens, "Tam"), total, preco);
                 // a line already at its price is not posted again: every post re-sorts the table
-                if (num(TbItens, "Preco") == preco && num(TbItens, "PrecoOrig") == preco
+                if (num(TbItens, "Preco") == preco && num(TbItens, "PrecoOrig") == precoOrig
                     && num(TbItens, "Valor") == num(TbItens, "Qtde") * preco
                     && (round2(preco) <= 0 || (num(TbItens, "Desconto") == 0 && num(TbItens, "DescontoValor") == 0)))
                     continue;
                 TbItens.edit();
                 poe(TbItens, "Preco", preco);
-                poe(TbItens, "PrecoOrig", preco);
+                poe(TbItens, "PrecoOrig", precoOrig);
                 if (round2(preco) > 0) {
                     poe(TbItens, "Desconto", 0.0);
                     poe(TbItens, "DescontoValor", 0.0);

@@ -3,6 +3,7 @@
 #include "platform/DataSet.h"
 
 #include <QDate>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,8 @@ public:
     void ValidaQuantidadeCelula(int linha, int coluna, const QString &valor);
     // Price of the smallest tier of the size covering the total, times the factor.
     double BuscaPreco(const QString &tam, double total);
+    // List price of that tier times the factor; preco when it has none.
+    double BuscaPrecoOrig(const QString &tam, double total, double preco);
     void SelecionaPrecoTamanho(const QString &tam);
     // A typed price in the current line of TbItens.
     void SaiPreco();
@@ -88,6 +91,9 @@ private:
     bool achaLinha(const QString &cor, const QString &tam);
     void escreve(int linha, int coluna, double q);
 
+    const Faixa *faixaDe(const QString &tam, double total) const;
+
     PedidoControlador &c;
     TDMRepres &m_dm;
+    QHash<QString, double> m_listas; // list price per tier of the product, read once
 };

@@ -414,21 +414,17 @@ QString GravacaoPedido::Impressao(const QString &momento) const
 
 bool GravacaoPedido::textosGravaveis()
 {
-    const struct {
-        const char *campo, *controle;
-        QString texto;
-        int maximo;
-    } cabecalho[] = {
-        {"Número do Pedido", "EdtNumero", c.numero, 5},
-        {"Cliente", "edtCodCliente", c.cliente, 5},
-        {"Tabela de Preço", "edtCodTab", c.tabela, 10},
-        {"Condição de Pagamento", "edtCodCond", c.condicao, 10},
-        {"Período", "edtCodPrazo", c.prazo, 4},
+    const std::pair<CodigoCabecalho, QString> cabecalho[] = {
+        {kCodNumero, c.numero},
+        {kCodCliente, c.cliente},
+        {kCodTabela, c.tabela},
+        {kCodCondicao, c.condicao},
+        {kCodPrazo, c.prazo},
         // what the save will store: the quotes it drops do not count
-        {"Observação", "EdtObs", limpaObs(c.obs), kMaxObservacao},
+        {{"Observação", "EdtObs", kMaxObservacao}, limpaObs(c.obs)},
     };
-    for (const auto &k : cabecalho) {
-        if (!TextoAceito(QString::fromUtf8(k.campo), k.texto, k.maximo)) {
+    for (const auto &[k, texto] : cabecalho) {
+        if (!TextoAceito(QString::fromUtf8(k.campo), texto, k.maximo)) {
             c.foco = QString::fromLatin1(k.controle);
             return false;
         }
@@ -522,7 +518,10 @@ bool GravacaoPedido::GravaPedido()
                           QStringLiteral(")"),
                       });
     }
-    const FontePrecos fonte = FontePrecosDe(m_dm);
+    // The stored list price is the one of the tier that priced the line,
+    // chosen as its price was: by the product's total in the order.
+    const FontePrecos fonte = FonteMemorizada(FontePrecosDe(m_dm));
+    const QHash<QString, double> totais = TotaisPorProduto(linhas);
     int item = 0;
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         ++item;
@@ -530,9 +529,10 @@ bool GravacaoPedido::GravaPedido()
         if (codigo.isEmpty())
             continue;
         const double qtde = num(linhas, "Qtde"), preco = num(linhas, "Preco");
-        const double precoOri =
-            PrecoOrigLinha(fonte, codigo, c.tabela, txt(linhas, "Tam"), qtde, fmt::round2(preco),
-                           c.precos.nTaxa);
+        const PrecosLinha faixa =
+            PrecosDaFaixa(fonte, codigo, c.tabela, txt(linhas, "Tam"), totais.value(codigo), c.precos.nTaxa);
+        // no tier: the line's own price (typed) is all there is
+        const double precoOri = faixa.preco > 0 ? faixa.precoOrig : fmt::round2(preco);
         const QDate entrega = linhas.fieldByName(QStringLiteral("DtEntrega"))->asDate();
         executa(m_dm, {
                           QStringLiteral("INSERT INTO PED_ITEN "),

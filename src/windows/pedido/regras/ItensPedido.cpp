@@ -82,9 +82,9 @@ void ItensPedido::precosDaFaixa(double total)
 {
     const QString codigo = txt(itens, "Codigo");
     const QString tam = txt(itens, "Tam");
-    const double preco = PrecoLinha(m_fonte, codigo, c.tabela, tam, total, c.precos.nTaxa);
-    poe(itens, "Preco", preco);
-    poe(itens, "PrecoOrig", PrecoOrigLinha(m_fonte, codigo, c.tabela, tam, total, preco, c.precos.nTaxa));
+    const PrecosLinha faixa = PrecosDaFaixa(m_fonte, codigo, c.tabela, tam, total, c.precos.nTaxa);
+    poe(itens, "Preco", faixa.preco);
+    poe(itens, "PrecoOrig", faixa.precoOrig);
     if (!c.precos.digPreco) {
         poe(itens, "Desconto", 0.0);
         poe(itens, "DescontoValor", 0.0);
@@ -370,7 +370,7 @@ ItensPedido::Efeito ItensPedido::teclaDesconto(int &key, bool somenteLeitura)
     const double desconto = num(itens, "Desconto");
     const double qtde = num(itens, "Qtde");
     if (desconto <= 0) {
-        const double preco = PrecoLinha(m_fonte, codigo, c.tabela, txt(itens, "Tam"), total, c.precos.nTaxa);
+        const double preco = PrecosDaFaixa(m_fonte, codigo, c.tabela, txt(itens, "Tam"), total, c.precos.nTaxa).preco;
         poe(itens, "Preco", preco);
         poe(itens, "DescontoValor", 0.0);
         poe(itens, "Valor", qtde * preco);

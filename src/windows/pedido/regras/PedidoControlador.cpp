@@ -7,6 +7,7 @@
 #include "platform/Formats.h"
 #include "windows/pedido/regras/CamposPedido.h"
 
+#include <limits>
 #include <memory>
 
 using namespace pedido;
@@ -27,7 +28,7 @@ double valorNum(DataSet &q, const char *campo)
 
 QString descricao(const QString &campo, const QString &tabela, const QString &chave, const QString &valor)
 {
-    if (valor.trimmed().isEmpty())
+    if (valor.trimmed().isEmpty() || !TextoPesquisavel(valor))
         return {};
     return BuscaValorCampo(campo, tabela, chave, valor).toString();
 }
@@ -256,9 +257,20 @@ QString PedidoControlador::BuscaNumeroConfig()
     return texto(q, "NUMERO");
 }
 
+bool PedidoControlador::codigoAceito(const CodigoCabecalho &k, const QString &texto)
+{
+    // only the characters: a code too long is simply not found
+    if (TextoAceito(QString::fromUtf8(k.campo), texto, std::numeric_limits<int>::max()))
+        return true;
+    foco = QString::fromLatin1(k.controle);
+    return false;
+}
+
 void PedidoControlador::EdtNumeroExit()
 {
     foco.clear();
+    if (!codigoAceito(kCodNumero, numero.trimmed()))
+        return;
     QString n = BuscaNumeroConfig().trimmed();
     // Tested in the form orders are stored in, so a used number is never
     // handed out as a new one.
@@ -302,6 +314,14 @@ QString PedidoControlador::DescreveSituacaoCliente(const QString &status)
 
 void PedidoControlador::edtCodClienteChange()
 {
+    if (!TextoPesquisavel(cliente)) {
+        descCliente.clear();
+        for (QString *s : {&infNome, &infCidade, &infEndereco, &infNumero, &infBairro, &infCEP, &infCNPJ, &infInscEst})
+            s->clear();
+        NrDias = 0;
+        infSituacao = DescreveSituacaoCliente(QString());
+        return;
+    }
     QString status;
     NrDias = m_dm->BuscaDadosAdic(cliente.trimmed(), infNome, infCidade, status, infEndereco, infNumero, infBairro,
                                   infCEP, infCNPJ, infInscEst);
@@ -312,6 +332,8 @@ void PedidoControlador::edtCodClienteChange()
 bool PedidoControlador::edtCodClienteExit()
 {
     foco.clear();
+    if (!codigoAceito(kCodCliente, cliente.trimmed()))
+        return false;
     if (cliente.trimmed().isEmpty()) {
         cliente = pesquisa(Pesquisa::Cli);
         edtCodClienteChange();
@@ -385,6 +407,8 @@ void PedidoControlador::edtCodTabChange()
 bool PedidoControlador::edtCodTabExit()
 {
     foco.clear();
+    if (!codigoAceito(kCodTabela, tabela.trimmed()))
+        return false;
     if (tabela.trimmed().isEmpty()) {
         tabela = pesquisa(Pesquisa::Tab);
         edtCodTabChange();
@@ -407,6 +431,10 @@ bool PedidoControlador::edtCodCondExit()
 {
     foco.clear();
     const QString campo = QStringLiteral("edtCodCond");
+    if (!codigoAceito(kCodCondicao, condicao.trimmed())) {
+        bFocoCond = false;
+        return false;
+    }
     if (!condicao.trimmed().isEmpty() &&
         !ExisteRegistro(QStringLiteral("CONDICAO"), QStringLiteral("COND_CODCOND"), Aspas(condicao.trimmed()))) {
         aviso(QStringLiteral("Condição de Pagamento Inválida."));
@@ -471,6 +499,8 @@ void PedidoControlador::edtCodPrazoChange()
 bool PedidoControlador::edtCodPrazoExit()
 {
     foco.clear();
+    if (!codigoAceito(kCodPrazo, prazo.trimmed()))
+        return false;
     TXRQuery q;
     q.SetDatabase(m_dm->XRDtRepres);
     q.SQL().SetText(SqlPrazos());

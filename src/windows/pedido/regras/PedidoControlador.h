@@ -12,6 +12,9 @@
 #include <optional>
 
 class TDMRepres;
+namespace pedido {
+struct CodigoCabecalho;
+}
 
 // The order being entered and its header rules, without widgets: the order
 // window copies its controls into these members, calls the rule of the
@@ -111,6 +114,9 @@ public:
 
 private:
     bool confereData(QDate data, const QString &campo);
+    // Shows why the database cannot hold a typed code and focuses its
+    // control; true when it can.
+    bool codigoAceito(const pedido::CodigoCabecalho &k, const QString &texto);
     QString pesquisa(Pesquisa p);
 
     TDMRepres *m_dm;

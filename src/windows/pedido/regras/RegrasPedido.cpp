@@ -8,6 +8,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 
 const QString TituloPedido = QStringLiteral("Cadastro de Pedidos");
@@ -149,13 +150,25 @@ double DescontoUnificado(const QString &sDescontos)
 FontePrecos FontePrecosDe(TDMRepres &dm)
 {
     FontePrecos f;
-    f.preco = [&dm](const QString &c, const QString &t, const QString &tam, double q) {
-        return dm.BuscaPreco(c, t, tam, q);
-    };
-    f.precoOri = [&dm](const QString &c, const QString &t, const QString &tam, double q, double p) {
-        return dm.BuscaPrecoOri(c, t, tam, q, p);
+    f.faixa = [&dm](const QString &c, const QString &t, const QString &tam, double q) {
+        const TDMRepres::FaixaPreco r = dm.BuscaFaixaPreco(c, t, tam, q);
+        return FaixaPreco{r.preco, r.precoOri};
     };
     return f;
+}
+
+FontePrecos FonteMemorizada(const FontePrecos &f)
+{
+    auto lidas = std::make_shared<QHash<QString, FaixaPreco>>();
+    FontePrecos m;
+    m.faixa = [f, lidas](const QString &c, const QString &t, const QString &tam, double q) {
+        const QString chave = c + QChar(1) + t + QChar(1) + tam + QChar(1) + QString::number(q, 'g', 17);
+        auto it = lidas->constFind(chave);
+        if (it == lidas->cend())
+            it = lidas->insert(chave, f.faixa(c, t, tam, q));
+        return *it;
+    };
+    return m;
 }
 
 double DescontoDosPrecos(double preco, double precoOrig)
@@ -176,19 +189,16 @@ double PrecoDoDesconto(double precoOrig, double desconto)
     return fmt::round2(precoOrig - precoOrig / 100 * desconto);
 }
 
-double PrecoLinha(const FontePrecos &f, const QString &codigo, const QString &tabela, const QString &tam,
-                  double totalProduto, double nTaxa)
+PrecosLinha PrecosDaFaixa(const FontePrecos &f, const QString &codigo, const QString &tabela, const QString &tam,
+                          double totalProduto, double nTaxa)
 {
-    return fmt::round2(f.preco(codigo, tabela, tam, totalProduto) * nTaxa);
-}
-
-double PrecoOrigLinha(const FontePrecos &f, const QString &codigo, const QString &tabela, const QString &tam,
-                      double qtde, double preco, double nTaxa)
-{
-    // without a list price the line's price (which already carries the
-    // factor) stands; factoring it again would invent a discount
-    const double lista = f.precoOri(codigo, tabela, tam, qtde, 0);
-    return lista > 0 ? fmt::round2(lista * nTaxa) : preco;
+    const FaixaPreco faixa = f.faixa(codigo, tabela, tam, totalProduto);
+    PrecosLinha p;
+    p.preco = fmt::round2(faixa.preco * nTaxa);
+    // without a list price the price (which already carries the factor)
+    // stands; factoring it again would invent a discount
+    p.precoOrig = faixa.precoOri > 0 ? fmt::round2(faixa.precoOri * nTaxa) : p.preco;
+    return p;
 }
 
 double TotalProduto(DataSet &itens, const QString &codigo)
@@ -297,6 +307,7 @@ bool AplicaCondicao(PrecosPedido &p, DescontosPedido &d, DataSet &itens, const F
     const double taxa = CalculaTaxa(c.parcelas, c.diasIntervalo, c.prazoInicial, c.taxa);
     if (taxa != p.nTaxa && !p.digPreco && itens.active() && !itens.isEmpty()) {
         itens.postIfEditing();
+        const FontePrecos fonte = FonteMemorizada(f);
         std::vector<NovaLinha> novas;
         const QHash<QString, double> totais = TotaisPorProduto(itens);
         DataSet l;
@@ -305,11 +316,10 @@ bool AplicaCondicao(PrecosPedido &p, DescontosPedido &d, DataSet &itens, const F
             NovaLinha n = linhaAtual(l);
             const QString codigo = txt(l, "Codigo");
             const QString tam = txt(l, "Tam");
-            const double total = totais.value(codigo);
-            const double preco = PrecoLinha(f, codigo, p.tabela, tam, total, taxa);
-            if (preco > 0) {
-                n.preco = preco;
-                n.precoOrig = PrecoOrigLinha(f, codigo, p.tabela, tam, total, preco, taxa);
+            const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, p.tabela, tam, totais.value(codigo), taxa);
+            if (faixa.preco > 0) {
+                n.preco = faixa.preco;
+                n.precoOrig = faixa.precoOrig;
             }
             const double qtde = num(l, "Qtde");
             n.valor = qtde * n.preco;
@@ -351,6 +361,7 @@ bool RecalculaItensGravacao(const PrecosPedido &p, DataSet &itens, const FontePr
     if (!itens.active() || itens.isEmpty())
         return true;
     itens.postIfEditing();
+    const FontePrecos fonte = FonteMemorizada(f);
     std::vector<NovaLinha> novas;
     const QHash<QString, double> totais = TotaisPorProduto(itens);
     DataSet l;
@@ -370,13 +381,19 @@ bool RecalculaItensGravacao(const PrecosPedido &p, DataSet &itens, const FontePr
             }
         } else {
             const QString codigo = txt(l, "Codigo");
-            const double preco = PrecoLinha(f, codigo, p.tabela, txt(l, "Tam"), totais.value(codigo), p.nTaxa);
-            if (preco <= 0 && n.preco > 0)
+            const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, p.tabela, txt(l, "Tam"), totais.value(codigo), p.nTaxa);
+            if (faixa.preco <= 0 && n.preco > 0)
                 n.precoOrig = n.preco;
-            if (preco > 0)
-                n.preco = preco;
+            if (faixa.preco > 0) {
+                // the list price the save will store: the tier's, as the price
+                n.preco = faixa.preco;
+                n.precoOrig = faixa.precoOrig;
+            }
+            // A discount the tier's own prices give keeps the tier's price:
+            // recomputed from its rounded percentage it could move a cent.
             if (n.desconto > 0) {
-                n.preco = PrecoDoDesconto(n.precoOrig, n.desconto);
+                if (!(faixa.preco > 0 && n.desconto == DescontoDosPrecos(faixa.preco, faixa.precoOrig)))
+                    n.preco = PrecoDoDesconto(n.precoOrig, n.desconto);
                 n.descontoValor = DescontoValorLinha(qtde, n.preco, n.precoOrig);
             }
         }

@@ -30,14 +30,19 @@ double CalculaTaxa(int pnParcelas, int pnDiasInter, int pnPrzInicial, double pnT
 // Throws std::invalid_argument when a part is not a number.
 double DescontoUnificado(const QString &sDescontos);
 
-// Table prices of a product size for a total quantity (the database's look-ups).
+// The tier of a product size that holds a total quantity: its table price
+// and its list price (0 when it has none); both 0 when no tier holds it.
+struct FaixaPreco {
+    double preco = 0;
+    double precoOri = 0;
+};
+// Where the tiers come from (the database's look-up, one read per tier).
 struct FontePrecos {
-    std::function<double(const QString &codigo, const QString &tabela, const QString &tam, double qtde)> preco;
-    std::function<double(const QString &codigo, const QString &tabela, const QString &tam, double qtde,
-                         double preco)>
-        precoOri;
+    std::function<FaixaPreco(const QString &codigo, const QString &tabela, const QString &tam, double qtde)> faixa;
 };
 FontePrecos FontePrecosDe(TDMRepres &dm);
+// The same source reading each tier once however many lines share it.
+FontePrecos FonteMemorizada(const FontePrecos &f);
 
 // Discount of a line from its prices: 0 when at most 0.01, else rounded.
 double DescontoDosPrecos(double preco, double precoOrig);
@@ -45,13 +50,15 @@ double DescontoDosPrecos(double preco, double precoOrig);
 double DescontoValorLinha(double qtde, double preco, double precoOrig);
 // Net price from the undiscounted price and a discount.
 double PrecoDoDesconto(double precoOrig, double desconto);
-// Price of a line for the total quantity of its product, times the factor.
-double PrecoLinha(const FontePrecos &f, const QString &codigo, const QString &tabela, const QString &tam,
-                  double totalProduto, double nTaxa);
-// Undiscounted price of a line, times the factor; the line's price when the
-// table has no list price.
-double PrecoOrigLinha(const FontePrecos &f, const QString &codigo, const QString &tabela, const QString &tam,
-                      double qtde, double preco, double nTaxa);
+// Price and undiscounted price of a line, both from the tier that the total
+// quantity of its product picks, times the factor. A tier without a list
+// price gives its price as list price; no tier gives 0 for both.
+struct PrecosLinha {
+    double preco = 0;
+    double precoOrig = 0;
+};
+PrecosLinha PrecosDaFaixa(const FontePrecos &f, const QString &codigo, const QString &tabela, const QString &tam,
+                          double totalProduto, double nTaxa);
 // Sum of Qtde of every line with this product code.
 double TotalProduto(DataSet &itens, const QString &codigo);
 // The same for every product code of the lines, in one pass.

@@ -1,9 +1,16 @@
 #include "windows/principal/regras/GraficosPrincipal.h"
 
+#include "data/untSelectsRep.h"
+
 namespace {
-const QString V1 = QStringLiteral("CAST(SUM(PEDITEN.PEDIT_QTDE*PEDITEN.PEDIT_PREC) AS NUMERIC(10,2)) AS VALOR,");
-const QString V2
-    = QStringLiteral("CAST(((SUM(PEDITEN.PEDIT_QTDE*PEDITEN.PEDIT_PREC)*0.01)*PED.PED_PDESC) AS NUMERIC(10,2)) AS DESCONTO");
+// Values as the order window shows them: lines rounded to cents, then the
+// discount on their sum rounded to cents.
+const QString VALOR_ITENS = QStringLiteral("SUM(") + SqlValorLinha(QStringLiteral("PEDITEN.PEDIT_QTDE"),
+                                                                   QStringLiteral("PEDITEN.PEDIT_PREC")) +
+                            QStringLiteral(")");
+const QString V1 = QStringLiteral("CAST(") + VALOR_ITENS + QStringLiteral(" AS NUMERIC(10,2)) AS VALOR,");
+const QString V2 = QStringLiteral("CAST(") + SqlDescontoPedido(VALOR_ITENS, QStringLiteral("PED.PED_PDESC")) +
+                   QStringLiteral(" AS NUMERIC(10,2)) AS DESCONTO");
 const QString V3 = QStringLiteral("FROM PEDIDO PED");
 const QString V4 = QStringLiteral("LEFT JOIN PED_ITEN PEDITEN ON (PED.PED_NUME = PEDITEN.PEDIT_NUME)");
 const QString W = QStringLiteral("WHERE PED.PED_DTEN > CAST(CURRENT_DATE-365 AS DATE)");
@@ -149,7 +156,7 @@ QStringList LinhasGraficoMes(const QDate &hoje)
         l << '\'' + AbreviaMes(mes) + ' ' + QString::number(ano) + QStringLiteral("' AS MES,");
         l << QStringLiteral("COALESCE(SUM(CAST(COALESCE(VALOR-DESCONTO,0) AS NUMERIC(10,2))),0) AS VALOR");
         l << QStringLiteral("FROM ( ");
-        l << QStringLiteral("SELECT CAST(SUM(PEDITEN.PEDIT_QTDE*PEDITEN.PEDIT_PREC) AS NUMERIC(10,2)) AS VALOR,");
+        l << QStringLiteral("SELECT ") + V1;
         l << V2 << V3 << V4;
         l << QStringLiteral("WHERE (UDF_MONTH(PED.PED_DTEN) = ") + QString::number(mes) + ')';
         l << QStringLiteral("AND (UDF_YEAR(PED.PED_DTEN) = ") + QString::number(ano) + ')';

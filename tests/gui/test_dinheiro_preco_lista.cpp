@@ -1,0 +1,214 @@
+#include "test_pedido_fixture.h"
+
+#include "data/XRQuery.h"
+#include "platform/Formats.h"
+#include "windows/pedido/regras/CopiaPedido.h"
+#include "windows/pedido/regras/GradeItem.h"
+#include "windows/pedido/regras/GravacaoPedido.h"
+#include "windows/pedido/regras/PedidoControlador.h"
+#include "windows/pedido/regras/RegrasPedido.h"
+
+namespace {
+
+// Two tiers per product in table SUL, up to 10 and up to 50 pieces:
+//   LT  list above price: 10,00 (list 12,00) and 9,00 (list 11,00)
+//   IG  list = price:     10,00 and 9,00, the upgrade's usual copy
+//   CT  list above price with cents a rounded percentage cannot carry back:
+//       99,90 (list 129,90) and 89,90 (list 119,90)
+//   SL  no list price:    10,00 and 9,00
+class PrecoListaTest : public PedidoDbTest {
+protected:
+    void SetUp() override
+    {
+        PedidoDbTest::SetUp();
+        const struct {
+            const char *produto;
+            const char *faixa1[2];
+            const char *faixa2[2];
+        } produtos[] = {
+            {"LT", {"10", "12"}, {"9", "11"}},
+            {"IG", {"10", "10"}, {"9", "9"}},
+            {"CT", {"99.90", "129.90"}, {"89.90", "119.90"}},
+            {"SL", {"10", "NULL"}, {"9", "NULL"}},
+        };
+        for (const auto &p : produtos) {
+            const QString cod = QString::fromLatin1(p.produto);
+            sql(QString("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', 'PRODUTO %1')").arg(cod));
+            for (const char *tam : {"M", "G"})
+                sql(QString("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, "
+                            "PAIT_IDESGOTADO) VALUES ('%1', 'AZ', 'AZUL', '%2', %3, 'N')")
+                        .arg(cod, tam)
+                        .arg(tam[0] == 'M' ? 1 : 2));
+            sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+                        "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 1, 10, %2, %3, 'UU')")
+                    .arg(cod, p.faixa1[0], p.faixa1[1]));
+            sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+                        "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 2, 50, %2, %3, 'UU')")
+                    .arg(cod, p.faixa2[0], p.faixa2[1]));
+        }
+        sql("UPDATE CONFIG SET DTDEENTREGA = '2026-01-01', DTATEENTREGA = '2030-12-31'");
+        sql("UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11.222.333/0001-81' WHERE CLI_CODI = '00001'");
+        c = std::make_unique<PedidoControlador>(dm.get());
+        c->carregaItens = [this](DataSet &q) { CopiaItensPedido(q, c->CDSItens); };
+        g = std::make_unique<GravacaoPedido>(*c, *dm);
+        rec->clear();
+    }
+    void TearDown() override
+    {
+        g.reset();
+        c.reset();
+        PedidoDbTest::TearDown();
+    }
+
+    void novoPedido()
+    {
+        c->LimpaTela();
+        c->CDSItens.emptyTable();
+        c->cliente = "00001";
+        c->FIdStatus = "S";
+        c->tabela = "SUL";
+        c->condicao = "45";
+        c->emissao = QDate(2026, 3, 1);
+        c->fatura = QDate(2026, 3, 5);
+        c->entrega = QDate(2026, 4, 1);
+        c->precos.nTaxa = 1;
+        c->precos.tabela = "SUL";
+    }
+
+    // A line as the grid prices it when typed: by the product's total so far.
+    void digita(const QString &cod, const QString &tam, double qtde)
+    {
+        const double total = TotalProduto(c->CDSItens, cod) + qtde;
+        const PrecosLinha p = PrecosDaFaixa(FontePrecosDe(*dm), cod, "SUL", tam, total, c->precos.nTaxa);
+        DataSet &i = c->CDSItens;
+        i.append();
+        i.fieldByName("Codigo")->setAsString(cod);
+        i.fieldByName("Cor")->setAsString("AZ");
+        i.fieldByName("Tam")->setAsString(tam);
+        i.fieldByName("Qtde")->setAsFloat(qtde);
+        i.fieldByName("Preco")->setAsFloat(p.preco);
+        i.fieldByName("PrecoOrig")->setAsFloat(p.precoOrig);
+        i.fieldByName("Valor")->setAsFloat(qtde * p.preco);
+        i.fieldByName("Tipo")->setAsString("N");
+        i.post();
+        c->GeraTotais();
+    }
+
+    // "price|list price" of every stored line of the order, in item order.
+    QStringList guardados(const QString &numero)
+    {
+        TXRQuery q;
+        q.SetDatabase(dm->XRDtRepres);
+        q.SQL().Add(QString("SELECT PEDIT_PREC, PEDIT_PREC_ORI FROM PED_ITEN WHERE PEDIT_NUME = '%1' "
+                            "ORDER BY PEDIT_ITEM")
+                        .arg(numero));
+        q.Open();
+        QStringList r;
+        for (q.first(); !q.eof(); q.next())
+            r << fmt::formatFloat("0.00", q.field(0)->asFloat()) + '|' + fmt::formatFloat("0.00", q.field(1)->asFloat());
+        return r;
+    }
+
+    void recarrega(const QString &numero)
+    {
+        c->LimpaTela();
+        c->numero = numero;
+        ASSERT_TRUE(c->BuscaPedidos());
+    }
+
+    std::unique_ptr<PedidoControlador> c;
+    std::unique_ptr<GravacaoPedido> g;
+};
+
+struct Digitada {
+    const char *codigo, *tam;
+    double qtde;
+};
+
+} // namespace
+
+// The stored list price is the one of the tier that priced the line, chosen
+// by the product's total; reloaded, the order shows only the discount its
+// tiers give, and closing it and copying it store the very same prices.
+TEST_F(PrecoListaTest, StoredListPriceIsTheOneOfTheTierThatPricedTheLine)
+{
+    const struct {
+        const char *nome;
+        std::vector<Digitada> linhas;
+        QStringList guardado;    // "price|list price" per line
+        std::vector<double> desconto; // per line once reloaded
+    } casos[] = {
+        {"first tier", {{"LT", "M", 6}}, {"10,00|12,00"}, {16.67}},
+        {"second tier", {{"LT", "M", 20}}, {"9,00|11,00"}, {18.18}},
+        {"split product reaching the second tier", {{"LT", "M", 6}, {"LT", "G", 6}}, {"9,00|11,00", "9,00|11,00"},
+         {18.18, 18.18}},
+        {"list = price, first tier", {{"IG", "M", 6}}, {"10,00|10,00"}, {0}},
+        {"list = price, split", {{"IG", "M", 6}, {"IG", "G", 6}}, {"9,00|9,00", "9,00|9,00"}, {0, 0}},
+        {"list above price with cents", {{"CT", "M", 6}}, {"99,90|129,90"}, {23.09}},
+        {"list above price with cents, split", {{"CT", "M", 6}, {"CT", "G", 6}}, {"89,90|119,90", "89,90|119,90"},
+         {25.02, 25.02}},
+        {"no list price", {{"SL", "M", 6}, {"SL", "G", 6}}, {"9,00|9,00", "9,00|9,00"}, {0, 0}},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.nome);
+        novoPedido();
+        for (const Digitada &d : k.linhas)
+            digita(d.codigo, d.tam, d.qtde);
+        rec->clear();
+        ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+        const QString numero = c->numero;
+        EXPECT_EQ(guardados(numero), k.guardado);
+
+        recarrega(numero);
+        DataSet &i = c->CDSItens;
+        size_t n = 0;
+        for (i.first(); !i.eof(); i.next(), ++n) {
+            EXPECT_DOUBLE_EQ(i.fieldByName("Desconto")->asFloat(), k.desconto[n]);
+            EXPECT_GE(i.fieldByName("PrecoOrig")->asFloat(), i.fieldByName("Preco")->asFloat());
+        }
+        EXPECT_GE(c->totais.bruto, c->totais.liquido);
+
+        // closing re-prices and saves again: the same prices, no refusal
+        rec->clear();
+        rec->pushAnswer(MsgResult::Yes);
+        EXPECT_TRUE(g->FechaPedido()) << rec->texts().join(" / ").toStdString();
+        EXPECT_EQ(guardados(numero), k.guardado);
+        EXPECT_EQ(scalar(*dm->XRDtRepres, QString("SELECT PED_IDFECHADO FROM PEDIDO WHERE PED_NUME = '%1'").arg(numero))
+                      .toString(),
+                  "S");
+
+        CopiaPedido copia(*dm);
+        ASSERT_TRUE(copia.Duplica(numero, "00001", "1"));
+        ASSERT_EQ(copia.FLpedidos.size(), 1);
+        EXPECT_EQ(guardados(copia.FLpedidos.first()), k.guardado);
+    }
+}
+
+// The grade window hands back lines priced by the product's total with the
+// list price of that same tier, as the order's own grid does.
+TEST_F(PrecoListaTest, GradeHandsBackTheListPriceOfTheTierThatPricedTheLines)
+{
+    novoPedido();
+    GradeItem grade(*c, *dm);
+    grade.FCodigo = "LT";
+    grade.FTabelaPreco = "SUL";
+    grade.CDSProdutos.copyRowsFrom(c->CDSItens);
+    grade.CarregaProduto();
+    const auto escreve = [&grade](const QString &tam, const QString &q) {
+        grade.ValidaQuantidadeCelula(grade.linhaDe("AZ"), grade.colunaDe(tam), q);
+    };
+    escreve("M", "6");
+    ASSERT_TRUE(grade.TbItens.locate({"Tam"}, {"M"}));
+    EXPECT_DOUBLE_EQ(grade.TbItens.fieldByName("Preco")->asFloat(), 10);
+    EXPECT_DOUBLE_EQ(grade.TbItens.fieldByName("PrecoOrig")->asFloat(), 12);
+    escreve("G", "6"); // the total of 12 moves both lines to the second tier
+    ASSERT_TRUE(grade.Confirmar()) << rec->texts().join(" / ").toStdString();
+    DataSet &i = c->CDSItens;
+    ASSERT_EQ(i.recordCount(), 2);
+    for (i.first(); !i.eof(); i.next()) {
+        EXPECT_DOUBLE_EQ(i.fieldByName("Preco")->asFloat(), 9);
+        EXPECT_DOUBLE_EQ(i.fieldByName("PrecoOrig")->asFloat(), 11);
+    }
+    ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+    EXPECT_EQ(guardados(c->numero), (QStringList{"9,00|11,00", "9,00|11,00"}));
+}
