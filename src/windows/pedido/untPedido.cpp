@@ -169,7 +169,7 @@ TfmPedido::TfmPedido(QWidget *dono)
     m_c->nVlrMinimo = m_c->BuscaConfigPedido();
     m_c->vQtdeMaxItem = m_c->BuscaQtdeMaxItem();
     fmPedido = this;
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
+    MenuGradeItens(false);
     PqTab->BuscaSQL = m_c->SqlPesquisa(Pesquisa::Tab);
     QTimer::singleShot(0, this, [this] { PerguntaLinhaCedo(); });
     m_c->carregaItens = [this](DataSet &q) { CarregaItens(q); };
@@ -341,9 +341,8 @@ void TfmPedido::CriaConsulta()
     FechamentodePedido1->setObjectName(QStringLiteral("FechamentodePedido1"));
     FecharTodososPedidos1 = PMConsulta->addAction(QStringLiteral("Fechar Todos os Pedidos"));
     FecharTodososPedidos1->setObjectName(QStringLiteral("FecharTodososPedidos1"));
-    DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid2, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PMConsulta->popup(DBGrid2->viewport()->mapToGlobal(p)); });
+    // the grid adds its own entries after the window's
+    DBGrid2->PopupMenu = PMConsulta;
 }
 
 QWidget *TfmPedido::CriaCabecalho()
@@ -655,6 +654,10 @@ void TfmPedido::LimpaTela()
         btnNovo->setFocus();
 }
 
+// "Grade Itens" heads the item grid's menu only while an order is edited;
+// the grid's own entries are there either way.
+void TfmPedido::MenuGradeItens(bool edicao) { XRDBGrid2->PopupMenu = edicao ? PMGrade : nullptr; }
+
 void TfmPedido::btnNovoClick()
 {
     if (!m_c->Incluir())
@@ -665,16 +668,14 @@ void TfmPedido::btnNovoClick()
     Mostra();
     EdtNumero->setEnabled(true);
     EdtNumero->setFocus();
-    XRDBGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    XRDBGrid2->addActions(PMGrade->actions());
+    MenuGradeItens(true);
 }
 
 void TfmPedido::btnAlteraClick()
 {
     ModoConsulta(false);
     EdtNumero->setEnabled(false);
-    XRDBGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    XRDBGrid2->addActions(PMGrade->actions());
+    MenuGradeItens(true);
     MontaTotalItem();
 }
 
@@ -687,9 +688,7 @@ void TfmPedido::BtnDesistirClick()
     btnAltera->setEnabled(false);
     EdtNumero->setEnabled(true);
     ModoConsulta(true);
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
-    for (QAction *a : PMGrade->actions())
-        XRDBGrid2->removeAction(a);
+    MenuGradeItens(false);
 }
 
 // A scan of every product: asked once the window shows, while the user looks
@@ -827,9 +826,7 @@ void TfmPedido::BtnConfirmarClick()
         Mostra();
         FocaPedido();
     }
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
-    for (QAction *a : PMGrade->actions())
-        XRDBGrid2->removeAction(a);
+    MenuGradeItens(false);
 }
 
 void TfmPedido::CBFechadoClick(bool marcado)
@@ -850,9 +847,7 @@ void TfmPedido::CBFechadoClick(bool marcado)
     btnAltera->setEnabled(false);
     btnExclui->setEnabled(false);
     EdtNumero->setEnabled(true);
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
-    for (QAction *a : PMGrade->actions())
-        XRDBGrid2->removeAction(a);
+    MenuGradeItens(false);
     btnNovo->setFocus();
     BtnConsultarClick();
 }

@@ -268,6 +268,12 @@ void TfmPedido::AbreGradeItemAtual()
     dados.CDSProdutos = &copia;
     dados.FCodigo = itens.fieldByName(QStringLiteral("Codigo"))->asString();
     dados.FDtEntrega = itens.fieldByName(QStringLiteral("DtEntrega"))->asDate();
+    // the cleared header shows 01/01/2000: no date typed
+    if (EdtEntrega->date() > QDate(2000, 1, 1))
+        dados.FDtEntregaPedido = EdtEntrega->date();
+    // a line without a date of its own (the untouched first one) takes the order's
+    if (!dados.FDtEntrega.isValid())
+        dados.FDtEntrega = dados.FDtEntregaPedido;
     if (m_c->FbDigColecao && !m_c->FColecao.trimmed().isEmpty())
         dados.FColecao = m_c->FColecao;
     dados.FNumeroPedido = EdtNumero->text().trimmed();
