@@ -128,7 +128,8 @@ QList<QPointF> TGraficoWidget::Curva(const QList<QPointF> &pontos, int passos)
     if (n < 3)
         return pontos;
     // monotone cubic: slopes that keep each segment between its two ends
-    std::vector<double> d(std::size_t(n - 1)), m(std::size_t(n));
+    const auto tamanho = static_cast<std::size_t>(n);
+    std::vector<double> d(tamanho - 1), m(tamanho);
     for (qsizetype i = 0; i + 1 < n; ++i)
         d[std::size_t(i)] = (pontos[i + 1].y() - pontos[i].y()) / (pontos[i + 1].x() - pontos[i].x());
     m[0] = d[0];
@@ -325,7 +326,9 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
             linha->setPen(caneta);
             linha->setColor(cor);
             if (def.Style == TStyle::wtpArea) {
-                auto *area = new QAreaSeries(linha);
+                // the line is the area's upper edge (a plain QXYSeries pointer would
+                // pick the QObject-parent constructor and leave the area empty)
+                auto *area = new QAreaSeries(static_cast<QLineSeries *>(linha));
                 area->setColor(cor);
                 serie = area;
             } else {
@@ -420,7 +423,7 @@ void TGraficoWidget::AjustaRotulos()
     }();
     if (!cat || m_rotulosCategorias.isEmpty())
         return;
-    const bool horizontal = cat->alignment() == Qt::AlignLeft;
+    const bool horizontal = cat->alignment().testFlag(Qt::AlignLeft);
     if (horizontal)
         return; // one label per row: the width of the axis follows the text
     // a word that does not fit its slot turns the labels upright

@@ -106,7 +106,7 @@ void TfmTelaSimples::FormShow()
 
 QPoint TfmTelaSimples::PosicaoCentrada(const QRect &area, const QSize &tamanho)
 {
-    QPoint p = area.center() - QPoint(tamanho.width() / 2, tamanho.height() / 2);
+    QPoint p(area.left() + (area.width() - tamanho.width()) / 2, area.top() + (area.height() - tamanho.height()) / 2);
     // larger than the area: its top left corner stays inside it
     p.setX(std::max(p.x(), area.left()));
     p.setY(std::max(p.y(), area.top()));

@@ -442,9 +442,10 @@ TEST_F(GradeJanelaTest, TheOrdersDeliveryDateAndTheTiersReadAsTheyShould)
         EXPECT_EQ(g.EdtEntrega->date(), entrega) << "a product without a date of its own keeps it";
         // the tier list: size and price apart, no raw separator
         ASSERT_GE(g.cbPrecos->count(), 1);
-        EXPECT_FALSE(g.cbPrecos->itemText(0).contains(';')) << g.cbPrecos->itemText(0).toStdString();
-        EXPECT_EQ(g.cbPrecos->itemData(0, Qt::UserRole).toString(), "UU");
+        const QString tam = g.cbPrecos->itemData(0, Qt::UserRole).toString();
+        EXPECT_TRUE(tam == "P" || tam == "M") << tam.toStdString();
         EXPECT_EQ(g.cbPrecos->itemData(0, Qt::UserRole + 1).toString(), "R$ 10,00");
+        EXPECT_EQ(g.cbPrecos->itemText(0), tam + " - R$ 10,00");
         celula(g, 0, 0, "4");
         g.btnConfirmar->click();
     });

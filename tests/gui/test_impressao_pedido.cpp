@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace {
 
 using bandas::Relatorio;
@@ -271,18 +273,35 @@ std::vector<Palavra> palavras(const QString &pdf)
     return out;
 }
 
+std::vector<std::pair<double, double>> camposDaLinha(std::vector<Palavra> mesma, const QStringList &rotulos,
+                                                     QString &linha);
+
 // The fields of the line holding the first label, each from its label to
 // the word before the next label: their x-ranges in order.
 std::vector<std::pair<double, double>> campos(const std::vector<Palavra> &ps, const QStringList &rotulos,
                                               QString &linha)
 {
-    const auto primeiro = std::find_if(ps.begin(), ps.end(), [&](const Palavra &p) { return p.texto == rotulos[0]; });
-    if (primeiro == ps.end())
-        return {};
-    std::vector<Palavra> mesma;
-    for (const Palavra &p : ps)
-        if (std::abs(p.y0 - primeiro->y0) < 2)
-            mesma.push_back(p);
+    // the line where every label stands (a label may also stand on another line)
+    for (const Palavra &primeiro : ps) {
+        if (primeiro.texto != rotulos[0])
+            continue;
+        std::vector<Palavra> mesma;
+        for (const Palavra &p : ps)
+            if (std::abs(p.y0 - primeiro.y0) < 2)
+                mesma.push_back(p);
+        QString texto;
+        auto c = camposDaLinha(mesma, rotulos, texto);
+        if (!c.empty()) {
+            linha = texto;
+            return c;
+        }
+    }
+    return {};
+}
+
+std::vector<std::pair<double, double>> camposDaLinha(std::vector<Palavra> mesma, const QStringList &rotulos,
+                                                     QString &linha)
+{
     std::sort(mesma.begin(), mesma.end(), [](const Palavra &a, const Palavra &b) { return a.x0 < b.x0; });
     std::vector<std::pair<double, double>> out;
     int proximo = 0;
@@ -303,16 +322,22 @@ std::vector<std::pair<double, double>> campos(const std::vector<Palavra> &ps, co
 TEST(ImpressaoPedidoRelatorio, HeaderFieldsEachKeepToTheirOwnRoom)
 {
     impressao_pedido::DadosImpressao d = dadosFixos();
-    d.pedido.insert({{"CLI_NOME", "CONFECCOES E COMERCIO DE ROUPAS FEMININAS REPRESENTACOES LTDA"},
-                     {"CLI_CNPJ", "12.345.678/0001-90"},
-                     {"CLI_IEST", "ISENTO"},
-                     {"CLI_TELE", "(047)99999-9999"},
-                     {"CLI_MAIL", "departamento.de.compras.e.suprimentos@lojadeexemplo.com.br"},
-                     {"COND_DESCRICAO", "30/60/90/120/150 DIAS DIRETO NO BOLETO BANCARIO COM DESCONTO"}});
-    d.representante.insert({{"NMREPRESENTANTE", "REPRESENTANTE DEMONSTRACAO DE VENDAS DO SUL DO BRASIL"},
-                            {"DSEMAIL", "representante.demonstracao@empresa-exemplo.com.br"},
-                            {"NRFONE", "(047)3333-4444"},
-                            {"NRCELULAR", "(047)98888-7777"}});
+    const std::pair<const char *, const char *> pedido[] = {
+        {"CLI_NOME", "CONFECCOES E COMERCIO DE ROUPAS FEMININAS REPRESENTACOES LTDA"},
+        {"CLI_CNPJ", "12.345.678/0001-90"},
+        {"CLI_IEST", "ISENTO"},
+        {"CLI_TELE", "(047)99999-9999"},
+        {"CLI_MAIL", "departamento.de.compras.e.suprimentos@lojadeexemplo.com.br"},
+        {"COND_DESCRICAO", "30/60/90/120/150 DIAS DIRETO NO BOLETO BANCARIO COM DESCONTO"}};
+    for (const auto &[k, v] : pedido)
+        d.pedido.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+    const std::pair<const char *, const char *> representante[] = {
+        {"NMREPRESENTANTE", "REPRESENTANTE DEMONSTRACAO DE VENDAS DO SUL DO BRASIL"},
+        {"DSEMAIL", "representante.demonstracao@empresa-exemplo.com.br"},
+        {"NRFONE", "(047)3333-4444"},
+        {"NRCELULAR", "(047)98888-7777"}};
+    for (const auto &[k, v] : representante)
+        d.representante.insert(QString::fromLatin1(k), QString::fromLatin1(v));
     DataSet rel;
     rel.setFieldDefs(impressao_pedido::CamposRelProdutos());
     rel.open();

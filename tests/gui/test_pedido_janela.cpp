@@ -16,7 +16,9 @@
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QWindow>
 #include <QPushButton>
 #include <QTabWidget>
@@ -296,6 +298,18 @@ TEST_F(JanelaPedidoTest, LeavingTheCustomerFieldChecksIt)
 }
 
 namespace {
+// The order window as the program opens it: maximised in the MDI area of a
+// main window of a laptop's size (1366 x 768 less the frame and the panel).
+void tamanhoDeNotebook(TfmPrincipal &principal, TfmPedido &janela)
+{
+    principal.setWindowState(Qt::WindowNoState);
+    principal.resize(1366, 700);
+    QApplication::processEvents();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(janela.parentWidget()))
+        sub->showMaximized();
+    QApplication::processEvents();
+}
+
 // A right click as the platform delivers it (press, release, context request)
 // on a point of a widget; the captions of the menu it opened, "-" for a
 // separator and "name>a,b" for a submenu.
@@ -337,6 +351,7 @@ TEST_F(JanelaPedidoTest, WindowMenusOfTheGridsAreFollowedByTheGridsEntries)
                 return false;
         return menu.contains("Filtrar");
     };
+    tamanhoDeNotebook(*principal, *janela);
     janela->PControlCliente->setCurrentWidget(janela->TabAcesso);
     janela->CBStatus->setChecked(false);
     janela->BtnConsultar->click();
@@ -372,4 +387,21 @@ TEST_F(JanelaPedidoTest, WindowMenusOfTheGridsAreFollowedByTheGridsEntries)
     janela->BtnDesistir->click();
     menu = cliqueDireito(itens, itens->viewport(), meio);
     EXPECT_FALSE(menu.contains("Grade Itens")) << menu.join('|').toStdString();
+}
+
+TEST_F(JanelaPedidoTest, AtALaptopsSizeTheItemGridShowsARealListOfLines)
+{
+    tamanhoDeNotebook(*principal, *janela);
+    janela->PControlCliente->setCurrentWidget(janela->TabManutencao);
+    QApplication::processEvents();
+    TXRDBGrid *itens = janela->XRDBGrid2;
+    const int linha = itens->verticalHeader()->defaultSectionSize();
+    const int visiveis = (itens->viewport()->height()) / linha;
+    EXPECT_GE(visiveis, 9) << "grid " << itens->viewport()->height() << " px, header "
+                           << janela->PnPedidos->height() << " px";
+    // every header field keeps its room
+    for (QWidget *w : {static_cast<QWidget *>(janela->edtDescCliente), static_cast<QWidget *>(janela->EdtEntrega),
+                       static_cast<QWidget *>(janela->edtDesc1), static_cast<QWidget *>(janela->edtDescCond)})
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+    EXPECT_GE(janela->EdtObs->height(), janela->EdtObs->fontMetrics().lineSpacing() * 3);
 }

@@ -296,6 +296,7 @@ TEST_F(PesquisaFixture, TheKeyboardPicksARowUnderTheProgramsEnterRule)
     }
 
     // Tab leaves the list instead of stepping through its cells
+    fechou = 0;
     QPointer<TfrmCpoBusca> f = abre();
     QApplication::setActiveWindow(f);
     f->DBGrid1->setFocus();

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,7 +118,7 @@ TEST(TelaJanelas, ASaveDialogAddsTheExtensionAndAsksBeforeReplacing)
                     box->button(QMessageBox::Yes) ? box->button(QMessageBox::Yes)->click() : box->accept();
                 }
             });
-            dlg->accept();
+            static_cast<QDialog *>(dlg)->accept();
         });
         return dialogs().saveFileName("Imprimir", "Arquivos PDF (*.pdf)", pasta.path());
     };

@@ -13,6 +13,7 @@
 #include <QAreaSeries>
 #include <QBarCategoryAxis>
 #include <QChart>
+#include <QLineSeries>
 #include <QXYSeries>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -744,7 +745,7 @@ TEST(XRWidgetDesenho, ALineBetweenMonthsNeverLeavesTheRangeOfItsValues)
         QXYSeries *linha = qobject_cast<QXYSeries *>(s);
         if (auto *area = qobject_cast<QAreaSeries *>(s))
             linha = area->upperSeries();
-        ASSERT_TRUE(linha);
+        ASSERT_TRUE(linha) << int(estilo);
         const QList<QPointF> pts = linha->points();
         ASSERT_GT(pts.size(), int(meses.size())) << "drawn as a curve";
         for (const QPointF &p : pts) {
@@ -788,10 +789,11 @@ TEST(XRWidgetDesenho, TwelveMonthLabelsAreNeverCut)
 {
     std::vector<Row> meses;
     for (const char *m : {"JAN.", "FEV.", "MARC.", "ABR.", "MAIO", "JUN.", "JUL.", "AGO.", "SET.", "OUT.", "NOV.", "DEZ."})
-        meses.push_back({QString::fromLatin1(m) + " 2026", 100.0});
+        meses.push_back(Row{QVariant(QString::fromLatin1(m) + " 2026"), QVariant(100.0)});
     for (const int largura : {2000, 260}) {
         GraficoFixture f(TStyle::wtpLine, meses, false);
         f.w.resize(largura, 320);
+        f.w.show();
         f.w.MontaWidget();
         QCoreApplication::processEvents();
         QBarCategoryAxis *eixo = nullptr;

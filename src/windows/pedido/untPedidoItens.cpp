@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,7 @@ void TfmPedido::CriaItens(QVBoxLayout *v)
     pnTotaisPed = new QWidget(TabManutencao);
     pnTotaisPed->setObjectName(QStringLiteral("pnTotaisPed"));
     auto *lt = new QHBoxLayout(pnTotaisPed);
+    lt->setContentsMargins(0, 0, 0, 0);
     btnExcluiItem = new QPushButton(QStringLiteral("Excluir Item"), pnTotaisPed);
     btnExcluiItem->setObjectName(QStringLiteral("btnExcluiItem"));
     btnGradeGeral = new QPushButton(QStringLiteral("G&rade"), pnTotaisPed);
