@@ -4,6 +4,7 @@
 #include "data/XRDatabase.h"
 #include "data/XRTransaction.h"
 #include "data/XRTraduzSQL.h"
+#include "platform/Cp1252.h"
 #include "platform/fb/FbApi.h"
 
 #include <QAbstractButton>
@@ -15,6 +16,8 @@
 #include <QSettings>
 #include <QTableView>
 #include <QToolButton>
+
+#include <map>
 
 namespace {
 
@@ -170,6 +173,59 @@ QStringList SqlVerificaAcesso(const QString &classe, const QString &usuario)
             QStringLiteral("WHERE ACESSO_USUARIOS.NOME = ") + QuotedStr(usuario),
             QStringLiteral("AND UPPER(ACESSO_MENU.NOME_FORM) = ") + QuotedStr(classe.toUpper()),
             QStringLiteral("AND ACESSO.ALTERA  = 'Sim'")};
+}
+
+QString TituloCampoBusca(const QString &campo)
+{
+    static const std::map<QString, QString> titulos{
+        {QStringLiteral("CLI_CODI"), QStringLiteral("Código")},
+        {QStringLiteral("CLI_NOME"), QStringLiteral("Razão Social/Nome do Cliente")},
+        {QStringLiteral("CLI_CNPJ"), QStringLiteral("CNPJ / CPF")},
+        {QStringLiteral("CLI_FANT"), QStringLiteral("Fantasia")},
+        {QStringLiteral("CLI_TELE"), QStringLiteral("Telefone")},
+        {QStringLiteral("CLI_MAIL"), QStringLiteral("E-Mail")},
+        {QStringLiteral("CLI_UF"), QStringLiteral("UF")},
+        {QStringLiteral("CLI_NOMCID"), QStringLiteral("Cidade")},
+        {QStringLiteral("TABP_REGIAO"), QStringLiteral("Tabela")},
+        {QStringLiteral("TABP_DESCRICAO"), QStringLiteral("Descrição")},
+        {QStringLiteral("TABP_VLRMINIMO"), QStringLiteral("Valor Mínimo")},
+        {QStringLiteral("TABP_PRAZO"), QStringLiteral("Prazo")},
+        {QStringLiteral("COND_CODCOND"), QStringLiteral("Condição")},
+        {QStringLiteral("COND_DESCRICAO"), QStringLiteral("Descrição")},
+        {QStringLiteral("COL_COLECAO"), QStringLiteral("Coleção")},
+        {QStringLiteral("COL_DESCRICAO"), QStringLiteral("Descrição")},
+        {QStringLiteral("PROD_CODI"), QStringLiteral("Código")},
+        {QStringLiteral("PROD_DESC"), QStringLiteral("Descrição")},
+        {QStringLiteral("PROD_UNID"), QStringLiteral("Unidade")},
+        {QStringLiteral("PROD_PESO"), QStringLiteral("Peso")},
+        {QStringLiteral("PROD_COLECAO"), QStringLiteral("Coleção")},
+        {QStringLiteral("PROD_LINHA"), QStringLiteral("Linha")},
+        {QStringLiteral("PROD_DESCLINHA"), QStringLiteral("Desc. Linha")},
+        {QStringLiteral("PROD_DT_ENTREGA"), QStringLiteral("Data Entrega")},
+        {QStringLiteral("PAIT_CODI"), QStringLiteral("Produto")},
+        {QStringLiteral("PAIT_COR"), QStringLiteral("Cor")},
+        {QStringLiteral("PAIT_DSCOR"), QStringLiteral("Desc. Cor")},
+        {QStringLiteral("PAIT_TAM"), QStringLiteral("Tam.")},
+    };
+    const auto it = titulos.find(campo.trimmed().toUpper());
+    return it == titulos.end() ? campo : it->second;
+}
+
+QString TextoBuscaRecusado(const QString &campo, const QString &texto)
+{
+    for (const uint l : texto.toUcs4()) {
+        if (l == 0)
+            return campo + QStringLiteral(": o texto contém um caractere nulo, que não pode ser pesquisado.");
+        // the connection converts to the tables' code page, and its five
+        // unassigned bytes are no text either
+        const char32_t cp = l;
+        const bool semLugar = (l != '?' && toCp1252Char(cp) == '?') || l == 0x81 || l == 0x8D || l == 0x8F
+            || l == 0x90 || l == 0x9D;
+        if (semLugar)
+            return campo + QStringLiteral(": o caractere \"") + QString::fromUcs4(&cp, 1)
+                + QStringLiteral("\" não pode ser pesquisado. Remova-o para continuar.");
+    }
+    return {};
 }
 
 QStringList LinhasDoTexto(const QString &texto)

@@ -27,6 +27,15 @@ QStringList SqlSufixoEmpresa(const QString &tabela);
 QStringList SqlArquivoLocal(const QString &nome);
 QStringList SqlVerificaAcesso(const QString &classe, const QString &usuario);
 
+// The column title a search shows for a field of the local tables; the
+// field name itself for any other field.
+QString TituloCampoBusca(const QString &campo);
+
+// Why a typed search text cannot go to the database (a character its code
+// page has no place for, or a NUL), as a message naming the field; empty
+// when the text can be searched.
+QString TextoBuscaRecusado(const QString &campo, const QString &texto);
+
 // The lines of a stored multi-line text (CR LF, LF or CR); a last line
 // break adds no empty line.
 QStringList LinhasDoTexto(const QString &texto);

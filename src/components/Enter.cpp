@@ -43,6 +43,8 @@ const std::map<QString, QString> &mapaClasses()
 // The widget sending a replacement key, so our own filters let it through.
 bool g_enviando = false;
 
+const char *const kMantemEnter = "xrMantemEnter";
+
 void enviaTecla(QWidget *alvo, int tecla, Qt::KeyboardModifiers mods)
 {
     g_enviando = true;
@@ -97,8 +99,31 @@ bool TZVEnter::ClasseCorresponde(const QWidget *w, const QString &classe)
         && QString::fromLatin1(w->metaObject()->className()).compare(it->second, Qt::CaseInsensitive) == 0;
 }
 
+void TZVEnter::MantemEnter(QWidget *w)
+{
+    if (w)
+        w->setProperty(kMantemEnter, true);
+}
+
+bool TZVEnter::DialogoPadrao(const QWidget *w)
+{
+    static const char *const dialogos[] = {"QFileDialog",    "QInputDialog",      "QMessageBox",
+                                           "QColorDialog",   "QFontDialog",       "QProgressDialog",
+                                           "QErrorMessage",  "QAbstractPrintDialog", "QPageSetupDialog",
+                                           "QPrintPreviewDialog", "QWizard"};
+    const QWidget *janela = w ? w->window() : nullptr;
+    if (!janela)
+        return false;
+    for (const char *d : dialogos)
+        if (janela->inherits(d))
+            return true;
+    return false;
+}
+
 bool TZVEnter::Listado(const QWidget *w) const
 {
+    if (DialogoPadrao(w))
+        return false;
     // a grid's cell editor belongs to the grid: its keys stay the grid's
     for (const QWidget *p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
         if (qobject_cast<const QAbstractItemView *>(p))
@@ -131,7 +156,7 @@ bool TZVEnter::TrataMensagem(QWidget *foco, QKeyEvent *evento)
     int tecla = original;
     const bool numpad = evento->modifiers().testFlag(Qt::KeypadModifier);
 
-    if (tecla == Qt::Key_Return || tecla == Qt::Key_Enter)
+    if ((tecla == Qt::Key_Return || tecla == Qt::Key_Enter) && !foco->property(kMantemEnter).toBool())
         tecla = Qt::Key_Tab;
     if (tecla == Qt::Key_Plus && numpad) {
         bool ehEdit = false;

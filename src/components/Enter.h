@@ -38,6 +38,12 @@ public:
 
     // Whether a widget matches a listed class name (by its own class).
     static bool ClasseCorresponde(const QWidget *w, const QString &classe);
+    // A widget whose Enter means something of its own (a search grid
+    // confirms with it) keeps the key instead of moving to the next field.
+    static void MantemEnter(QWidget *w);
+    // The toolkit's own dialogs (file, input, message, colour, print...)
+    // are not the program's forms: no key rule acts inside them.
+    static bool DialogoPadrao(const QWidget *w);
 
 protected:
     bool eventFilter(QObject *obj, QEvent *event) override;

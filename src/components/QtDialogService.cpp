@@ -5,6 +5,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <functional>
@@ -144,9 +145,28 @@ QString QtDialogService::openFileName(const QString &title, const QString &filte
     return nome;
 }
 
+QString SufixoDoFiltro(const QString &filtro)
+{
+    static const QRegularExpression padrao(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    const QRegularExpressionMatch m = padrao.match(filtro);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
 QString QtDialogService::saveFileName(const QString &title, const QString &filter, const QString &dir)
 {
     QString nome;
-    naThreadDaInterface([&] { nome = QFileDialog::getSaveFileName(janelaMae(), title, dir, FiltroQt(filter)); });
+    naThreadDaInterface([&] {
+        QFileDialog dlg(janelaMae(), title, dir, FiltroQt(filter));
+        dlg.setObjectName(QStringLiteral("dlgSalvar"));
+        dlg.setAcceptMode(QFileDialog::AcceptSave);
+        dlg.setOption(QFileDialog::DontUseNativeDialog);
+        // a name typed without extension gets the filter's, before the dialog
+        // asks about replacing a file of that name
+        dlg.setDefaultSuffix(SufixoDoFiltro(dlg.selectedNameFilter()));
+        QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg,
+                         [&dlg](const QString &f) { dlg.setDefaultSuffix(SufixoDoFiltro(f)); });
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
+            nome = dlg.selectedFiles().constFirst();
+    });
     return nome;
 }

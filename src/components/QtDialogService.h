@@ -18,5 +18,8 @@ public:
 // "Texto|*.txt|Todos|*.*" becomes "Texto (*.txt);;Todos (*.*)"; a filter
 // without "|" is kept.
 QString FiltroQt(const QString &filtro);
+// The extension of a filter's first pattern ("pdf" of "Arquivos PDF (*.pdf)"),
+// empty when it names none.
+QString SufixoDoFiltro(const QString &filtro);
 // Text of a button in the boxes.
 QString TextoBotao(MsgResult botao);

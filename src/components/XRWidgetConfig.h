@@ -45,6 +45,14 @@ public:
 
     // Copies the title only.
     void Assign(const TSeriesItem &other) { Vision = other.Vision; }
+    // The title shown for the series: its own, else its value field's name
+    // as a word ("VALOR" reads "Valor").
+    QString Titulo() const
+    {
+        if (!Vision.trimmed().isEmpty() || FieldX.isEmpty())
+            return Vision;
+        return FieldX.left(1).toUpper() + FieldX.mid(1).toLower();
+    }
     static QString DisplayName(int index) { return QStringLiteral("Item %1").arg(index); }
 };
 

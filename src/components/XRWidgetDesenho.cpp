@@ -156,13 +156,15 @@ void TXRWidget::MontaGrade()
     Reposiciona();
     oGrid->show();
     AjustaColunas(FFontSizeGrid);
-    oGrid->setContextMenuPolicy(Qt::CustomContextMenu);
-    oGrid->disconnect(this);
-    connect(oGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
-        QMenu menu;
-        menu.addAction(QStringLiteral("Alterar tamanho da fonte"), this, &TXRWidget::FonteGradeClick);
-        menu.exec(oGrid->viewport()->mapToGlobal(p));
-    });
+    // the tile's entry first, the grid's own entries after it
+    auto *menu = findChild<QMenu *>(QStringLiteral("PMFonteGrade"), Qt::FindDirectChildrenOnly);
+    if (!menu) {
+        menu = new QMenu(this);
+        menu->setObjectName(QStringLiteral("PMFonteGrade"));
+        QAction *fonte = menu->addAction(QStringLiteral("Alterar tamanho da fonte"));
+        connect(fonte, &QAction::triggered, this, &TXRWidget::FonteGradeClick);
+    }
+    oGrid->PopupMenu = menu;
 }
 
 void TXRWidget::AjustaColunas(int n)

@@ -16,7 +16,10 @@
 #include <QScatterSeries>
 #include <QSplineSeries>
 #include <QStackedBarSeries>
+#include <QResizeEvent>
 #include <QValueAxis>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -42,6 +45,9 @@ TGraficoWidget::TGraficoWidget(QWidget *parent)
     c->setBackgroundRoundness(0);
     c->setMargins(QMargins(5, 0, 5, 5));
     c->legend()->hide();
+    // axis numbers in the program's format (1.000, not 1000)
+    c->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    c->setLocalizeNumbers(true);
     setChart(c);
 }
 
@@ -62,7 +68,6 @@ int TGraficoWidget::Pontos(int serie) const
 
 int TGraficoWidget::NumSeries() const { return int(chart()->series().size()); }
 
-void TGraficoWidget::SetLegenda(bool v) { chart()->legend()->setVisible(v); }
 
 void TGraficoWidget::SetValores(bool v)
 {
@@ -93,6 +98,100 @@ void TGraficoWidget::AtualizaRodape()
     viewport()->update();
 }
 
+TGraficoWidget::Escala TGraficoWidget::EscalaInteira(double lo, double hi)
+{
+    lo = std::floor(std::min(0.0, lo));
+    hi = std::ceil(std::max(0.0, hi));
+    if (hi <= lo)
+        hi = lo + 1;
+    // about five steps of 1, 2 or 5 times a power of ten, never below 1
+    const double bruto = (hi - lo) / 5;
+    double passo = 1;
+    if (bruto > 1) {
+        const double potencia = std::pow(10.0, std::floor(std::log10(bruto)));
+        for (const double m : {1.0, 2.0, 5.0, 10.0})
+            if (m * potencia >= bruto) {
+                passo = m * potencia;
+                break;
+            }
+    }
+    Escala e;
+    e.minimo = std::floor(lo / passo) * passo;
+    e.maximo = std::ceil(hi / passo) * passo;
+    e.marcas = int(std::lround((e.maximo - e.minimo) / passo)) + 1;
+    return e;
+}
+
+QList<QPointF> TGraficoWidget::Curva(const QList<QPointF> &pontos, int passos)
+{
+    const qsizetype n = pontos.size();
+    if (n < 3)
+        return pontos;
+    // monotone cubic: slopes that keep each segment between its two ends
+    const auto tamanho = static_cast<std::size_t>(n);
+    std::vector<double> d(tamanho - 1), m(tamanho);
+    for (qsizetype i = 0; i + 1 < n; ++i)
+        d[std::size_t(i)] = (pontos[i + 1].y() - pontos[i].y()) / (pontos[i + 1].x() - pontos[i].x());
+    m[0] = d[0];
+    m[std::size_t(n - 1)] = d[std::size_t(n - 2)];
+    for (qsizetype i = 1; i + 1 < n; ++i) {
+        const double a = d[std::size_t(i - 1)], b = d[std::size_t(i)];
+        m[std::size_t(i)] = (a * b <= 0) ? 0.0 : (a + b) / 2;
+    }
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const double di = d[std::size_t(i)];
+        if (di == 0) {
+            m[std::size_t(i)] = m[std::size_t(i + 1)] = 0;
+            continue;
+        }
+        const double a = m[std::size_t(i)] / di, b = m[std::size_t(i + 1)] / di;
+        const double soma = a * a + b * b;
+        if (soma > 9) {
+            const double t = 3 / std::sqrt(soma);
+            m[std::size_t(i)] = t * a * di;
+            m[std::size_t(i + 1)] = t * b * di;
+        }
+    }
+    QList<QPointF> out;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        const QPointF p0 = pontos[i], p1 = pontos[i + 1];
+        const double h = p1.x() - p0.x();
+        for (int k = 0; k < passos; ++k) {
+            const double t = double(k) / passos;
+            const double h00 = 2 * t * t * t - 3 * t * t + 1, h10 = t * t * t - 2 * t * t + t;
+            const double h01 = -2 * t * t * t + 3 * t * t, h11 = t * t * t - t * t;
+            const double y = h00 * p0.y() + h10 * h * m[std::size_t(i)] + h01 * p1.y() + h11 * h * m[std::size_t(i + 1)];
+            // rounding must not take it past its ends either
+            const double baixo = std::min(p0.y(), p1.y()), alto = std::max(p0.y(), p1.y());
+            out << QPointF(p0.x() + t * h, std::clamp(y, baixo, alto));
+        }
+    }
+    out << pontos.last();
+    return out;
+}
+
+QStringList TGraficoWidget::Legenda() const
+{
+    QStringList out;
+    for (const ItemLegenda &i : m_legenda)
+        out << i.texto;
+    return out;
+}
+
+QStringList TGraficoWidget::RotulosValores() const
+{
+    QStringList out;
+    for (QAbstractAxis *a : chart()->axes()) {
+        auto *v = qobject_cast<QValueAxis *>(a);
+        if (!v)
+            continue;
+        const int n = v->tickCount();
+        for (int i = 0; i < n; ++i)
+            out << chart()->locale().toString(v->min() + i * (v->max() - v->min()) / (n - 1), 'f', 0);
+    }
+    return out;
+}
+
 void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titulo)
 {
     Q_UNUSED(titulo);
@@ -100,11 +199,14 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
     QChart *c = chart();
     c->setTitle(QString());
     m_subtitulo.clear();
+    m_legenda.clear();
+    m_rotulosCategorias.clear();
     m_valoresVisiveis = cfg.Valores();
     m_pontosPagina = cfg.PontosPagina();
     m_rodapeVisivel = cfg.Rodape();
     m_totalLinhas = cds.recordCount();
-    c->legend()->setVisible(cfg.Legenda());
+    m_legendaVisivel = cfg.Legenda();
+    c->legend()->hide(); // drawn by the view: its entries carry the values
     QFont fonte = cfg.Font;
     fonte.setPointSize(8);
     const int n = m_pontosPagina > 0 ? std::min(m_totalLinhas, m_pontosPagina) : m_totalLinhas;
@@ -124,6 +226,12 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
     double minimo = 0;
     bool horizontal = false;
     bool usaEixos = false;
+    struct PontoLegenda {
+        QColor cor;
+        QString texto;
+    };
+    std::vector<std::vector<PontoLegenda>> pontosLegenda; // per visible series
+    std::vector<ItemLegenda> porSerie;
     for (int s = 0; s < cfg.Series().Count(); ++s) {
         const TSeriesItem &def = cfg.Series().Items(s);
         const int fx = cds.fieldByName(def.FieldX)->index();
@@ -141,6 +249,15 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
         if (rotulos.isEmpty())
             rotulos = rotulosSerie;
         QColor cor = def.Color.isValid() ? def.Color : Paleta()[s % Paleta().size()];
+        const bool corPorPonto = def.ColorEachPoint || def.Style == TStyle::wtpPie;
+        if (def.Visible) {
+            std::vector<PontoLegenda> itens;
+            for (int i = 0; i < valores.size(); ++i)
+                itens.push_back({corPorPonto ? Paleta()[i % Paleta().size()] : cor,
+                                 rotulosSerie[i] + QLatin1Char(' ') + fmt::formatFloat(kMascaraValores, valores[i])});
+            pontosLegenda.push_back(std::move(itens));
+            porSerie.push_back({cor, def.Titulo()});
+        }
         QAbstractSeries *serie = nullptr;
         switch (def.Style) {
         case TStyle::wtpPie: {
@@ -175,7 +292,7 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
                     barras->append(set);
                 }
             } else {
-                auto *set = new QBarSet(def.Vision);
+                auto *set = new QBarSet(def.Titulo());
                 for (double v : valores)
                     *set << v;
                 set->setColor(cor);
@@ -192,20 +309,26 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
         case TStyle::wtpFastLine:
         case TStyle::wtpPoint: {
             QXYSeries *linha = nullptr;
-            if (def.Style == TStyle::wtpPoint)
-                linha = new QScatterSeries;
-            else if (def.Style == TStyle::wtpFastLine)
-                linha = new QLineSeries;
-            else
-                linha = new QSplineSeries;
+            QList<QPointF> pontos;
             for (int i = 0; i < valores.size(); ++i)
-                linha->append(i, valores[i]);
+                pontos << QPointF(i, valores[i]);
+            if (def.Style == TStyle::wtpPoint) {
+                linha = new QScatterSeries;
+            } else {
+                linha = new QLineSeries;
+                // a curve, but one that never swings past the values it joins
+                if (def.Style != TStyle::wtpFastLine)
+                    pontos = Curva(pontos);
+            }
+            linha->append(pontos);
             QPen caneta(cor);
             caneta.setWidth(def.Style == TStyle::wtpLine || def.Style == TStyle::wtpFastLine ? 5 : 2);
             linha->setPen(caneta);
             linha->setColor(cor);
             if (def.Style == TStyle::wtpArea) {
-                auto *area = new QAreaSeries(linha);
+                // the line is the area's upper edge (a plain QXYSeries pointer would
+                // pick the QObject-parent constructor and leave the area empty)
+                auto *area = new QAreaSeries(static_cast<QLineSeries *>(linha));
                 area->setColor(cor);
                 serie = area;
             } else {
@@ -215,7 +338,7 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
             break;
         }
         }
-        serie->setName(def.Vision);
+        serie->setName(def.Titulo());
         serie->setVisible(def.Visible);
         c->addSeries(serie);
         if (def.Style != TStyle::wtpPie) {
@@ -228,9 +351,24 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
             }
         }
     }
+    // one series lists its points with their values; several list themselves
+    if (pontosLegenda.size() == 1) {
+        for (const PontoLegenda &p : pontosLegenda.front())
+            m_legenda.push_back({p.cor, p.texto});
+    } else {
+        m_legenda = porSerie;
+    }
     if (usaEixos) {
-        eixoCat->append(rotulos);
-        eixoVal->setRange(minimo, maximo > minimo ? maximo * 1.15 : minimo + 1);
+        m_rotulosCategorias = rotulos;
+        QStringList categorias;
+        // a label of several words takes a line per word
+        for (const QString &r : rotulos)
+            categorias << r.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("<br>"));
+        eixoCat->append(categorias);
+        // room above the tallest bar for its value mark
+        const Escala e = EscalaInteira(minimo, maximo > 0 ? maximo * 1.1 : maximo);
+        eixoVal->setRange(e.minimo, e.maximo);
+        eixoVal->setTickCount(e.marcas);
         c->addAxis(eixoCat, horizontal ? Qt::AlignLeft : Qt::AlignBottom);
         c->addAxis(eixoVal, horizontal ? Qt::AlignBottom : Qt::AlignLeft);
         for (QAbstractSeries *s : c->series()) {
@@ -243,7 +381,69 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
         delete eixoCat;
         delete eixoVal;
     }
+    AjustaLegenda();
+    AjustaRotulos();
     viewport()->update();
+}
+
+void TGraficoWidget::SetLegenda(bool v)
+{
+    m_legendaVisivel = v;
+    AjustaLegenda();
+    viewport()->update();
+}
+
+namespace {
+QFont fonteLegenda() { return QFont(QStringLiteral("Tahoma"), 7); }
+constexpr int kQuadrado = 8; // the colour box of a legend entry
+} // namespace
+
+void TGraficoWidget::AjustaLegenda()
+{
+    int largura = 0;
+    if (m_legendaVisivel && !m_legenda.empty()) {
+        const QFontMetrics fm(fonteLegenda());
+        for (const ItemLegenda &i : m_legenda)
+            largura = std::max(largura, fm.horizontalAdvance(i.texto));
+        // never more than a third of the chart
+        largura = std::min(largura + kQuadrado + 14, std::max(60, width() / 3));
+    }
+    QMargins m = chart()->margins();
+    m.setRight(5 + largura);
+    chart()->setMargins(m);
+}
+
+void TGraficoWidget::AjustaRotulos()
+{
+    auto *cat = [this]() -> QBarCategoryAxis * {
+        for (QAbstractAxis *a : chart()->axes())
+            if (auto *b = qobject_cast<QBarCategoryAxis *>(a))
+                return b;
+        return nullptr;
+    }();
+    if (!cat || m_rotulosCategorias.isEmpty())
+        return;
+    const bool horizontal = cat->alignment().testFlag(Qt::AlignLeft);
+    if (horizontal)
+        return; // one label per row: the width of the axis follows the text
+    // a word that does not fit its slot turns the labels upright
+    const QFontMetrics fm(cat->labelsFont());
+    int maior = 0;
+    for (const QString &r : m_rotulosCategorias)
+        for (const QString &palavra : r.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            maior = std::max(maior, fm.horizontalAdvance(palavra));
+    // the plot is the view less the margins and the value axis' labels
+    const QMargins m = chart()->margins();
+    const double area = width() - m.left() - m.right() - 60.0;
+    const double vaga = area / m_rotulosCategorias.size();
+    cat->setLabelsAngle(maior + 4 > vaga ? -90 : 0);
+}
+
+void TGraficoWidget::resizeEvent(QResizeEvent *event)
+{
+    QChartView::resizeEvent(event);
+    AjustaLegenda();
+    AjustaRotulos();
 }
 
 void TGraficoWidget::drawForeground(QPainter *painter, const QRectF &rect)
@@ -272,6 +472,22 @@ void TGraficoWidget::drawForeground(QPainter *painter, const QRectF &rect)
         f.setPointSize(6);
         painter->setFont(f);
         painter->drawText(QRectF(8, 2, width() - 16, 14), Qt::AlignLeft, m_subtitulo);
+    }
+    if (m_legendaVisivel && !m_legenda.empty()) {
+        painter->setFont(fonteLegenda());
+        const QFontMetrics fm(painter->font());
+        const int direita = chart()->margins().right();
+        const double x = width() - direita + 4;
+        double y = std::max(4.0, chart()->plotArea().top());
+        for (const ItemLegenda &i : m_legenda) {
+            if (y + fm.height() > height() - 16)
+                break; // what does not fit is left out, like a page of it
+            painter->fillRect(QRectF(x, y + (fm.height() - kQuadrado) / 2.0, kQuadrado, kQuadrado), i.cor);
+            painter->setPen(Qt::black);
+            const QString texto = fm.elidedText(i.texto, Qt::ElideRight, direita - kQuadrado - 12);
+            painter->drawText(QPointF(x + kQuadrado + 4, y + fm.ascent()), texto);
+            y += fm.height() + 2;
+        }
     }
     if (m_rodapeVisivel) {
         painter->setFont(QFont(QStringLiteral("Tahoma"), 7));

@@ -39,8 +39,26 @@ public:
 
     static const QList<QColor> &Paleta();
 
+    // The legend's entries as drawn: with one series, each point's label and
+    // value whatever the kind; with several, the series' names.
+    QStringList Legenda() const;
+    bool LegendaVisivel() const { return m_legendaVisivel; }
+    // The labels the value axis shows, in order.
+    QStringList RotulosValores() const;
+
+    // The value axis: whole-number ticks, no two alike, covering lo..hi (and 0).
+    struct Escala {
+        double minimo = 0, maximo = 1;
+        int marcas = 2;
+    };
+    static Escala EscalaInteira(double lo, double hi);
+    // A curve through the points that never leaves the range of its two
+    // neighbours (no overshoot), sampled for drawing.
+    static QList<QPointF> Curva(const QList<QPointF> &pontos, int passos = 8);
+
 protected:
     void drawForeground(QPainter *painter, const QRectF &rect) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     struct Marca {
@@ -49,6 +67,13 @@ private:
         QString texto;
     };
     void AtualizaRodape();
+    // Room on the right for the legend, and category labels that fit their slot.
+    void AjustaLegenda();
+    void AjustaRotulos();
+    struct ItemLegenda {
+        QColor cor;
+        QString texto;
+    };
 
     int m_pontosPagina = 0;
     int m_paginas = 1;
@@ -60,4 +85,7 @@ private:
     QStringList m_marcas;
     std::vector<Marca> m_pontosMarca;
     std::vector<int> m_pontos;
+    std::vector<ItemLegenda> m_legenda;
+    bool m_legendaVisivel = false;
+    QStringList m_rotulosCategorias; // as read, one line each
 };

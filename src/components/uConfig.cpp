@@ -230,6 +230,8 @@ QWidget *TFmWidConfig::CriaPaginaGrafico()
     connect(EdPontosPagina, &QSpinBox::valueChanged, this, [this] { AjustaExemplo(); });
 
     auto *chart = new QChart;
+    chart->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    chart->setLocalizeNumbers(true);
     chart->setTitle(QStringLiteral("Exemplo"));
     Chart1 = new QChartView(chart, pagina);
     Chart1->setObjectName(QStringLiteral("Chart1"));
@@ -414,7 +416,8 @@ void TFmWidConfig::CarregaGrafico(const TSeries &series, bool legenda, bool valo
     // One entry per definition, so entry i always belongs to definition i.
     ClValores->clear();
     for (int i = 0; i < series.Count(); ++i) {
-        auto *entrada = new QListWidgetItem(series.Items(i).Vision, ClValores);
+        // a series without a title of its own is listed by its value field
+        auto *entrada = new QListWidgetItem(series.Items(i).Titulo(), ClValores);
         entrada->setFlags(entrada->flags() | Qt::ItemIsUserCheckable);
         entrada->setCheckState(series.Items(i).Visible ? Qt::Checked : Qt::Unchecked);
     }
@@ -583,7 +586,7 @@ bool TFmWidConfig::AplicaVisibilidade(TSeries &series)
     bool achou = false;
     for (int i = 0; i < ClValores->count() && i < series.Count(); ++i) {
         const QListWidgetItem *entrada = ClValores->item(i);
-        if (entrada->text() == series.Items(i).Vision) {
+        if (entrada->text() == series.Items(i).Titulo()) {
             series.Items(i).Visible = entrada->checkState() == Qt::Checked;
             achou = true;
         }

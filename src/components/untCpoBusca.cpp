@@ -2,6 +2,7 @@
 
 #include "components/ConsultaSegundoPlano.h"
 #include "components/CpoBuscaDefinicao.h"
+#include "components/Enter.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoPesquisa.h"
 #include "data/UntFuncoes.h"
@@ -186,6 +187,9 @@ void TfrmCpoBusca::BuildUi()
     DBGrid1->Zeb_Cor2 = QColor(0xF0, 0xF0, 0xF0);
     DBGrid1->SetOrdenacao(true);
     DBGrid1->SetReadOnly(true);
+    // Enter confirms the row and Tab leaves the grid: it is a list to pick from
+    TZVEnter::MantemEnter(DBGrid1);
+    DBGrid1->setTabKeyNavigation(false);
     root->addWidget(DBGrid1, 1);
 
     auto *rodape = new QHBoxLayout();
@@ -332,7 +336,7 @@ void TfrmCpoBusca::CarregaDefinicao()
             CbCaption->addItems(titulos); // captions by position
         else
             for (const FieldDef &d : defs)
-                CbCaption->addItem(d.name);
+                CbCaption->addItem(TituloCampoBusca(d.name));
         FSQL = sql;
         CbChave->setCurrentIndex(0);
         CbCaption->setCurrentIndex(0);
@@ -441,6 +445,11 @@ void TfrmCpoBusca::ExecutaBusca(const QString &sql, const QString &ordem, const 
     QryBusca->setFilter(QString());
     if (sql.trimmed().isEmpty())
         return;
+    // the engine would answer in its own words, and only after the statement ran
+    if (const QString motivo = TextoBuscaRecusado(QStringLiteral("Procurar"), texto); !motivo.isEmpty()) {
+        dialogs().messageBox(motivo, windowTitle(), MsgButtons::Ok, MsgIcon::Information);
+        return;
+    }
     TXRDatabase *db = QryBusca->Database();
     const QStringList linhas = MontaSQL(sql, FWhere, CampoBusca(), CbDataTypes->currentText(), texto,
                                         CbTipo->currentIndex(), ordem, db ? db->DriverName : QString());
@@ -622,7 +631,7 @@ void TfrmCpoBusca::CbCaptionChange(int index)
     CbDataTypes->setCurrentIndex(index);
     if (FMultiCel) {
         for (int c = 2; c < DBGrid1->ColumnCount(); ++c)
-            if (DBGrid1->Column(c)->FieldName.compare(CbCaption->currentText(), Qt::CaseInsensitive) == 0)
+            if (DBGrid1->Column(c)->FieldName.compare(CbChave->currentText(), Qt::CaseInsensitive) == 0)
                 DBGrid1->MoveColumn(c, 1);
         FiltraLocal();
     } else {

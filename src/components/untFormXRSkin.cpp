@@ -62,7 +62,10 @@ void TfmXRSkin::FormShow()
 {
     QString versao;
     GetVersao(versao);
-    setWindowTitle(windowTitle() + QStringLiteral(" (") + versao + ')');
+    // a window shown again (hidden, restored, re-parented) carries it once
+    const QString sufixo = QStringLiteral(" (") + versao + QLatin1Char(')');
+    if (!windowTitle().endsWith(sufixo))
+        setWindowTitle(windowTitle() + sufixo);
 }
 
 void TfmXRSkin::showEvent(QShowEvent *event)

@@ -1,8 +1,14 @@
 #include "components/untTelaSimples.h"
 
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 bool donoEhPrincipal(const QWidget *dono)
@@ -96,6 +102,39 @@ void TfmTelaSimples::FormShow()
         sub->resize(FWidthOri, FHeigthOri);
     else
         resize(FWidthOri, FHeigthOri);
+}
+
+QPoint TfmTelaSimples::PosicaoCentrada(const QRect &area, const QSize &tamanho)
+{
+    QPoint p(area.left() + (area.width() - tamanho.width()) / 2, area.top() + (area.height() - tamanho.height()) / 2);
+    // larger than the area: its top left corner stays inside it
+    p.setX(std::max(p.x(), area.left()));
+    p.setY(std::max(p.y(), area.top()));
+    return p;
+}
+
+void TfmTelaSimples::showEvent(QShowEvent *event)
+{
+    TfmXRSkin::showEvent(event);
+    if (!event->spontaneous() && !std::exchange(m_posicionada, true) && isWindow())
+        CentraNoDono();
+}
+
+void TfmTelaSimples::CentraNoDono()
+{
+    QWidget *dono = Owner();
+    QWidget *principal = dono ? dono->window() : nullptr;
+    if (!principal || principal == this)
+        return;
+    // the client area: the MDI area where there is one
+    QWidget *area = principal->findChild<QMdiArea *>();
+    if (!area)
+        if (auto *m = qobject_cast<QMainWindow *>(principal))
+            area = m->centralWidget();
+    if (!area)
+        area = principal;
+    const QRect global(area->mapToGlobal(QPoint(0, 0)), area->size());
+    move(PosicaoCentrada(global, frameGeometry().size()));
 }
 
 void TfmTelaSimples::FormClose(TCloseAction &action)

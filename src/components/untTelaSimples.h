@@ -37,13 +37,21 @@ public:
     // their constructor after setting FWidthOri/FHeigthOri.
     void FormCreate();
 
+    // Where a window of its own opens: centred in the client area of the
+    // window its owner lives in (the main window's MDI area), never above it.
+    static QPoint PosicaoCentrada(const QRect &area, const QSize &tamanho);
+
 protected:
     void FormShow() override;
+    void showEvent(QShowEvent *event) override;
     void FormClose(TCloseAction &action) override;
     void BtnFecharClick();
 
 private:
+    void CentraNoDono();
+
     QWidget *m_corpo;
+    bool m_posicionada = false;
 };
 
 // The owner's component named "sbar" (any letter case), when it has one.

@@ -615,3 +615,43 @@ TEST_F(JanelaCliente, ContactKindFromItsListAndPhoneThroughItsMask)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(JanelaCliente, AClickIntoAnEmptyMaskedFieldTakesTheDigitsFromItsStart)
+{
+    janela->BtnIncluir->click();
+    QApplication::processEvents();
+    const struct {
+        QLineEdit *campo;
+        QString digitos, esperado;
+    } casos[] = {
+        {janela->DBCnpj, "11222000000152", kCnpjValido},
+        {janela->DBTelefone, "011912345678", "(011)91234-5678"},
+    };
+    for (const auto &c : casos) {
+        // the middle of the empty field, as a user clicks into it
+        QTest::mouseClick(c.campo, Qt::LeftButton, {}, QPoint(c.campo->width() / 2, c.campo->height() / 2));
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), c.campo) << c.campo->objectName().toStdString();
+        QTest::keyClicks(c.campo, c.digitos);
+        EXPECT_EQ(c.campo->text(), c.esperado) << c.campo->objectName().toStdString();
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    // the rest of a valid customer, then Confirmar takes the typed number
+    janela->DBNome->setText("CASA NOVA");
+    janela->DBFantasia->setText("CASA");
+    janela->DBInscricao->setText("ISENTO");
+    janela->DBCep->setText("01001000");
+    janela->DBCidade->setText("SANTOS");
+    janela->CBUf->setCurrentText("SP");
+    janela->DBEndereco->setText("RUA B");
+    janela->DBNumero->setText("5");
+    janela->DBBairro->setText("PORTO");
+    janela->BtnConfirmar->click();
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    EXPECT_EQ(valor("SELECT CLI_CNPJ FROM CLIENTE WHERE CLI_CODI = '00004'").toString(), kCnpjValido);
+}
+
+} // namespace

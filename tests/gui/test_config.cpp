@@ -219,6 +219,21 @@ TEST(ConfigGrafico, EachDefinitionHasItsEntryEvenWithTheSameField)
     EXPECT_FALSE(w.Chart().Series().Items(2).Visible);
 }
 
+TEST(ConfigGrafico, ASeriesWithoutATitleIsListedByItsValueField)
+{
+    // the dashboard's own tiles name no series
+    TXRWidget w;
+    w.SetKind(TXRKind::wdChart);
+    serie(w.Chart().Series(), "", "VALOR", TStyle::wtpPie);
+    abre(w, [](TFmWidConfig &f) {
+        ASSERT_EQ(f.ClValores->count(), 1);
+        EXPECT_EQ(f.ClValores->item(0)->text(), "Valor");
+        f.ClValores->item(0)->setCheckState(Qt::Unchecked);
+        f.BitBtn1->click();
+    });
+    EXPECT_FALSE(w.Chart().Series().Items(0).Visible) << "the entry still belongs to its series";
+}
+
 TEST(ConfigGrafico, NoDefinitionsAllUntickedAndCancel)
 {
     ScopedDialogRecorder rec;

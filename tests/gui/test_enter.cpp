@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QTemporaryDir>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -205,6 +208,47 @@ TEST_F(Teclado, DestroyingTheSecondInstanceLeavesTheFirstWorking)
     mostra(a);
     tecla(Qt::Key_Return);
     EXPECT_EQ(QApplication::focusWidget(), a) << "no instance, no rule";
+}
+
+TEST_F(Teclado, TheToolkitsOwnDialogsKeepTheirEnter)
+{
+    QTemporaryDir pasta;
+    // an input box: the first Enter answers it
+    QInputDialog caixa;
+    caixa.setLabelText("Senha:");
+    caixa.open();
+    QApplication::setActiveWindow(&caixa);
+    auto *texto = caixa.findChild<QLineEdit *>();
+    ASSERT_TRUE(texto);
+    texto->setFocus();
+    QTest::keyClicks(texto, "abc");
+    QTest::keyClick(texto, Qt::Key_Return);
+    EXPECT_EQ(caixa.result(), QDialog::Accepted);
+    EXPECT_EQ(caixa.textValue(), "abc");
+
+    // a save dialog: Enter in the name saves
+    QFileDialog arquivo(nullptr, "Salvar", pasta.path());
+    arquivo.setOption(QFileDialog::DontUseNativeDialog);
+    arquivo.setAcceptMode(QFileDialog::AcceptSave);
+    arquivo.open();
+    QApplication::setActiveWindow(&arquivo);
+    auto *nome = arquivo.findChild<QLineEdit *>("fileNameEdit");
+    ASSERT_TRUE(nome);
+    nome->setFocus();
+    QTest::keyClicks(nome, "pedido.pdf");
+    QTest::keyClick(nome, Qt::Key_Return);
+    EXPECT_EQ(arquivo.result(), QDialog::Accepted);
+    ASSERT_EQ(arquivo.selectedFiles().size(), 1);
+    EXPECT_TRUE(arquivo.selectedFiles()[0].endsWith("/pedido.pdf"));
+
+    // the program's own forms keep the rule
+    auto *a = new QLineEdit(&form);
+    auto *b = new QLineEdit(&form);
+    a->setGeometry(10, 10, 100, 24);
+    b->setGeometry(10, 40, 100, 24);
+    mostra(a);
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(QApplication::focusWidget(), b);
 }
 
 // The order window with the handler the program installs.

@@ -8,6 +8,8 @@
 #include "windows/pedido/untGradeItem.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -425,4 +427,31 @@ TEST_F(GradeJanelaTest, TabInTheLastSizeColumnGoesOnToTheNextColourRow)
         EXPECT_EQ(g.EdtQtdItem->text(), "5,00");
         EXPECT_EQ(g.focusWidget(), g.btnConfirmar);
     });
+}
+
+TEST_F(GradeJanelaTest, TheOrdersDeliveryDateAndTheTiersReadAsTheyShould)
+{
+    const QDate entrega(2029, 12, 31); // inside the load's delivery period
+    janela->EdtEntrega->setDate(entrega);
+    ASSERT_TRUE(janela->CDSItens()->isEmpty());
+    f3([&](TfmGradeItem &g) {
+        EXPECT_EQ(g.EdtEntrega->date(), entrega) << "the untouched line has none: the order's";
+        g.edtCodigo->setText("P400");
+        g.edtCodigoExit();
+        ASSERT_EQ(g.Regras().FCodigo, "P400");
+        EXPECT_EQ(g.EdtEntrega->date(), entrega) << "a product without a date of its own keeps it";
+        // the tier list: size and price apart, no raw separator
+        ASSERT_GE(g.cbPrecos->count(), 1);
+        const QString tam = g.cbPrecos->itemData(0, Qt::UserRole).toString();
+        EXPECT_TRUE(tam == "P" || tam == "M") << tam.toStdString();
+        EXPECT_EQ(g.cbPrecos->itemData(0, Qt::UserRole + 1).toString(), "R$ 10,00");
+        EXPECT_EQ(g.cbPrecos->itemText(0), tam + " - R$ 10,00");
+        celula(g, 0, 0, "4");
+        g.btnConfirmar->click();
+    });
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    DataSet &itens = *janela->CDSItens();
+    ASSERT_EQ(itens.recordCount(), 1);
+    itens.first();
+    EXPECT_EQ(itens.fieldByName("DtEntrega")->asDate(), entrega);
 }

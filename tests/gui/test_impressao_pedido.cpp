@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include <algorithm>
+
 namespace {
 
 using bandas::Relatorio;
@@ -247,4 +249,122 @@ TEST(ImpressaoPedidoRelatorio, TheCompanyLogoIsTheOneImageAndAnOpenOrderIsMarked
     ASSERT_TRUE(r->ExportaPdf(pdf));
     EXPECT_EQ(poppler::imagens(pdf), 1);
     EXPECT_TRUE(marcaAberto(pdf, 1));
+}
+
+namespace {
+
+struct Palavra {
+    double x0, x1, y0;
+    QString texto;
+};
+
+// The words of page 1 with their boxes, as pdftotext -bbox reads them.
+std::vector<Palavra> palavras(const QString &pdf)
+{
+    const QString html = poppler::roda("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    static const QRegularExpression re(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"[\\d.]+\">([^<]*)</word>");
+    std::vector<Palavra> out;
+    for (auto it = re.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        out.push_back({m.captured(1).toDouble(), m.captured(3).toDouble(), m.captured(2).toDouble(),
+                       m.captured(4).normalized(QString::NormalizationForm_KC)});
+    }
+    return out;
+}
+
+std::vector<std::pair<double, double>> camposDaLinha(std::vector<Palavra> mesma, const QStringList &rotulos,
+                                                     QString &linha);
+
+// The fields of the line holding the first label, each from its label to
+// the word before the next label: their x-ranges in order.
+std::vector<std::pair<double, double>> campos(const std::vector<Palavra> &ps, const QStringList &rotulos,
+                                              QString &linha)
+{
+    // the line where every label stands (a label may also stand on another line)
+    for (const Palavra &primeiro : ps) {
+        if (primeiro.texto != rotulos[0])
+            continue;
+        std::vector<Palavra> mesma;
+        for (const Palavra &p : ps)
+            if (std::abs(p.y0 - primeiro.y0) < 2)
+                mesma.push_back(p);
+        QString texto;
+        auto c = camposDaLinha(mesma, rotulos, texto);
+        if (!c.empty()) {
+            linha = texto;
+            return c;
+        }
+    }
+    return {};
+}
+
+std::vector<std::pair<double, double>> camposDaLinha(std::vector<Palavra> mesma, const QStringList &rotulos,
+                                                     QString &linha)
+{
+    std::sort(mesma.begin(), mesma.end(), [](const Palavra &a, const Palavra &b) { return a.x0 < b.x0; });
+    std::vector<std::pair<double, double>> out;
+    int proximo = 0;
+    for (const Palavra &p : mesma) {
+        linha += p.texto + ' ';
+        if (proximo < rotulos.size() && p.texto == rotulos[proximo]) {
+            out.push_back({p.x0, p.x1});
+            ++proximo;
+        } else if (!out.empty()) {
+            out.back().second = std::max(out.back().second, p.x1);
+        }
+    }
+    return proximo == rotulos.size() ? out : std::vector<std::pair<double, double>>{};
+}
+
+} // namespace
+
+TEST(ImpressaoPedidoRelatorio, HeaderFieldsEachKeepToTheirOwnRoom)
+{
+    impressao_pedido::DadosImpressao d = dadosFixos();
+    const std::pair<const char *, const char *> pedido[] = {
+        {"CLI_NOME", "CONFECCOES E COMERCIO DE ROUPAS FEMININAS REPRESENTACOES LTDA"},
+        {"CLI_CNPJ", "12.345.678/0001-90"},
+        {"CLI_IEST", "ISENTO"},
+        {"CLI_TELE", "(047)99999-9999"},
+        {"CLI_MAIL", "departamento.de.compras.e.suprimentos@lojadeexemplo.com.br"},
+        {"COND_DESCRICAO", "30/60/90/120/150 DIAS DIRETO NO BOLETO BANCARIO COM DESCONTO"}};
+    for (const auto &[k, v] : pedido)
+        d.pedido.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+    const std::pair<const char *, const char *> representante[] = {
+        {"NMREPRESENTANTE", "REPRESENTANTE DEMONSTRACAO DE VENDAS DO SUL DO BRASIL"},
+        {"DSEMAIL", "representante.demonstracao@empresa-exemplo.com.br"},
+        {"NRFONE", "(047)3333-4444"},
+        {"NRCELULAR", "(047)98888-7777"}};
+    for (const auto &[k, v] : representante)
+        d.representante.insert(QString::fromLatin1(k), QString::fromLatin1(v));
+    DataSet rel;
+    rel.setFieldDefs(impressao_pedido::CamposRelProdutos());
+    rel.open();
+    auto r = MontaRelatorioPedido(d, rel, true, QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath("cabecalho.pdf");
+    ASSERT_TRUE(r->ExportaPdf(pdf));
+    const auto ps = palavras(pdf);
+    ASSERT_FALSE(ps.empty()) << "pdftotext -bbox";
+    const QList<QStringList> linhas{
+        {"Representante:", "e-mail:", "Fone:", "Celular:"},
+        {"Inscricao:", "Telefone:", "e-mail:"},
+        {"Cliente:", "CNPJ:"},
+        {"Condições", "Desconto:", "Tipo"},
+    };
+    for (const QStringList &rotulos : linhas) {
+        QString texto;
+        const auto c = campos(ps, rotulos, texto);
+        ASSERT_EQ(c.size(), size_t(rotulos.size())) << rotulos.join(' ').toStdString() << " in: " << texto.toStdString();
+        for (size_t i = 0; i + 1 < c.size(); ++i)
+            EXPECT_LT(c[i].second, c[i + 1].first)
+                << rotulos[int(i)].toStdString() << " runs into " << rotulos[int(i) + 1].toStdString() << ": "
+                << texto.toStdString();
+        EXPECT_LE(c.back().second, 72.0 * (205 / 25.4) + 1) << "inside the right margin: " << texto.toStdString();
+    }
+    // short values are printed whole
+    const QString todo = poppler::texto(pdf, 1);
+    EXPECT_TRUE(todo.contains("(047)98888-7777")) << todo.toStdString();
+    EXPECT_TRUE(todo.contains("12.345.678/0001-90")) << todo.toStdString();
 }

@@ -4,7 +4,9 @@
 #include "windows/pedido/regras/CopiaPedido.h"
 #include "windows/pedido/untCopiaPedido.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -193,4 +195,33 @@ TEST_F(CopiaTest, CustomerNameFollowsTheCode)
     janela.edtCodCli->setText("");
     EXPECT_EQ(janela.edtDescCli->text(), "Loja Roxa"); // a blank code leaves the name
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+}
+
+TEST_F(CopiaTest, TheWindowOpensCentredInTheMainWindowsClientArea)
+{
+    ReiniciaAplicacao();
+    std::unique_ptr<TfmPrincipal> principal;
+    TfmPedido *pedido = AbrePedidoPelaBarra(principal);
+    ASSERT_NE(pedido, nullptr);
+    principal->resize(1366, 740);
+    QApplication::processEvents();
+    QRect onde;
+    const auto antes = TfmCopiaPedido::ExibeModal;
+    TfmCopiaPedido::ExibeModal = [&onde](TfmCopiaPedido &j) {
+        j.show();
+        QApplication::processEvents();
+        onde = j.frameGeometry();
+        j.close();
+    };
+    pedido->btnCopia->click();
+    TfmCopiaPedido::ExibeModal = antes;
+    auto *mdi = principal->findChild<QMdiArea *>();
+    ASSERT_TRUE(mdi);
+    const QRect area(mdi->mapToGlobal(QPoint(0, 0)), mdi->size());
+    ASSERT_TRUE(onde.isValid());
+    EXPECT_TRUE(area.contains(onde)) << "inside the client area, off the title bar";
+    EXPECT_LE(std::abs(onde.center().x() - area.center().x()), 1);
+    EXPECT_LE(std::abs(onde.center().y() - area.center().y()), 1);
+    FechaPedidoEPrincipal(principal);
+    ReiniciaAplicacao();
 }

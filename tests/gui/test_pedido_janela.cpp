@@ -16,6 +16,10 @@
 #include <QHeaderView>
 #include <QRadioButton>
 #include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -291,4 +295,113 @@ TEST_F(JanelaPedidoTest, LeavingTheCustomerFieldChecksIt)
             EXPECT_TRUE(janela->edtCodCliente->hasFocus()); // put back on the field
         }
     }
+}
+
+namespace {
+// The order window as the program opens it: maximised in the MDI area of a
+// main window of a laptop's size (1366 x 768 less the frame and the panel).
+void tamanhoDeNotebook(TfmPrincipal &principal, TfmPedido &janela)
+{
+    principal.setWindowState(Qt::WindowNoState);
+    principal.resize(1366, 700);
+    QApplication::processEvents();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(janela.parentWidget()))
+        sub->showMaximized();
+    QApplication::processEvents();
+}
+
+// A right click as the platform delivers it (press, release, context request)
+// on a point of a widget; the captions of the menu it opened, "-" for a
+// separator and "name>a,b" for a submenu.
+QStringList cliqueDireito(TXRDBGrid *grade, QWidget *alvo, QPoint p)
+{
+    QWindow *w = alvo->window()->windowHandle();
+    const QPoint pw = alvo->mapTo(alvo->window(), p);
+    QTest::mousePress(w, Qt::RightButton, {}, pw);
+    QTest::mouseRelease(w, Qt::RightButton, {}, pw);
+    QCoreApplication::processEvents();
+    QStringList out;
+    QMenu *m = grade->MenuEmUso();
+    if (!m || !m->isVisible())
+        return out;
+    for (const QAction *a : m->actions()) {
+        if (a->isSeparator()) {
+            out << "-";
+        } else if (a->menu()) {
+            QStringList sub;
+            for (const QAction *s : a->menu()->actions())
+                sub << s->text();
+            out << a->text() + ">" + sub.join(',');
+        } else {
+            out << a->text();
+        }
+    }
+    m->close();
+    return out;
+}
+} // namespace
+
+TEST_F(JanelaPedidoTest, WindowMenusOfTheGridsAreFollowedByTheGridsEntries)
+{
+    const QStringList daGrade{"Ocultar coluna", "Exibir coluna>", "-", "Imprimir>Retrato,Paisagem",
+                              "Exportar para>Word,Excel,Texto,XML,HTML"};
+    const auto contem = [&daGrade](const QStringList &menu) {
+        for (const QString &e : daGrade)
+            if (!menu.contains(e))
+                return false;
+        return menu.contains("Filtrar");
+    };
+    tamanhoDeNotebook(*principal, *janela);
+    janela->PControlCliente->setCurrentWidget(janela->TabAcesso);
+    janela->CBStatus->setChecked(false);
+    janela->BtnConsultar->click();
+    QApplication::processEvents();
+    TXRDBGrid *lista = janela->DBGrid2;
+    const QPoint celula = lista->visualRect(lista->Model()->index(0, 2)).center();
+    QStringList menu = cliqueDireito(lista, lista->viewport(), celula);
+    ASSERT_GE(menu.size(), 3) << menu.join('|').toStdString();
+    EXPECT_EQ(menu.mid(0, 3), (QStringList{"Fechar o Pedido", "Fechar Todos os Pedidos", "-"}));
+    EXPECT_TRUE(contem(menu)) << menu.join('|').toStdString();
+    // the column titles give the same menu, built afresh
+    QHeaderView *titulos = lista->horizontalHeader();
+    const QStringList doTitulo = cliqueDireito(
+        lista, titulos->viewport(), QPoint(titulos->sectionViewportPosition(2) + 5, titulos->height() / 2));
+    EXPECT_EQ(doTitulo, menu);
+    // the window's entry still works from there
+    EXPECT_EQ(janela->FechamentodePedido1->parent(), janela->PMConsulta);
+
+    // the item grid: its own entries always, "Grade Itens" first while editing
+    janela->PControlCliente->setCurrentWidget(janela->TabManutencao);
+    TXRDBGrid *itens = janela->XRDBGrid2;
+    const QPoint meio = itens->viewport()->rect().center();
+    menu = cliqueDireito(itens, itens->viewport(), meio);
+    EXPECT_FALSE(menu.contains("Grade Itens")) << menu.join('|').toStdString();
+    EXPECT_TRUE(menu.contains("Ocultar coluna")) << menu.join('|').toStdString();
+    janela->btnNovo->click();
+    QApplication::processEvents();
+    menu = cliqueDireito(itens, itens->viewport(), meio);
+    ASSERT_GE(menu.size(), 2) << menu.join('|').toStdString();
+    EXPECT_EQ(menu.mid(0, 2), (QStringList{"Grade Itens", "-"}));
+    EXPECT_TRUE(menu.contains("Exportar para>Word,Excel,Texto,XML,HTML")) << menu.join('|').toStdString();
+    rec->pushAnswer(MsgResult::Yes);
+    janela->BtnDesistir->click();
+    menu = cliqueDireito(itens, itens->viewport(), meio);
+    EXPECT_FALSE(menu.contains("Grade Itens")) << menu.join('|').toStdString();
+}
+
+TEST_F(JanelaPedidoTest, AtALaptopsSizeTheItemGridShowsARealListOfLines)
+{
+    tamanhoDeNotebook(*principal, *janela);
+    janela->PControlCliente->setCurrentWidget(janela->TabManutencao);
+    QApplication::processEvents();
+    TXRDBGrid *itens = janela->XRDBGrid2;
+    const int linha = itens->verticalHeader()->defaultSectionSize();
+    const int visiveis = (itens->viewport()->height()) / linha;
+    EXPECT_GE(visiveis, 9) << "grid " << itens->viewport()->height() << " px, header "
+                           << janela->PnPedidos->height() << " px";
+    // every header field keeps its room
+    for (QWidget *w : {static_cast<QWidget *>(janela->edtDescCliente), static_cast<QWidget *>(janela->EdtEntrega),
+                       static_cast<QWidget *>(janela->edtDesc1), static_cast<QWidget *>(janela->edtDescCond)})
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
+    EXPECT_GE(janela->EdtObs->height(), janela->EdtObs->fontMetrics().lineSpacing() * 3);
 }

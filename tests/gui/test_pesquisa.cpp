@@ -1,3 +1,4 @@
+#include "components/Enter.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoBusca.h"
 #include "components/untCpoPesquisa.h"
@@ -9,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -261,5 +264,104 @@ TEST_F(PesquisaFixture, ClosingDuringASearchLeavesTheDatabaseUsable)
     f = abre();
     EXPECT_EQ(f->QryBusca->recordCount(), 3);
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    f->close();
+}
+
+TEST_F(PesquisaFixture, TheKeyboardPicksARowUnderTheProgramsEnterRule)
+{
+    // the program's keyboard rules are installed, as on the main window
+    QObject dono;
+    CriaZVEnterPrincipal(&dono);
+    struct Caso {
+        const char *nome;
+        Qt::Key tecla;
+        Qt::KeyboardModifiers mods;
+    } casos[] = {{"Enter", Qt::Key_Return, Qt::NoModifier}, {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier}};
+    for (const Caso &c : casos) {
+        fechou = 0;
+        QPointer<TfrmCpoBusca> f = abre();
+        QApplication::setActiveWindow(f);
+        f->EdtBusca->setFocus();
+        QTest::keyClicks(f->EdtBusca, "b");
+        f->Timer1Timer();
+        ASSERT_TRUE(f->AguardaBusca()) << c.nome;
+        QTest::keyClick(QApplication::focusWidget(), c.tecla, c.mods); // on to the list
+        QCoreApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), f->DBGrid1) << c.nome;
+        QTest::keyClick(f->DBGrid1, c.tecla, c.mods); // picks the row
+        EXPECT_EQ(fechou, 1) << c.nome;
+        EXPECT_EQ(lidoNoEvento.toString(), "BIA") << c.nome;
+        liberaFechados();
+        EXPECT_TRUE(f.isNull()) << c.nome;
+    }
+
+    // Tab leaves the list instead of stepping through its cells
+    fechou = 0;
+    QPointer<TfrmCpoBusca> f = abre();
+    QApplication::setActiveWindow(f);
+    f->DBGrid1->setFocus();
+    f->DBGrid1->setCurrentIndex(f->DBGrid1->Model()->index(0, 0));
+    QTest::keyClick(f->DBGrid1, Qt::Key_Tab);
+    EXPECT_NE(QApplication::focusWidget(), f->DBGrid1);
+    EXPECT_EQ(fechou, 0);
+    f->close();
+}
+
+TEST_F(PesquisaFixture, ColumnsOfTheLocalTablesShowTitles)
+{
+    execSql(*db, "CREATE TABLE T_CLI (CLI_NOME VARCHAR(30), CLI_CODI VARCHAR(5), EXTRA VARCHAR(5))");
+    execSql(*db, "INSERT INTO T_CLI VALUES ('ANA', '00001', 'x')");
+    botao.BuscaSQL = {"SELECT CLI_NOME, CLI_CODI, EXTRA FROM T_CLI"};
+    botao.OnFechaPesquisa = [this](TPesquisa *p) { lidoNoEvento = p->RetornoPesquisa("CLI_CODI"); };
+    TfrmCpoBusca *f = abre();
+    QStringList titulos, legendas;
+    for (int i = 0; i < f->DBGrid1->ColumnCount(); ++i)
+        titulos << f->DBGrid1->Column(i)->Title;
+    for (int i = 0; i < f->CbCaption->count(); ++i)
+        legendas << f->CbCaption->itemText(i);
+    EXPECT_EQ(titulos, (QStringList{"Razão Social/Nome do Cliente", "Código", "EXTRA"}));
+    EXPECT_EQ(legendas, titulos);
+    // the search column is still the field, whatever its title
+    f->CbCaption->setCurrentIndex(1);
+    ASSERT_TRUE(f->AguardaBusca());
+    EXPECT_EQ(f->CampoBusca(), "CLI_CODI");
+    EXPECT_EQ(f->DBGrid1->Column(0)->FieldName, "CLI_CODI");
+    EXPECT_EQ(f->DBGrid1->Column(0)->Title, "Código");
+    f->BitBtn2->click();
+    EXPECT_EQ(lidoNoEvento.toString(), "00001");
+}
+
+TEST_F(PesquisaFixture, TextTheDatabaseCannotHoldIsRefusedNamingTheField)
+{
+    TfrmCpoBusca *f = abre();
+    const struct {
+        QString texto;
+        QString mensagem;
+    } casos[] = {
+        {QString::fromUtf8("BO\xC5\x82"), QString::fromUtf8("Procurar: o caractere \"\xC5\x82\" não pode ser pesquisado. "
+                                                           "Remova-o para continuar.")},
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("Procurar: o caractere \"\xF0\x9F\x98\x80\" não pode "
+                                                                 "ser pesquisado. Remova-o para continuar.")},
+        {QString::fromUtf8("\xE4\xB8\xAD"), QString::fromUtf8("Procurar: o caractere \"\xE4\xB8\xAD\" não pode ser "
+                                                             "pesquisado. Remova-o para continuar.")},
+        {QString("A") + QChar(0) + "B", "Procurar: o texto contém um caractere nulo, que não pode ser pesquisado."},
+    };
+    for (const auto &c : casos) {
+        rec->clear();
+        f->EdtBusca->setText(c.texto);
+        f->Timer1Timer();
+        EXPECT_FALSE(f->Buscando());
+        ASSERT_EQ(rec->entries().size(), 1u) << c.texto.toStdString();
+        EXPECT_EQ(rec->entries()[0].text, c.mensagem);
+        EXPECT_EQ(rec->entries()[0].icon, MsgIcon::Information);
+        EXPECT_EQ(f->QryBusca->recordCount(), 3) << "the list stays as it was";
+    }
+    // the code page's own letters are searched as usual
+    rec->clear();
+    f->EdtBusca->setText(QString::fromUtf8("ÇÃO€"));
+    f->Timer1Timer();
+    EXPECT_TRUE(f->AguardaBusca());
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    EXPECT_EQ(f->QryBusca->recordCount(), 0);
     f->close();
 }

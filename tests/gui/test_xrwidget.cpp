@@ -10,7 +10,11 @@
 #include "platform/DialogService.h"
 
 #include <QAction>
+#include <QAreaSeries>
+#include <QBarCategoryAxis>
 #include <QChart>
+#include <QLineSeries>
+#include <QXYSeries>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMenu>
@@ -661,3 +665,149 @@ TEST_F(XRWidgetBanco, GridTileGroupsRowsInTheWorker)
 }
 
 } // namespace
+
+namespace {
+// A chart tile of one series over NOME/VALOR rows, drawn at a tile's size.
+struct GraficoFixture {
+    TXRWidget w;
+    explicit GraficoFixture(TStyle estilo, const std::vector<Row> &linhas, bool porPonto = true)
+    {
+        w.resize(510, 320);
+        w.SetKind(TXRKind::wdChart);
+        TSeriesItem &s = w.Chart().Series().Add();
+        s.FieldX = QStringLiteral("VALOR");
+        s.FieldY = QStringLiteral("NOME");
+        s.Style = estilo;
+        s.ColorEachPoint = porPonto;
+        w.Chart().SetLegenda(true);
+        preenche(*w.Dados(), {{"NOME", FieldType::String, 20}, {"VALOR", FieldType::Float}}, linhas);
+        w.MontaWidget();
+    }
+    TGraficoWidget &g() { return *static_cast<TGraficoWidget *>(w.Grafico()); }
+    void estilo(TStyle e)
+    {
+        w.Chart().Series().Items(0).Style = e;
+        w.MontaWidget();
+    }
+};
+
+// Whole numbers, each once, in rising order.
+void rotulosInteirosDistintos(const QStringList &rotulos, const char *caso)
+{
+    ASSERT_GE(rotulos.size(), 2) << caso;
+    QStringList vistos;
+    double anterior = -1e300;
+    for (const QString &r : rotulos) {
+        EXPECT_FALSE(r.contains(',')) << caso << ": " << r.toStdString();
+        EXPECT_FALSE(vistos.contains(r)) << caso << ": " << rotulos.join(' ').toStdString();
+        vistos << r;
+        const double v = QString(r).remove('.').toDouble();
+        EXPECT_GT(v, anterior) << caso;
+        anterior = v;
+    }
+}
+} // namespace
+
+TEST(XRWidgetDesenho, ValueAxesShowWholeNumbersOnceInTheProgramsFormat)
+{
+    const struct {
+        const char *caso;
+        std::vector<Row> linhas;
+        QString maiorAoMenos;
+    } casos[] = {
+        {"no rows", {}, "1"},
+        {"small", {{"A", 0.4}, {"B", 2.0}}, "2"},
+        {"sales", {{"Natal", 530.25}, {"Recife", 120.0}, {"Lins", 7.0}}, "531"},
+        {"thousands", {{"A", 1234567.0}}, "1.234.567"},
+    };
+    for (const auto &c : casos) {
+        GraficoFixture f(TStyle::wtpBar, c.linhas);
+        const QStringList rotulos = f.g().RotulosValores();
+        rotulosInteirosDistintos(rotulos, c.caso);
+        EXPECT_EQ(rotulos.front(), "0") << c.caso;
+        EXPECT_GE(QString(rotulos.back()).remove('.').toDouble(), QString(c.maiorAoMenos).remove('.').toDouble())
+            << c.caso;
+    }
+    // the pattern the chart itself formats with, and the locale it uses
+    GraficoFixture f(TStyle::wtpBar, {{"A", 1234567.0}});
+    EXPECT_TRUE(f.g().chart()->localizeNumbers());
+    EXPECT_TRUE(f.g().RotulosValores().back().contains('.'));
+}
+
+TEST(XRWidgetDesenho, ALineBetweenMonthsNeverLeavesTheRangeOfItsValues)
+{
+    const std::vector<Row> meses{{"JAN. 2026", 0.0},  {"FEV. 2026", 900.0}, {"MARC. 2026", 0.0}, {"ABR. 2026", 0.0},
+                                 {"MAIO 2026", 50.0}, {"JUN. 2026", 880.0}, {"JUL. 2026", 0.0}};
+    for (const TStyle estilo : {TStyle::wtpLine, TStyle::wtpArea}) {
+        GraficoFixture f(estilo, meses, false);
+        ASSERT_EQ(f.g().chart()->series().size(), 1);
+        QAbstractSeries *s = f.g().chart()->series().front();
+        QXYSeries *linha = qobject_cast<QXYSeries *>(s);
+        if (auto *area = qobject_cast<QAreaSeries *>(s))
+            linha = area->upperSeries();
+        ASSERT_TRUE(linha) << int(estilo);
+        const QList<QPointF> pts = linha->points();
+        ASSERT_GT(pts.size(), int(meses.size())) << "drawn as a curve";
+        for (const QPointF &p : pts) {
+            const int i = std::clamp(int(std::floor(p.x())), 0, int(meses.size()) - 2);
+            const double a = meses[size_t(i)][1].toDouble(), b = meses[size_t(i + 1)][1].toDouble();
+            EXPECT_GE(p.y(), std::min(a, b) - 1e-9) << p.x();
+            EXPECT_LE(p.y(), std::max(a, b) + 1e-9) << p.x();
+        }
+        // and it still passes through every value
+        for (size_t i = 0; i < meses.size(); ++i) {
+            const auto it = std::find_if(pts.begin(), pts.end(), [i](const QPointF &p) { return p.x() == double(i); });
+            ASSERT_NE(it, pts.end()) << i;
+            EXPECT_DOUBLE_EQ(it->y(), meses[i][1].toDouble());
+        }
+    }
+    EXPECT_TRUE(TGraficoWidget::Curva({{0, 5}, {1, 5}, {2, 5}}).size() > 3);
+}
+
+TEST(XRWidgetDesenho, TheLegendKeepsItsValuesWhateverTheKind)
+{
+    GraficoFixture f(TStyle::wtpPie, {{"Natal", 530.25}, {"Recife", 1200.0}});
+    const QStringList esperado{"Natal 530,25", "Recife 1.200,00"};
+    EXPECT_EQ(f.g().Legenda(), esperado);
+    EXPECT_TRUE(f.g().LegendaVisivel());
+    for (const TStyle e : {TStyle::wtpBar, TStyle::wtpHorizontalBar, TStyle::wtpLine, TStyle::wtpArea}) {
+        f.estilo(e);
+        EXPECT_EQ(f.g().Legenda(), esperado) << int(e);
+    }
+    // two series list themselves
+    TSeriesItem &meta = f.w.Chart().Series().Add();
+    meta.FieldX = QStringLiteral("VALOR");
+    meta.FieldY = QStringLiteral("NOME");
+    meta.Vision = QStringLiteral("Meta");
+    meta.Visible = true;
+    f.w.Chart().Series().Items(0).Visible = true;
+    f.w.MontaWidget();
+    EXPECT_EQ(f.g().Legenda(), (QStringList{"Valor", "Meta"}));
+}
+
+TEST(XRWidgetDesenho, TwelveMonthLabelsAreNeverCut)
+{
+    std::vector<Row> meses;
+    for (const char *m : {"JAN.", "FEV.", "MARC.", "ABR.", "MAIO", "JUN.", "JUL.", "AGO.", "SET.", "OUT.", "NOV.", "DEZ."})
+        meses.push_back(Row{QVariant(QString::fromLatin1(m) + " 2026"), QVariant(100.0)});
+    for (const int largura : {2000, 260}) {
+        GraficoFixture f(TStyle::wtpLine, meses, false);
+        f.w.resize(largura, 320);
+        f.w.show();
+        f.w.MontaWidget();
+        QCoreApplication::processEvents();
+        QBarCategoryAxis *eixo = nullptr;
+        for (QAbstractAxis *a : f.g().chart()->axes())
+            if (auto *b = qobject_cast<QBarCategoryAxis *>(a))
+                eixo = b;
+        ASSERT_TRUE(eixo);
+        ASSERT_EQ(eixo->count(), 12);
+        EXPECT_EQ(eixo->at(2), "MARC.<br>2026") << "a line per word";
+        // each word fits its slot, or the labels stand upright
+        EXPECT_EQ(eixo->labelsAngle(), largura > 1000 ? 0 : -90) << largura;
+        if (eixo->labelsAngle() == 0) {
+            const double vaga = f.g().chart()->plotArea().width() / 12;
+            EXPECT_LE(QFontMetrics(eixo->labelsFont()).horizontalAdvance("MARC."), vaga);
+        }
+    }
+}

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -763,6 +764,15 @@ bool TfmCliente::eventFilter(QObject *obj, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn && obj == DBTelefone && DBTelefone->text().isEmpty())
         DBTelefone->setInputMask(QString::fromLatin1(kMascaraFone));
+    // a click anywhere in an empty masked field starts the typing at its first
+    // place, as the digits fill the mask from the left
+    if (event->type() == QEvent::MouseButtonRelease && (obj == DBCnpj || obj == DBTelefone)) {
+        auto *e = static_cast<QLineEdit *>(obj);
+        static const QRegularExpression digito(QStringLiteral("\\d"));
+        if (!e->inputMask().isEmpty() && !e->text().contains(digito) && !e->hasSelectedText())
+            QMetaObject::invokeMethod(
+                e, [e] { e->setCursorPosition(0); }, Qt::QueuedConnection);
+    }
     if (event->type() == QEvent::FocusOut && m_edicao) {
         const auto razao = static_cast<QFocusEvent *>(event)->reason();
         if (razao != Qt::PopupFocusReason && razao != Qt::ActiveWindowFocusReason) {

@@ -10,6 +10,7 @@
 #include "windows/pedido/regras/CamposPedido.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
@@ -20,9 +21,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
 #include <QStyledItemDelegate>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,6 +73,59 @@ private:
     std::function<bool()> m_aoTab;
 };
 
+// A tier line drawn as its size, a rule and its price. The line's text is
+// the size and the price as a reader would say them; the parts are roles.
+constexpr int kTamanho = Qt::UserRole;
+constexpr int kPreco = Qt::UserRole + 1;
+
+void pintaFaixa(QPainter &p, const QRect &r, const QString &tam, const QString &preco, const QColor &texto)
+{
+    const QFontMetrics fm(p.font());
+    // a long size pushes the rule right instead of running under it
+    const int regua = r.left() + std::max(23, fm.horizontalAdvance(tam) + 6);
+    p.save();
+    p.setPen(texto);
+    p.drawText(QRect(r.left() + 2, r.top(), regua - r.left() - 2, r.height()), Qt::AlignLeft | Qt::AlignVCenter, tam);
+    p.drawLine(regua, r.top(), regua, r.bottom());
+    p.drawText(QRect(regua + 4, r.top(), r.right() - regua - 4, r.height()), Qt::AlignLeft | Qt::AlignVCenter, preco);
+    p.restore();
+}
+
+class DelegadoFaixa : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *p, const QStyleOptionViewItem &opcao, const QModelIndex &i) const override
+    {
+        QStyleOptionViewItem o = opcao;
+        initStyleOption(&o, i);
+        o.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &o, p, o.widget);
+        const bool marcada = opcao.state & QStyle::State_Selected;
+        pintaFaixa(*p, opcao.rect, i.data(kTamanho).toString(), i.data(kPreco).toString(),
+                   opcao.palette.color(marcada ? QPalette::HighlightedText : QPalette::Text));
+    }
+};
+
+class ComboFaixas : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter p(this);
+        QStyleOptionComboBox o;
+        initStyleOption(&o);
+        o.currentText.clear();
+        p.drawComplexControl(QStyle::CC_ComboBox, o);
+        if (currentIndex() < 0)
+            return;
+        const QRect campo = style()->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, this);
+        pintaFaixa(p, campo, currentData(kTamanho).toString(), currentData(kPreco).toString(),
+                   palette().color(QPalette::Text));
+    }
+};
+
 } // namespace
 
 TfmGradeItem::TfmGradeItem(TfmPedido &pedido, const EntregaGradeItem &dados, QWidget *dono)
@@ -83,6 +142,7 @@ TfmGradeItem::TfmGradeItem(TfmPedido &pedido, const EntregaGradeItem &dados, QWi
     m_g->FDtEntrega = dados.FDtEntrega;
     m_g->dataEntregaMostrada = dados.FDtEntrega; // shown, so an untouched confirm keeps it
     m_g->FQtdeMaxGrade = dados.FQtdeMaxGrade;
+    m_entregaPedido = dados.FDtEntregaPedido;
     if (dados.CDSProdutos)
         m_g->CDSProdutos.copyRowsFrom(*dados.CDSProdutos);
     cria();
@@ -156,17 +216,18 @@ void TfmGradeItem::cria()
         col->Color = livre ? QColor(Qt::white) : kCorBotao;
     }
     spSkinDBGrid1->LayoutChanged();
-    spSkinDBGrid1->setContextMenuPolicy(Qt::ActionsContextMenu);
     PMGridItens = new QMenu(spSkinDBGrid1);
     AplicarTodos = PMGridItens->addAction(QStringLiteral("Aplicar para todos"));
     AplicarTodos->setObjectName(QStringLiteral("AplicarTodos"));
-    spSkinDBGrid1->addActions(PMGridItens->actions());
+    spSkinDBGrid1->PopupMenu = PMGridItens; // the grid's own entries follow
     v->addWidget(spSkinDBGrid1, 1);
 
     auto *base = new QHBoxLayout;
     base->addWidget(new QLabel(QStringLiteral("Valor Unitário"), this));
-    cbPrecos = new QComboBox(this);
+    cbPrecos = new ComboFaixas(this);
     cbPrecos->setObjectName(QStringLiteral("cbPrecos"));
+    cbPrecos->setItemDelegate(new DelegadoFaixa(cbPrecos));
+    cbPrecos->setMinimumWidth(130);
     base->addWidget(cbPrecos);
     base->addWidget(new QLabel(QStringLiteral("Quantidade"), this));
     EdtQtdItem = new QLineEdit(this);
@@ -276,8 +337,14 @@ void TfmGradeItem::mostraGrade()
         DBGrid1CorTam->setItem(r, kPrimeiroTam + int(m_g->tamanhos.size()), tot);
     }
     cbPrecos->clear();
-    for (int i = 0; i < int(m_g->CDSPrecos.size()); ++i)
-        cbPrecos->addItem(m_g->textoCombo(i));
+    for (int i = 0; i < int(m_g->CDSPrecos.size()); ++i) {
+        const QString linha = m_g->textoCombo(i);
+        const qsizetype corte = linha.indexOf(QLatin1Char(';'));
+        const QString tam = linha.left(corte), preco = linha.mid(corte + 1);
+        cbPrecos->addItem(tam + QStringLiteral(" - ") + preco);
+        cbPrecos->setItemData(i, tam, kTamanho);
+        cbPrecos->setItemData(i, preco, kPreco);
+    }
     cbPrecos->setCurrentIndex(m_g->faixaAtual);
     m_mostrando = false;
     mostraTotais();
@@ -378,6 +445,11 @@ void TfmGradeItem::edtCodigoExit()
     if (!m_g->SaiCodigo(edtCodigo->text())) {
         edtCodigo->setFocus();
         return;
+    }
+    // a product without a delivery date of its own is delivered with the order
+    if (!m_g->FDtEntrega.isValid() && m_entregaPedido.isValid()) {
+        m_g->FDtEntrega = std::max(m_entregaPedido, m_pedido.Pedido().hoje());
+        m_g->dataEntregaMostrada = m_g->FDtEntrega;
     }
     edtCodigo->setText(m_g->FCodigo);
     mostraGrade();

@@ -3,6 +3,7 @@
 #include "windows/pedido/regras/GradeItem.h"
 #include "windows/pedido/untPedido.h"
 
+#include <QDate>
 #include <QDialog>
 
 #include <memory>
@@ -63,6 +64,7 @@ private:
     TfmPedido &m_pedido;
     std::unique_ptr<GradeItem> m_g;
     bool m_mostrando = false;
+    QDate m_entregaPedido; // the order's delivery date, for products without one
 };
 
 // Puts the grade window behind the order window's "Grade Itens" and F3.

@@ -9,8 +9,13 @@
 #include "platform/Formats.h"
 
 #include <QLineEdit>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QPainter>
 #include <QtMath>
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -42,6 +47,79 @@ QString junta(const QVariantMap &m, std::initializer_list<const char *> campos)
         if (const QString t = texto(m, c); !t.isEmpty())
             partes << t;
     return partes.join(QStringLiteral(" - "));
+}
+
+// Text widths in mm, measured at a fine resolution: a font's point size is
+// the same length on paper whatever the device.
+constexpr double kDpiMedida = 720;
+
+double larguraMm(const QFont &f, const QString &t)
+{
+    static const QImage referencia = [] {
+        QImage i(1, 1, QImage::Format_RGB32);
+        i.setDotsPerMeterX(qRound(kDpiMedida / 0.0254));
+        i.setDotsPerMeterY(qRound(kDpiMedida / 0.0254));
+        return i;
+    }();
+    return QFontMetricsF(f, &referencia).horizontalAdvance(t) * 25.4 / kDpiMedida;
+}
+
+// The text cut with an ellipsis to a width in mm.
+QString cabeEm(const QFont &f, const QString &t, double mm)
+{
+    if (larguraMm(f, t) <= mm)
+        return t;
+    const QString reticencias(QChar(0x2026));
+    QString r = t;
+    while (!r.isEmpty() && larguraMm(f, r + reticencias) > mm)
+        r.chop(1);
+    return r.trimmed() + reticencias;
+}
+
+// A line of "label: value" fields across the page, left to right. Each field
+// gets the room its text needs and the spare room is shared out; when the
+// line is too full, the widest fields give way and their text is cut, so no
+// field ever runs into the next one.
+void linhaDeCampos(Banda &b, double y, double altura, const QStringList &campos, const QFont &f,
+                   double inicio = 0, double fim = 200)
+{
+    constexpr double kVao = 3; // mm between two fields
+    const qsizetype n = campos.size();
+    if (n == 0)
+        return;
+    const double livre = fim - inicio - kVao * double(n - 1);
+    std::vector<double> w;
+    double soma = 0;
+    for (const QString &c : campos) {
+        w.push_back(larguraMm(f, c) + 0.5);
+        soma += w.back();
+    }
+    if (soma <= livre) {
+        const double extra = (livre - soma) / double(n);
+        for (double &x : w)
+            x += extra;
+    } else {
+        // the largest share every field can have and still fill the line exactly
+        std::vector<double> ordem = w;
+        std::sort(ordem.begin(), ordem.end());
+        double resto = livre, teto = 0;
+        for (size_t i = 0; i < ordem.size(); ++i) {
+            const double cada = resto / double(ordem.size() - i);
+            if (ordem[i] >= cada) {
+                teto = cada;
+                break;
+            }
+            resto -= ordem[i];
+            teto = ordem[i];
+        }
+        for (double &x : w)
+            x = std::min(x, teto);
+    }
+    double x = inicio;
+    for (qsizetype i = 0; i < n; ++i) {
+        b.itens.push_back(Texto({x, y, w[size_t(i)], altura}, cabeEm(f, campos[i], w[size_t(i)]), f));
+        x += w[size_t(i)] + kVao;
+    }
 }
 
 // Column layout of the item lines (mm inside the margins); sizes and
@@ -79,40 +157,46 @@ Banda cabecalhoPedido(const DadosImpressao &d)
     Banda b;
     b.alturaMm = 44;
     const QFont forte = Fonte(13, true);
-    b.itens.push_back(Texto({0, 0, 100, 6}, QStringLiteral("Numero: ") + texto(p, "PED_NUME"), forte));
-    b.itens.push_back(Texto({100, 0, 100, 6}, QStringLiteral("Ped. Cliente: ") + texto(p, "PED_CCLI"), forte));
-    b.itens.push_back(Texto({0, 6, 100, 6}, QStringLiteral("Emissão: ") + texto(p, "PED_DTEM"), forte));
-    b.itens.push_back(Texto({100, 6, 100, 6}, QStringLiteral("Entrega: ") + texto(p, "PED_DTEN"), forte));
+    // two columns, each text kept inside its own
+    const auto coluna = [&b, &forte](double x, double y, const QString &t) {
+        b.itens.push_back(Texto({x, y, 97, 6}, cabeEm(forte, t, 97), forte));
+    };
+    coluna(0, 0, QStringLiteral("Numero: ") + texto(p, "PED_NUME"));
+    coluna(100, 0, QStringLiteral("Ped. Cliente: ") + texto(p, "PED_CCLI"));
+    coluna(0, 6, QStringLiteral("Emissão: ") + texto(p, "PED_DTEM"));
+    coluna(100, 6, QStringLiteral("Entrega: ") + texto(p, "PED_DTEN"));
     b.itens.push_back(Regua(12.5, 0, largura));
     constexpr double y = 6; // the rest sits below the two bold lines
 
     const QFont f = Fonte(9);
     const double pdesc = p.value(QStringLiteral("PED_PDESC")).toDouble();
     const bool cif = p.value(QStringLiteral("PED_CIF")).toString().trimmed() == QLatin1String("0");
-    b.itens.push_back(Texto({0, y + 8, 100, 5}, QStringLiteral("Condições Pagt: ") + texto(p, "COND_DESCRICAO"), f));
-    b.itens.push_back(Texto({100, y + 8, 50, 5}, QStringLiteral("Desconto: ") + fmt::formatFloat(kValor, pdesc) + '%', f));
-    b.itens.push_back(Texto({150, y + 8, 50, 5},
-                            QStringLiteral("Tipo de Frete: ") + (cif ? QStringLiteral("CIF") : QStringLiteral("FOB")),
-                            f));
+    linhaDeCampos(b, y + 8, 5,
+                  {QStringLiteral("Condições Pagt: ") + texto(p, "COND_DESCRICAO"),
+                   QStringLiteral("Desconto: ") + fmt::formatFloat(kValor, pdesc) + '%',
+                   QStringLiteral("Tipo de Frete: ") + (cif ? QStringLiteral("CIF") : QStringLiteral("FOB"))},
+                  f);
     b.itens.push_back(Regua(y + 13.5, 0, largura));
 
-    b.itens.push_back(Texto({0, y + 14, 120, 5}, QStringLiteral("Cliente: ") + texto(p, "CLI_NOME"), f));
-    b.itens.push_back(Texto({120, y + 14, 80, 5}, QStringLiteral("CNPJ: ") + texto(p, "CLI_CNPJ"), f));
-    b.itens.push_back(Texto({0, y + 19, 60, 5}, QStringLiteral("Inscricao: ") + texto(p, "CLI_IEST"), f));
-    b.itens.push_back(Texto({60, y + 19, 60, 5}, QStringLiteral("Telefone: ") + texto(p, "CLI_TELE"), f));
-    b.itens.push_back(Texto({120, y + 19, 80, 5}, QStringLiteral("e-mail: ") + texto(p, "CLI_MAIL"), f));
-    b.itens.push_back(Texto({0, y + 24, 105, 5}, QStringLiteral("Entrega: ") + texto(p, "CLI_ENDE"), f));
-    b.itens.push_back(Texto({105, y + 24, 35, 5}, QStringLiteral("CEP: ") + texto(p, "CLI_CEP"), f));
-    b.itens.push_back(Texto({140, y + 24, 60, 5}, junta(p, {"CLI_NOMCID", "CLI_UF"}), f));
+    linhaDeCampos(b, y + 14, 5,
+                  {QStringLiteral("Cliente: ") + texto(p, "CLI_NOME"), QStringLiteral("CNPJ: ") + texto(p, "CLI_CNPJ")},
+                  f);
+    linhaDeCampos(b, y + 19, 5,
+                  {QStringLiteral("Inscricao: ") + texto(p, "CLI_IEST"), QStringLiteral("Telefone: ") + texto(p, "CLI_TELE"),
+                   QStringLiteral("e-mail: ") + texto(p, "CLI_MAIL")},
+                  f);
+    linhaDeCampos(b, y + 24, 5,
+                  {QStringLiteral("Entrega: ") + texto(p, "CLI_ENDE"), QStringLiteral("CEP: ") + texto(p, "CLI_CEP"),
+                   junta(p, {"CLI_NOMCID", "CLI_UF"})},
+                  f);
     b.itens.push_back(Regua(y + 29.5, 0, largura));
 
-    b.itens.push_back(Texto({0, y + 30, 75, 5},
-                            QStringLiteral("Representante: ") + texto(r, "CODREP") + QStringLiteral(" - ")
-                                + texto(r, "NMREPRESENTANTE"),
-                            f));
-    b.itens.push_back(Texto({75, y + 30, 55, 5}, QStringLiteral("e-mail: ") + texto(r, "DSEMAIL"), f));
-    b.itens.push_back(Texto({130, y + 30, 35, 5}, QStringLiteral("Fone: ") + texto(r, "NRFONE"), f));
-    b.itens.push_back(Texto({165, y + 30, 35, 5}, QStringLiteral("Celular: ") + texto(r, "NRCELULAR"), f));
+    linhaDeCampos(b, y + 30, 5,
+                  {QStringLiteral("Representante: ") + texto(r, "CODREP") + QStringLiteral(" - ")
+                       + texto(r, "NMREPRESENTANTE"),
+                   QStringLiteral("e-mail: ") + texto(r, "DSEMAIL"), QStringLiteral("Fone: ") + texto(r, "NRFONE"),
+                   QStringLiteral("Celular: ") + texto(r, "NRCELULAR")},
+                  f);
     b.itens.push_back(Regua(y + 35.5, 0, largura));
     return b;
 }

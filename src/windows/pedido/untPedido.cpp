@@ -169,7 +169,7 @@ TfmPedido::TfmPedido(QWidget *dono)
     m_c->nVlrMinimo = m_c->BuscaConfigPedido();
     m_c->vQtdeMaxItem = m_c->BuscaQtdeMaxItem();
     fmPedido = this;
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
+    MenuGradeItens(false);
     PqTab->BuscaSQL = m_c->SqlPesquisa(Pesquisa::Tab);
     QTimer::singleShot(0, this, [this] { PerguntaLinhaCedo(); });
     m_c->carregaItens = [this](DataSet &q) { CarregaItens(q); };
@@ -341,16 +341,24 @@ void TfmPedido::CriaConsulta()
     FechamentodePedido1->setObjectName(QStringLiteral("FechamentodePedido1"));
     FecharTodososPedidos1 = PMConsulta->addAction(QStringLiteral("Fechar Todos os Pedidos"));
     FecharTodososPedidos1->setObjectName(QStringLiteral("FecharTodososPedidos1"));
-    DBGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGrid2, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &p) { PMConsulta->popup(DBGrid2->viewport()->mapToGlobal(p)); });
+    // the grid adds its own entries after the window's, filtering among them
+    DBGrid2->PopupMenu = PMConsulta;
+    DBGrid2->Filtrar = true;
 }
 
 QWidget *TfmPedido::CriaCabecalho()
 {
     PnPedidos = new QWidget(TabManutencao);
     PnPedidos->setObjectName(QStringLiteral("PnPedidos"));
-    auto *f = new QFormLayout(PnPedidos);
+    // two columns of fields: the lines the header does not take go to the item grid
+    auto *f = new QGridLayout(PnPedidos);
+    f->setContentsMargins(0, 0, 0, 0);
+    f->setVerticalSpacing(3);
+    const auto rotulo = [this](const QString &t) { return new QLabel(t, PnPedidos); };
+    const auto linha = [&](int r, int c, const QString &t, QWidget *w, int colunas = 1) {
+        f->addWidget(rotulo(t), r, c);
+        f->addWidget(w, r, c + 1, 1, colunas);
+    };
 
     EdtNumero = novaEdicao(QStringLiteral("EdtNumero"), PnPedidos, 5);
     EdtNumero->setStyleSheet(QStringLiteral("background: #d4d0c8"));
@@ -362,34 +370,34 @@ QWidget *TfmPedido::CriaCabecalho()
     ln->setContentsMargins(0, 0, 0, 0);
     ln->addWidget(EdtNumero);
     ln->addWidget(CBFechado);
-    f->addRow(QStringLiteral("Número"), num);
+    linha(0, 0, QStringLiteral("Número"), num);
 
     edtCodCliente = novaEdicao(QStringLiteral("edtCodCliente"), PnPedidos, 5);
     edtDescCliente = novaEdicao(QStringLiteral("edtDescCliente"), PnPedidos);
     PqCli = novaPesquisa(QStringLiteral("PqCli"), PnPedidos);
-    f->addRow(QStringLiteral("Cliente"), linhaCodigo(edtCodCliente, PqCli, edtDescCliente, PnPedidos));
+    linha(1, 0, QStringLiteral("Cliente"), linhaCodigo(edtCodCliente, PqCli, edtDescCliente, PnPedidos), 3);
     edtCodTab = novaEdicao(QStringLiteral("edtCodTab"), PnPedidos, 10);
     edtDescTab = novaEdicao(QStringLiteral("edtDescTab"), PnPedidos);
     PqTab = novaPesquisa(QStringLiteral("PqTab"), PnPedidos);
-    f->addRow(QStringLiteral("Tabela"), linhaCodigo(edtCodTab, PqTab, edtDescTab, PnPedidos));
+    linha(2, 0, QStringLiteral("Tabela"), linhaCodigo(edtCodTab, PqTab, edtDescTab, PnPedidos));
     dtDt_Emi = novaData(QStringLiteral("dtDt_Emi"), PnPedidos);
-    f->addRow(QStringLiteral("Data Emissão"), dtDt_Emi);
+    linha(0, 2, QStringLiteral("Data Emissão"), dtDt_Emi);
     edtVen_Fatura = novaData(QStringLiteral("edtVen_Fatura"), PnPedidos);
-    f->addRow(QStringLiteral("Data Fatura"), edtVen_Fatura);
+    linha(2, 2, QStringLiteral("Data Fatura"), edtVen_Fatura);
     EdtEntrega = novaData(QStringLiteral("EdtEntrega"), PnPedidos);
-    f->addRow(QStringLiteral("Data Entrega"), EdtEntrega);
+    linha(3, 2, QStringLiteral("Data Entrega"), EdtEntrega);
     CbCif = new QComboBox(PnPedidos);
     CbCif->setObjectName(QStringLiteral("CbCif"));
     CbCif->addItems({QStringLiteral("CIF"), QStringLiteral("FOB")});
-    f->addRow(QStringLiteral("Modalidade"), CbCif);
+    linha(4, 2, QStringLiteral("Modalidade"), CbCif);
     edtCodPrazo = novaEdicao(QStringLiteral("edtCodPrazo"), PnPedidos, 4);
     edtDescPrazo = novaEdicao(QStringLiteral("edtDescPrazo"), PnPedidos);
     PqPrazo = novaPesquisa(QStringLiteral("PqPrazo"), PnPedidos);
-    f->addRow(QStringLiteral("Período Entrega"), linhaCodigo(edtCodPrazo, PqPrazo, edtDescPrazo, PnPedidos));
+    linha(3, 0, QStringLiteral("Período Entrega"), linhaCodigo(edtCodPrazo, PqPrazo, edtDescPrazo, PnPedidos));
     edtCodCond = novaEdicao(QStringLiteral("edtCodCond"), PnPedidos, 10);
     edtDescCond = novaEdicao(QStringLiteral("edtDescCond"), PnPedidos);
     PqCondicao = novaPesquisa(QStringLiteral("PqCondicao"), PnPedidos);
-    f->addRow(QStringLiteral("Condição de Pagamento"), linhaCodigo(edtCodCond, PqCondicao, edtDescCond, PnPedidos));
+    linha(4, 0, QStringLiteral("Condição de Pagamento"), linhaCodigo(edtCodCond, PqCondicao, edtDescCond, PnPedidos));
 
     auto *desc = new QWidget(PnPedidos);
     auto *ld = new QHBoxLayout(desc);
@@ -402,7 +410,7 @@ QWidget *TfmPedido::CriaCabecalho()
         ld->addWidget(*campos[i]);
     }
     EdtDesc->setEnabled(false);
-    f->addRow(QStringLiteral("Desconto"), desc);
+    linha(5, 0, QStringLiteral("Desconto"), desc, 3);
     EdtObs = new QPlainTextEdit(PnPedidos);
     EdtObs->setObjectName(QStringLiteral("EdtObs"));
     EdtObs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -424,7 +432,8 @@ QWidget *TfmPedido::CriaCabecalho()
         }
         cur.removeSelectedText();
     });
-    f->addRow(QStringLiteral("Observação"), EdtObs);
+    linha(6, 0, QStringLiteral("Observação"), EdtObs, 3);
+    f->setColumnStretch(1, 1);
     return PnPedidos;
 }
 
@@ -434,13 +443,16 @@ void TfmPedido::CriaManutencao()
     TabManutencao->setObjectName(QStringLiteral("TabManutencao"));
     PControlCliente->addTab(TabManutencao, QStringLiteral("Manutenção"));
     auto *v = new QVBoxLayout(TabManutencao);
+    // tight margins: every pixel saved is item lines on a laptop's screen
+    v->setContentsMargins(6, 6, 6, 4);
+    v->setSpacing(4);
 
     auto *topo = new QHBoxLayout;
     topo->addWidget(CriaCabecalho(), 1);
     auto *direita = new QTabWidget(TabManutencao);
     direita->setObjectName(QStringLiteral("PageControl1"));
     auto *info = new QWidget;
-    auto *fi = new QFormLayout(info);
+    auto *fi = new QGridLayout(info);
     const struct {
         QLineEdit **e;
         const char *nome, *rotulo;
@@ -457,11 +469,16 @@ void TfmPedido::CriaManutencao()
         {&edtInfCliInscEstadual, "edtInfCliInscEstadual", "Insc. Est."},
         {&edtInfCliSituacao, "edtInfCliSituacao", "Situação"},
     };
+    int n = 0;
     for (const auto &i : infos) {
         *i.e = novaEdicao(QString::fromLatin1(i.nome), info);
         (*i.e)->setEnabled(false);
-        fi->addRow(QString::fromUtf8(i.rotulo), *i.e);
+        // two to a line, like the header beside it
+        fi->addWidget(new QLabel(QString::fromUtf8(i.rotulo), info), n / 2, (n % 2) * 2);
+        fi->addWidget(*i.e, n / 2, (n % 2) * 2 + 1);
+        ++n;
     }
+    fi->setVerticalSpacing(3);
     direita->addTab(info, QStringLiteral("Informações"));
     CriaResumo(direita);
     topo->addWidget(direita, 1);
@@ -488,6 +505,7 @@ void TfmPedido::CriaManutencao()
     pnConf = new QWidget(TabManutencao);
     pnConf->setObjectName(QStringLiteral("pnConf"));
     auto *lc = new QHBoxLayout(pnConf);
+    lc->setContentsMargins(0, 0, 0, 0);
     BtnConfirmar = novoBotao(QStringLiteral("BtnConfirmar"), QStringLiteral("Confirmar"), pnConf);
     BtnDesistir = novoBotao(QStringLiteral("BtnDesistir"), QStringLiteral("Desistir"), pnConf);
     lc->addWidget(BtnConfirmar);
@@ -499,6 +517,7 @@ void TfmPedido::CriaManutencao()
     PnManBotoes = new QWidget(TabManutencao);
     PnManBotoes->setObjectName(QStringLiteral("PnManBotoes"));
     auto *lb = new QHBoxLayout(PnManBotoes);
+    lb->setContentsMargins(0, 0, 0, 0);
     btnNovo = novoBotao(QStringLiteral("btnNovo"), QStringLiteral("&Incluir"), PnManBotoes);
     btnAltera = novoBotao(QStringLiteral("btnAltera"), QStringLiteral("&Alterar"), PnManBotoes);
     btnCopia = novoBotao(QStringLiteral("btnCopia"), QStringLiteral("&Duplicar"), PnManBotoes);
@@ -655,6 +674,10 @@ void TfmPedido::LimpaTela()
         btnNovo->setFocus();
 }
 
+// "Grade Itens" heads the item grid's menu only while an order is edited;
+// the grid's own entries are there either way.
+void TfmPedido::MenuGradeItens(bool edicao) { XRDBGrid2->PopupMenu = edicao ? PMGrade : nullptr; }
+
 void TfmPedido::btnNovoClick()
 {
     if (!m_c->Incluir())
@@ -665,16 +688,14 @@ void TfmPedido::btnNovoClick()
     Mostra();
     EdtNumero->setEnabled(true);
     EdtNumero->setFocus();
-    XRDBGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    XRDBGrid2->addActions(PMGrade->actions());
+    MenuGradeItens(true);
 }
 
 void TfmPedido::btnAlteraClick()
 {
     ModoConsulta(false);
     EdtNumero->setEnabled(false);
-    XRDBGrid2->setContextMenuPolicy(Qt::ActionsContextMenu);
-    XRDBGrid2->addActions(PMGrade->actions());
+    MenuGradeItens(true);
     MontaTotalItem();
 }
 
@@ -687,9 +708,7 @@ void TfmPedido::BtnDesistirClick()
     btnAltera->setEnabled(false);
     EdtNumero->setEnabled(true);
     ModoConsulta(true);
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
-    for (QAction *a : PMGrade->actions())
-        XRDBGrid2->removeAction(a);
+    MenuGradeItens(false);
 }
 
 // A scan of every product: asked once the window shows, while the user looks
@@ -827,9 +846,7 @@ void TfmPedido::BtnConfirmarClick()
         Mostra();
         FocaPedido();
     }
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
-    for (QAction *a : PMGrade->actions())
-        XRDBGrid2->removeAction(a);
+    MenuGradeItens(false);
 }
 
 void TfmPedido::CBFechadoClick(bool marcado)
@@ -850,9 +867,7 @@ void TfmPedido::CBFechadoClick(bool marcado)
     btnAltera->setEnabled(false);
     btnExclui->setEnabled(false);
     EdtNumero->setEnabled(true);
-    XRDBGrid2->setContextMenuPolicy(Qt::NoContextMenu);
-    for (QAction *a : PMGrade->actions())
-        XRDBGrid2->removeAction(a);
+    MenuGradeItens(false);
     btnNovo->setFocus();
     BtnConsultarClick();
 }

@@ -31,6 +31,7 @@ struct EntregaGradeItem {
     DataSet *CDSProdutos = nullptr; // a copy of every item line
     QString FCodigo;
     QDate FDtEntrega;
+    QDate FDtEntregaPedido; // the header's delivery date, invalid when none is typed
     QString FColecao; // blank unless one collection per order applies
     QString FNumeroPedido;
     QString FTabelaPreco;
@@ -165,6 +166,7 @@ private:
     void ConectaItens();
     void ColunasItens();
     void LiberaMenuGrade(bool liberar);
+    void MenuGradeItens(bool edicao);
     void TravaColunaPreco(bool porLinha);
     void ConfirmaLinha();
     void AbrePesquisaItem(const QString &nome, const QStringList &sql);

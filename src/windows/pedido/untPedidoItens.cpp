@@ -11,6 +11,7 @@
 #include <QAction>
 #include <QChart>
 #include <QChartView>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -48,6 +49,7 @@ void TfmPedido::CriaItens(QVBoxLayout *v)
     pnTotaisPed = new QWidget(TabManutencao);
     pnTotaisPed->setObjectName(QStringLiteral("pnTotaisPed"));
     auto *lt = new QHBoxLayout(pnTotaisPed);
+    lt->setContentsMargins(0, 0, 0, 0);
     btnExcluiItem = new QPushButton(QStringLiteral("Excluir Item"), pnTotaisPed);
     btnExcluiItem->setObjectName(QStringLiteral("btnExcluiItem"));
     btnGradeGeral = new QPushButton(QStringLiteral("G&rade"), pnTotaisPed);
@@ -268,6 +270,12 @@ void TfmPedido::AbreGradeItemAtual()
     dados.CDSProdutos = &copia;
     dados.FCodigo = itens.fieldByName(QStringLiteral("Codigo"))->asString();
     dados.FDtEntrega = itens.fieldByName(QStringLiteral("DtEntrega"))->asDate();
+    // the cleared header shows 01/01/2000: no date typed
+    if (EdtEntrega->date() > QDate(2000, 1, 1))
+        dados.FDtEntregaPedido = EdtEntrega->date();
+    // a line without a date of its own (the untouched first one) takes the order's
+    if (!dados.FDtEntrega.isValid())
+        dados.FDtEntrega = dados.FDtEntregaPedido;
     if (m_c->FbDigColecao && !m_c->FColecao.trimmed().isEmpty())
         dados.FColecao = m_c->FColecao;
     dados.FNumeroPedido = EdtNumero->text().trimmed();
