@@ -294,6 +294,8 @@ Medida medeBruto(const QString &modelo, const TListaCDS &lista)
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const double escala = argc > 1 ? std::atof(argv[1]) : 1.0;
     const bool brutoPrimeiro = argc > 2 && QByteArray(argv[2]) == "raw-first";

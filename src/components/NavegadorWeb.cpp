@@ -20,14 +20,6 @@ const char *const kSemNavegadorWeb =
 
 namespace {
 
-// The engine, loaded after the application started, needs contexts shared
-// from the start; setting the flag is all it costs up front.
-void CompartilhaContextosGL()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-Q_CONSTRUCTOR_FUNCTION(CompartilhaContextosGL)
-
 constexpr char kPropModulo[] = "xrModuloNavegador";
 
 const XrModuloNavegador *CarregaModulo(const QStringList &pastas)
@@ -92,6 +84,11 @@ QWidget *Cria(const XrModuloNavegador *m, QWidget *pai, const QString &nome, std
 }
 
 } // namespace
+
+void PreparaNavegadorWeb()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 QStringList PastasModuloNavegador()
 {

@@ -59,6 +59,9 @@ TEST(NavegadorModulo, MissingOrBrokenModuleShowsTheMessageAndLoadsEndFailed)
 
 TEST(NavegadorModulo, ModuleBesideTheProgramLoadsAPageAfterStart)
 {
+    // this program, as the main program without web tiles, never paid for
+    // the shared contexts: the view works without them
+    EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     const QStringList pastas = PastasModuloNavegador();
     ASSERT_FALSE(pastas.isEmpty());
     EXPECT_EQ(pastas.first(), QCoreApplication::applicationDirPath());

@@ -1,5 +1,6 @@
 #include "test_shell_fixture.h"
 
+#include "components/XRWidget.h"
 #include "components/untTelaSimples.h"
 #include "platform/Formats.h"
 #include "platform/IniFile.h"
@@ -59,6 +60,21 @@ TEST(JanelaPrincipal, WithoutLoginTheFirstShowEndsTheRunBeforeAnythingRuns)
     EXPECT_TRUE(servidor.chamadas.isEmpty());
     EXPECT_TRUE(fm.Widgets()[0].sql.isEmpty());
     EXPECT_TRUE(fm.TextoPainel(2).isEmpty());
+}
+
+// The program decides before the application exists whether to prepare the
+// web view; the decision must follow the tiles the window really makes.
+TEST(JanelaPrincipal, WebSetUpDecidedBeforeStartMatchesTheTilesMade)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    TfmPrincipal fm(loginFixo(true));
+    bool algumaWeb = false;
+    for (const TWidgetPainel &w : fm.Widgets()) {
+        ASSERT_NE(w.widget, nullptr);
+        algumaWeb = algumaWeb || KindWeb(w.widget->Kind());
+    }
+    EXPECT_EQ(PainelUsaNavegadorWeb(), algumaWeb);
 }
 
 struct CasoEndereco {

@@ -34,6 +34,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 TfmPrincipal *fmPrincipal = nullptr;
 
 namespace {
@@ -627,14 +629,36 @@ void TfmPrincipal::CriaWidgets()
     }
 }
 
+namespace {
+TXRKind KindGrafico(TGrafico g)
+{
+    switch (g) {
+    case TGrafico::Produto:
+    case TGrafico::Cliente:
+    case TGrafico::Cidade:
+    case TGrafico::Mes: return TXRKind::wdChart;
+    case TGrafico::VlrTotPed:
+    case TGrafico::QtdeCliComp:
+    case TGrafico::MedCliComp: break;
+    }
+    return TXRKind::wdGauge;
+}
+} // namespace
+
+bool PainelUsaNavegadorWeb()
+{
+    const auto &defs = DefinicoesGraficos();
+    return std::any_of(defs.begin(), defs.end(), [](const TDefGrafico &d) { return KindWeb(KindGrafico(d.grafico)); });
+}
+
 void TfmPrincipal::ConfiguraWidget(TGrafico g, TXRWidget *w)
 {
     w->SetTitle(QString::fromUtf8(DefinicoesGraficos()[std::size_t(g)].titulo));
     w->SetAlignment(Qt::AlignLeft);
     if (DMRepres)
         w->SetDataBase(DMRepres->XRDtRepres);
-    const auto grafico = [w](TStyle estilo, const char *campoY, int pontos, bool legenda, bool corPorPonto) {
-        w->SetKind(TXRKind::wdChart);
+    const auto grafico = [w, g](TStyle estilo, const char *campoY, int pontos, bool legenda, bool corPorPonto) {
+        w->SetKind(KindGrafico(g));
         TSeriesItem &s = w->Chart().Series().Add();
         s.FieldX = QStringLiteral("VALOR");
         s.FieldY = QString::fromLatin1(campoY);
@@ -643,10 +667,10 @@ void TfmPrincipal::ConfiguraWidget(TGrafico g, TXRWidget *w)
         w->Chart().SetPontosPagina(pontos);
         w->Chart().SetLegenda(legenda);
     };
-    const auto cartao = [w](const QString &mascara) {
+    const auto cartao = [w, g](const QString &mascara) {
         w->Gauge().Card = true;
         w->Gauge().MaskValues = mascara;
-        w->SetKind(TXRKind::wdGauge);
+        w->SetKind(KindGrafico(g));
         w->SetButtons({TWButton::btFilter, TWButton::btRefresh, TWButton::btMinimize});
     };
     switch (g) {

@@ -157,3 +157,8 @@ private:
 };
 
 extern TfmPrincipal *fmPrincipal;
+
+// Whether a dashboard tile of the main window is of a web kind; known before
+// the application object exists, so the program pays for the web view's
+// set-up only when it shows one.
+bool PainelUsaNavegadorWeb();
