@@ -249,6 +249,8 @@ Entrada entradaNaJanela()
         principal.installEventFilter(&pintura);
         Travamento trava;
         principal.show();
+        // the update check a second after the show is not the dashboard's
+        principal.Timer1->stop();
         exige(espera([&] { return pintura.pintou; }, 30000), QStringLiteral("the main window never painted"));
         esperaResposta();
         r.ateResponder = ms(t);
@@ -263,7 +265,6 @@ Entrada entradaNaJanela()
         esperaResposta();
         r.travamento = trava.para();
         r.tempoTiles = ms(desde);
-        principal.Timer1->stop();
         EncerraTrabalhosWidgets(3000);
     }
     ReiniciaAplicacao();

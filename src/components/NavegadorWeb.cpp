@@ -97,12 +97,18 @@ QStringList PastasModuloNavegador()
 
 QWidget *CriaNavegadorWeb(QWidget *pai, const QString &nome, std::function<void(bool)> aoCarregar)
 {
+    // the engine crashes in a process that did not share its contexts from
+    // the start: such a process gets the stand-in, never the engine
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+        return Cria(nullptr, pai, nome, std::move(aoCarregar));
     return Cria(ModuloPadrao(), pai, nome, std::move(aoCarregar));
 }
 
 QWidget *CriaNavegadorWeb(QWidget *pai, const QString &nome, std::function<void(bool)> aoCarregar,
                           const QStringList &pastas)
 {
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+        return Cria(nullptr, pai, nome, std::move(aoCarregar));
     return Cria(CarregaModulo(pastas), pai, nome, std::move(aoCarregar));
 }
 

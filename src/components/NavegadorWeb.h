@@ -16,7 +16,7 @@ class QWidget;
 // Called before the application object by a process that will show web
 // views: the engine draws through contexts shared from the start. It costs
 // every start an OpenGL context, so a process without web tiles skips it;
-// views then still work, drawn without sharing.
+// its views are then the stand-in below (the engine would crash there).
 void PreparaNavegadorWeb();
 
 // A silent view (script messages are dropped) parented to pai; aoCarregar

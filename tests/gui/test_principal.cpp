@@ -3,6 +3,7 @@
 #include "components/XRWidget.h"
 #include "components/untTelaSimples.h"
 #include "platform/Formats.h"
+#include "platform/fb/FbApi.h"
 #include "platform/IniFile.h"
 #include "windows/principal/regras/EstadoFTP.h"
 #include "windows/principal/regras/GraficosPrincipal.h"
@@ -75,6 +76,27 @@ TEST(JanelaPrincipal, WebSetUpDecidedBeforeStartMatchesTheTilesMade)
         algumaWeb = algumaWeb || KindWeb(w.widget->Kind());
     }
     EXPECT_EQ(PainelUsaNavegadorWeb(), algumaWeb);
+}
+
+// The tiles' texts are checked on a connection of its own while the login is
+// up; after the show that connection is the module's reader, so the first
+// list read without freezing finds it attached.
+TEST(JanelaPrincipal, ShowLeavesTheCheckingConnectionAsTheReader)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    TXRDatabase *db = DMRepres->XRDtRepres;
+    EXPECT_EQ(db->TomaLeitor(), nullptr);
+    db->DevolveLeitor(nullptr);
+    TfmPrincipal fm(loginFixo(true));
+    fm.show();
+    for (const TWidgetPainel &w : fm.Widgets())
+        EXPECT_FALSE(w.sql.isEmpty()) << w.nome.toStdString();
+    std::unique_ptr<fb::Attachment> leitor = db->TomaLeitor();
+    ASSERT_NE(leitor, nullptr);
+    EXPECT_TRUE(leitor->connected());
+    db->DevolveLeitor(std::move(leitor));
+    EXPECT_TRUE(rec->texts().isEmpty());
 }
 
 struct CasoEndereco {
