@@ -43,12 +43,72 @@ inline double cargaMaquina()
     return l;
 }
 
+// Every bench draws offscreen unless the caller chose a platform: a machine
+// without a display must not end a bench before it starts.
+inline void plataformaPadrao()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+// The goal a bench checks, printed before its figures.
+inline void imprimeMeta(const char *meta)
+{
+    std::printf("goal: %s\n", meta);
+    std::fflush(stdout);
+}
+
+// Every round of a step against its floor of the same round, and whether
+// each ratio stays within the goal; true when all did.
+inline bool imprimeRodadas(const char *passo, const std::vector<double> &programa, const std::vector<double> &piso,
+                           double razaoMaxima)
+{
+    bool ok = true;
+    std::printf("%s (goal <= %.2fx every round)\n", passo, razaoMaxima);
+    for (size_t r = 0; r < programa.size() && r < piso.size(); ++r) {
+        const double razao = piso[r] > 0 ? programa[r] / piso[r] : 0;
+        const bool dentro = razao <= razaoMaxima;
+        ok = ok && dentro;
+        std::printf("  round %zu: program %9.1f ms  floor %9.1f ms  ratio %5.2f%s\n", r + 1, programa[r], piso[r], razao,
+                    dentro ? "" : "  OVER");
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
+// The same for a goal in milliseconds; the floor (the machine's own noise or
+// an empty run) is printed beside each round when given.
+inline bool imprimeRodadasMs(const char *passo, const std::vector<double> &programa, double msMaximo,
+                             const std::vector<double> &piso = {})
+{
+    bool ok = true;
+    std::printf("%s (goal < %.0f ms every round)\n", passo, msMaximo);
+    for (size_t r = 0; r < programa.size(); ++r) {
+        const bool dentro = programa[r] < msMaximo;
+        ok = ok && dentro;
+        if (r < piso.size())
+            std::printf("  round %zu: %9.1f ms  floor %9.1f ms  ratio %5.2f%s\n", r + 1, programa[r], piso[r],
+                        piso[r] > 0 ? programa[r] / piso[r] : 0.0, dentro ? "" : "  OVER");
+        else
+            std::printf("  round %zu: %9.1f ms%s\n", r + 1, programa[r], dentro ? "" : "  OVER");
+    }
+    std::fflush(stdout);
+    return ok;
+}
+
+// The closing line: which goals failed, with the machine's load then.
+inline int resultadoMetas(bool ok)
+{
+    std::printf("%s (load average %.2f, nproc %d)\n", ok ? "all goals met" : "GOALS NOT MET", cargaMaquina(),
+                processadores());
+    return ok ? 0 : 2;
+}
+
 // Runs a bench offscreen (unless a platform is set); a failure it throws is
 // printed and ends the program with 1.
 inline int executaOffscreen(int argc, char **argv, int (*executa)())
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    plataformaPadrao();
     QApplication app(argc, argv);
     try {
         return executa();

@@ -85,7 +85,7 @@ double cru(TDMRepres &dm, const QStringList &sql, const std::function<void(TXRQu
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    medidas::plataformaPadrao();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv); // the scratch helpers report through gtest
     ScopedDialogRecorder rec;
@@ -98,7 +98,11 @@ int main(int argc, char **argv)
         auto db = inst.connect();
         GeraClientes(*db, kClientes);
     }
-    std::printf("generated %d customers in %lld ms\n", kClientes, t.elapsed());
+    std::printf("generated %d customers in %lld ms; nproc %d, load average %.2f\n", kClientes, t.elapsed(),
+                medidas::processadores(), medidas::cargaMaquina());
+    medidas::imprimeMeta("\"Consultar\" <= 1.5x its raw query every round; the look-up typed letter by letter "
+                         "<= 1.5x the raw queries of its letters");
+    bool ok = true;
     TDMRepres dm{TDMRepresGanchos{}};
 
     // "&Consultar" without filters
@@ -142,9 +146,8 @@ int main(int argc, char **argv)
             paradas.push_back(double(m.para()));
             linhas = janela.QConsulta->recordCount();
         }
-        for (int r = 0; r < kRepeticoes; ++r)
-            std::printf("  run %d: raw %.1f ms, window %.1f ms\n", r + 1, tCru[size_t(r)], tJanela[size_t(r)]);
-        std::printf("consultar: %d rows; raw %.1f ms, window %.1f ms, ratio %.2f; longest stall %.0f ms "
+        ok = medidas::imprimeRodadas("consultar, window vs raw", tJanela, tCru, 1.5) && ok;
+        std::printf("consultar: %d rows; raw %.1f ms, window %.1f ms, median ratio %.2f; longest stall %.0f ms "
                     "(rows taken in on the main thread: longest %.1f ms)\n",
                     linhas, mediana(tCru), mediana(tJanela), mediana(tJanela) / mediana(tCru),
                     *std::max_element(paradas.begin(), paradas.end()),
@@ -188,9 +191,10 @@ int main(int argc, char **argv)
             std::printf("  \"%s\": %d rows, look-up %.1f ms, raw %.1f ms\n", qPrintable(texto.left(i)),
                         busca->QryBusca->recordCount(), j, c);
         }
-        std::printf("look-up typed: look-up %.1f ms, raw %.1f ms, ratio %.2f; longest stall %lld ms\n", somaJanela,
-                    somaCru, somaJanela / somaCru, maiorParada);
+        ok = medidas::imprimeRodadas("look-up typed, all letters vs their raw queries", {somaJanela}, {somaCru}, 1.5)
+            && ok;
+        std::printf("look-up typed: longest stall %lld ms\n", maiorParada);
         busca->close();
     }
-    return 0;
+    return medidas::resultadoMetas(ok);
 }

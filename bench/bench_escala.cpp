@@ -8,7 +8,10 @@
 //   save of it (window, rules)  vs delete + one prepared INSERT x 500 + commit,
 //                               on the platform's statement
 //   typing a line into it       longest main-thread stall (5 ms timer lateness)
-// Usage: bench_escala [scale ...]
+//   login to the main window    painted and answering, vs an empty window's
+//                               show; then the longest stall while the tiles
+//                               load, vs the same timer idle
+// Every round is printed with its goal. Usage: bench_escala [scale ...]
 #include "MedidasBench.h"
 #include "GeraBase.h"
 #include "TestDb.h"
@@ -35,6 +38,8 @@
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QElapsedTimer>
@@ -55,7 +60,6 @@
 namespace {
 
 using medidas::cargaMaquina;
-using medidas::minimo;
 using medidas::processadores;
 
 constexpr int kRepeticoes = 3;
@@ -108,21 +112,26 @@ int abreTudo(TXRDatabase &db, const QString &sql, const QString &pedido = {})
     return n;
 }
 
+// A step's rounds; its goal is a ratio to the floor, or (emMs) a time.
 struct Linha {
     const char *passo;
-    double programa, piso;
+    std::vector<double> programa, piso;
+    double meta;
+    bool emMs = false;
 };
 
-void imprime(double escala, const gerabase::Escala &e, double geracao, const std::vector<Linha> &linhas,
-             double travamento)
+bool imprime(double escala, const gerabase::Escala &e, double geracao, const std::vector<Linha> &linhas)
 {
-    std::printf("\nscale %g: %d customers, %d products, %d cells, %d tiers, %d orders, %d lines (generated in %.1f s)\n",
-                escala, e.clientes, e.produtos, e.celulas(), e.faixas(), e.pedidos, e.itens(), geracao / 1000);
-    std::printf("%-34s %11s %11s %7s\n", "step (min of runs)", "program ms", "floor ms", "ratio");
+    std::printf("\nscale %g: %d customers, %d products, %d cells, %d tiers, %d orders, %d lines (generated in %.1f s), "
+                "load average %.2f\n",
+                escala, e.clientes, e.produtos, e.celulas(), e.faixas(), e.pedidos, e.itens(), geracao / 1000,
+                cargaMaquina());
+    bool ok = true;
     for (const Linha &l : linhas)
-        std::printf("%-34s %11.1f %11.1f %7.2f\n", l.passo, l.programa, l.piso, l.programa / l.piso);
-    std::printf("%-34s %11.1f\n", "typing a line: longest stall ms", travamento);
-    std::fflush(stdout);
+        ok = (l.emMs ? medidas::imprimeRodadasMs(l.passo, l.programa, l.meta, l.piso)
+                     : medidas::imprimeRodadas(l.passo, l.programa, l.piso, l.meta))
+            && ok;
+    return ok;
 }
 
 // The program's start up to the moment the main window asks for the login.
@@ -165,16 +174,151 @@ double pisoInicio(const ScratchInstall &inst)
     return r;
 }
 
+// The 5 ms timer's largest lateness while it runs.
+class Travamento {
+public:
+    Travamento()
+    {
+        m_tique.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tique, &QTimer::timeout, [this] {
+            const qint64 agora = m_relogio.nsecsElapsed();
+            m_pior = std::max(m_pior, (agora - m_ultimo) / 1e6 - 5);
+            m_ultimo = agora;
+        });
+    }
+    void inicia()
+    {
+        m_pior = 0;
+        m_relogio.start();
+        m_ultimo = m_relogio.nsecsElapsed();
+        m_tique.start(5);
+    }
+    double para()
+    {
+        m_tique.stop();
+        return m_pior;
+    }
+
+private:
+    QTimer m_tique;
+    QElapsedTimer m_relogio;
+    qint64 m_ultimo = 0;
+    double m_pior = 0;
+};
+
+// Notes the first paint of a widget.
+class Pintura : public QObject {
+public:
+    bool pintou = false;
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        pintou = pintou || e->type() == QEvent::Paint;
+        return QObject::eventFilter(o, e);
+    }
+};
+
+// Until a zero timer posted now has run: the thread answers again.
+void esperaResposta()
+{
+    bool respondeu = false;
+    QTimer::singleShot(0, [&] { respondeu = true; });
+    espera([&] { return respondeu; });
+}
+
+struct Entrada {
+    double ateResponder = 0; // the login accepted -> painted and answering
+    double travamento = 0;   // longest stall from then until the tiles are drawn
+    double tempoTiles = 0;
+};
+
+// What follows an accepted login: the main window shown, painted and
+// answering, then its tiles loading and drawn.
+Entrada entradaNaJanela()
+{
+    Entrada r;
+    QElapsedTimer t;
+    {
+        TGanchosPrincipal g;
+        g.Login = [&](QWidget *) {
+            t.start();
+            return true;
+        };
+        TfmPrincipal principal(g);
+        CriaZVEnterPrincipal(&principal);
+        Pintura pintura;
+        principal.installEventFilter(&pintura);
+        Travamento trava;
+        principal.show();
+        // the update check a second after the show is not the dashboard's
+        principal.Timer1->stop();
+        exige(espera([&] { return pintura.pintou; }, 30000), QStringLiteral("the main window never painted"));
+        esperaResposta();
+        r.ateResponder = ms(t);
+        principal.removeEventFilter(&pintura);
+        trava.inicia();
+        const QElapsedTimer desde = t;
+        exige(espera([&] {
+                  const auto tiles = principal.findChildren<TXRWidget *>();
+                  return std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
+              }),
+              QStringLiteral("the dashboard's tiles never finished"));
+        esperaResposta();
+        r.travamento = trava.para();
+        r.tempoTiles = ms(desde);
+        EncerraTrabalhosWidgets(3000);
+    }
+    ReiniciaAplicacao();
+    return r;
+}
+
+// The floor of the same: an empty window of the same size shown, painted and
+// answering.
+double pisoEntrada()
+{
+    QElapsedTimer t;
+    t.start();
+    QMainWindow w;
+    if (const QScreen *tela = QGuiApplication::primaryScreen())
+        w.setGeometry(tela->availableGeometry());
+    Pintura pintura;
+    w.installEventFilter(&pintura);
+    w.show();
+    espera([&] { return pintura.pintou; }, 30000);
+    esperaResposta();
+    w.removeEventFilter(&pintura);
+    return ms(t);
+}
+
+// The machine's own noise: the same timer with nothing to do.
+double ruidoOcioso(double duracaoMs)
+{
+    Travamento trava;
+    trava.inicia();
+    espera([] { return false; }, int(std::clamp(duracaoMs, 100.0, 3000.0)));
+    return trava.para();
+}
+
 class Medicao {
 public:
     Medicao(const ScratchInstall &inst, const gerabase::Escala &e) : m_inst(inst), m_e(e) {}
 
     std::vector<Linha> linhas;
-    double travamento = -1;
 
     void executa()
     {
-        mede("start to login window", [&] { return inicioAteLogin(); }, [&] { return pisoInicio(m_inst); });
+        mede("start to login window", [&] { return inicioAteLogin(); }, [&] { return pisoInicio(m_inst); }, 1.3);
+        {
+            std::vector<double> login, pisoLogin, trava, ruido;
+            for (int r = 0; r < kRepeticoes; ++r) {
+                pisoLogin.push_back(pisoEntrada());
+                const Entrada e = entradaNaJanela();
+                login.push_back(e.ateResponder);
+                trava.push_back(e.travamento);
+                ruido.push_back(ruidoOcioso(e.tempoTiles));
+            }
+            linhas.push_back({"login to main window painted and answering, ms", login, pisoLogin, 50, true});
+            linhas.push_back({"tiles loading: longest main-thread stall, ms (floor: idle)", trava, ruido, 50, true});
+        }
 
         ScopedDialogRecorder rec;
         TDMRepres dm{TDMRepresGanchos{}};
@@ -201,7 +345,7 @@ public:
                 medeJanelaPedido(*p, db, grande, rec);
             fecha(principal);
         }
-        linhas.push_back({"order window open with its list", minimo(janela), minimo(lista)});
+        linhas.push_back({"order window open with its list", janela, lista, 1.2});
         linhas.insert(linhas.end(), m_daJanela.begin(), m_daJanela.end());
         exige(rec->texts().isEmpty(), QStringLiteral("unexpected messages"), rec->texts());
 
@@ -221,18 +365,19 @@ public:
             exige(contaLinhas(db, grande) == gerabase::Escala::kLinhasGrande, QStringLiteral("lines after the save"));
             piso.push_back(pisoGravacao(db, grande));
         }
-        linhas.push_back({"save of 500 lines, rules only", minimo(regras), minimo(piso)});
+        linhas.push_back({"save of 500 lines, rules only", regras, piso, 3});
     }
 
 private:
-    void mede(const char *passo, const std::function<double()> &programa, const std::function<double()> &piso)
+    void mede(const char *passo, const std::function<double()> &programa, const std::function<double()> &piso,
+              double meta)
     {
         std::vector<double> a, b;
         for (int r = 0; r < kRepeticoes; ++r) {
             b.push_back(piso());
             a.push_back(programa());
         }
-        linhas.push_back({passo, minimo(a), minimo(b)});
+        linhas.push_back({passo, a, b, meta});
     }
 
     TfmPedido *abreJanela(std::unique_ptr<TfmPrincipal> &principal)
@@ -317,9 +462,9 @@ private:
             p.BtnConsultarClick();
             espera([&] { return p.CDSConsulta->recordCount() > 0; });
         }
-        m_daJanela.push_back({"load of a 500-line order", minimo(carga), minimo(sqlCarga)});
-        m_daJanela.push_back({"save of 500 lines, window confirm", minimo(gravacao), minimo(piso)});
-        travamento = digitaLinha(p, grande, rec);
+        m_daJanela.push_back({"load of a 500-line order", carga, sqlCarga, 1.3});
+        m_daJanela.push_back({"save of 500 lines, window confirm", gravacao, piso, 3});
+        m_daJanela.push_back({"typing a line: longest stall, ms", {digitaLinha(p, grande, rec)}, {}, 50, true});
     }
 
     // Delete the lines and write them back with one prepared INSERT, commit.
@@ -425,7 +570,7 @@ private:
     std::vector<Linha> m_daJanela;
 };
 
-void escala(double s)
+bool escala(double s)
 {
     const QString modelo = upgradedTemplate();
     ScratchInstall inst;
@@ -446,15 +591,14 @@ void escala(double s)
     std::fflush(stdout);
     Medicao m(inst, e);
     m.executa();
-    imprime(s, e, geracao, m.linhas, m.travamento);
+    return imprime(s, e, geracao, m.linhas);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    medidas::plataformaPadrao();
     QApplication app(argc, argv);
     InstalaAtualizaBase();
     InstalaConsultasJanelas();
@@ -464,14 +608,16 @@ int main(int argc, char **argv)
         escalas.push_back(QString::fromLocal8Bit(argv[i]).toDouble());
     if (escalas.empty())
         escalas = {0.0625, 0.25, 1};
-    std::printf("nproc %d, load average %.2f at start\n", processadores(), cargaMaquina());
+    std::printf("nproc %d, load average %.2f at start, %d rounds per step\n", processadores(), cargaMaquina(),
+                kRepeticoes);
+    medidas::imprimeMeta("every round of every step within the goal printed beside it");
+    bool ok = true;
     try {
         for (double s : escalas)
-            escala(s);
+            ok = escala(s) && ok;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "FAILED: %s\n", e.what());
         return 1;
     }
-    std::printf("load average %.2f at end\n", cargaMaquina());
-    return 0;
+    return medidas::resultadoMetas(ok);
 }

@@ -3,6 +3,8 @@
 // The baseline formats each stored value with the same text function and
 // writes the lines through a buffered file, with no dataset cursor, no field
 // objects and no export frame. Prints milliseconds (best of three runs).
+#include "MedidasBench.h"
+
 #include "components/XRDBGridExporta.h"
 #include "components/XRDBGridImprime.h"
 #include "platform/Cp1252.h"
@@ -77,7 +79,7 @@ QByteArray le(const QString &caminho)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    medidas::plataformaPadrao();
     QApplication app(argc, argv);
     QTemporaryDir dir;
     const int n = 100000;
@@ -89,8 +91,19 @@ int main(int argc, char **argv)
 
     const QString base = dir.filePath("direto.txt");
     const QString txt = dir.filePath("exporta.txt");
-    const qint64 tBase = melhor([&] { direto(rows, base); });
-    const qint64 tTxt = melhor([&] { xrexporta::GravaArquivo(txt, xrexporta::ExportaTXT(ds)); });
+    // the text export and its floor in turns, every round kept
+    std::vector<double> rodadasBase, rodadasTxt;
+    for (int r = 0; r < 3; ++r) {
+        QElapsedTimer te;
+        te.start();
+        direto(rows, base);
+        rodadasBase.push_back(te.nsecsElapsed() / 1e6);
+        te.start();
+        xrexporta::GravaArquivo(txt, xrexporta::ExportaTXT(ds));
+        rodadasTxt.push_back(te.nsecsElapsed() / 1e6);
+    }
+    const qint64 tBase = qint64(medidas::minimo(rodadasBase));
+    const qint64 tTxt = qint64(medidas::minimo(rodadasTxt));
     const QByteArray bytes = le(txt);
     const bool iguais = le(base) == bytes;
     // for scale: the finished bytes alone, written in one go
@@ -143,5 +156,8 @@ int main(int argc, char **argv)
                 tBase > 0 ? double(tTxt) / double(tBase) : 0.0, iguais ? "yes" : "NO");
     std::printf("xlsx export: %lld ms\n", static_cast<long long>(tXlsx));
     std::printf("pdf print: %lld ms\n", static_cast<long long>(tPdf));
-    return iguais ? 0 : 1;
+    if (!iguais)
+        return 1;
+    medidas::imprimeMeta("the text export of 100,000 rows <= 2x the same lines written straight to a file, every round");
+    return medidas::resultadoMetas(medidas::imprimeRodadas("txt export vs straight lines", rodadasTxt, rodadasBase, 2));
 }

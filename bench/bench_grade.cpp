@@ -163,16 +163,22 @@ int executa()
             return falha("the 2,000-row report");
     }
 
-    std::printf("grade %d colours x %d sizes; %d runs each (median), nproc %d\n", kCores, kTamanhos, kRepeticoes,
-                processadores());
+    std::printf("grade %d colours x %d sizes; %d runs each, nproc %d, load average %.2f\n", kCores, kTamanhos,
+                kRepeticoes, processadores(), medidas::cargaMaquina());
+    medidas::imprimeMeta("the large run's cost per unit <= 1.5x the small run's of the same round, every round");
     std::printf("%-24s %10s %14s\n", "step", "median ms", "us per unit");
     for (const Medida *m : {&s1, &s2, &r1, &r2})
         std::printf("%-24s %10.1f %14.2f\n", m->nome, mediana(m->ms), m->porUnidade() * 1000);
     std::printf("report pages: %d (200 rows), %d (2,000 rows)\n", paginas200, paginas2000);
-    const double fs = s2.porUnidade() / s1.porUnidade(), fr = r2.porUnidade() / r1.porUnidade();
-    std::printf("large vs small per unit: Sortir %.2fx, report %.2fx (goal <= 1.5x): %s\n", fs, fr,
-                fs <= 1.5 && fr <= 1.5 ? "met" : "NOT met");
-    return 0;
+    const auto porUnidade = [](const Medida &m) {
+        std::vector<double> v;
+        for (double ms : m.ms)
+            v.push_back(ms / m.unidades);
+        return v;
+    };
+    bool metas = medidas::imprimeRodadas("Sortir per piece, 10,000 vs 1,000", porUnidade(s2), porUnidade(s1), 1.5);
+    metas = medidas::imprimeRodadas("PDF per row, 2,000 vs 200", porUnidade(r2), porUnidade(r1), 1.5) && metas;
+    return medidas::resultadoMetas(metas);
 }
 
 } // namespace

@@ -1,5 +1,9 @@
 // Opens a grid over 100 000 rows, scrolls it, and filters the rows;
-// prints the times and how many cells the grid asked the model for.
+// prints the times and how many cells the grid asked the model for. Goal:
+// open and first paint under 300 ms every round, beside the same grid over no
+// rows.
+#include "MedidasBench.h"
+
 #include "components/XRDBGrid.h"
 #include "platform/DataSet.h"
 
@@ -24,7 +28,7 @@ std::vector<Row> linhas(int n)
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    medidas::plataformaPadrao();
     QApplication app(argc, argv);
     const int n = 100000;
 
@@ -36,6 +40,27 @@ int main(int argc, char **argv)
     ds.setRows(linhas(n));
     ds.open();
     const qint64 carga = t.elapsed();
+
+    // open and first paint, over every row and over none, in turns
+    DataSet vazio;
+    vazio.setFieldDefs(ds.fieldDefs());
+    vazio.open();
+    std::vector<double> aberturas, pisos;
+    const auto abreGrade = [](DataSet &dados) {
+        QElapsedTimer te;
+        te.start();
+        TXRDBGrid g;
+        g.SetZebrado(true);
+        g.resize(800, 600);
+        g.SetDataSet(&dados);
+        g.show();
+        g.grab(); // paints once
+        return te.nsecsElapsed() / 1e6;
+    };
+    for (int r = 0; r < 3; ++r) {
+        pisos.push_back(abreGrade(vazio));
+        aberturas.push_back(abreGrade(ds));
+    }
 
     TXRDBGrid grid;
     grid.SetZebrado(true);
@@ -70,5 +95,7 @@ int main(int argc, char **argv)
                 static_cast<long long>(grid.Model()->dataCalls / 20));
     std::printf("filter over all rows         %lld ms, %d rows left\n", static_cast<long long>(filtra),
                 ds.recordCount());
-    return 0;
+    medidas::imprimeMeta("a grid over 100,000 rows open and painted in under 300 ms, every round");
+    return medidas::resultadoMetas(
+        medidas::imprimeRodadasMs("open and first paint (floor: no rows)", aberturas, 300, pisos));
 }

@@ -1,8 +1,10 @@
 // The dashboard on generated data (20 000 orders, 200 000 lines) plus one
 // tile whose statement runs about two seconds: a 5 ms timer records how
 // late the main thread answers while the tiles refresh, and whether the
-// window paints before any tile has rows. Baseline in the same run: the
-// same statements opened one after the other in the main thread.
+// window paints before any tile has rows. Baseline in each round: the same
+// statements opened one after the other in the main thread, the slow one's
+// own time measured there rather than assumed.
+#include "MedidasBench.h"
 #include "test_shell_fixture.h"
 
 #include "components/XRWidget.h"
@@ -117,25 +119,17 @@ void roda(QEventLoop &loop, const std::function<bool()> &fim, int limiteMs)
         loop.processEvents(QEventLoop::AllEvents, 5);
 }
 
-} // namespace
+struct Rodada {
+    double stall = 0, total = 0, lento = 0, maiorConsulta = 0;
+};
 
-int main(int argc, char **argv)
+// One round: the dashboard with the slow tile, from show until every tile is
+// done; then its statements opened one after the other in the main thread,
+// the slow one's own time the baseline of this round.
+Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bool conta)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ScopedDialogRecorder rec;
-    InstalacaoTeste instalacao;
+    Rodada r;
     QElapsedTimer t;
-    t.start();
-    geraDados(instalacao.inst);
-    std::printf("data: 20000 orders, 200000 lines generated in %lld ms\n", t.elapsed());
-
-    TGanchosPrincipal g;
-    g.Login = [](QWidget *) { return true; };
-    Medidor medidor;
-    QEventLoop loop;
-    double stallPainel = 0;
-    qint64 totalPainel = 0;
     QStringList textos;
     {
         TfmPrincipal fm(g);
@@ -147,18 +141,14 @@ int main(int argc, char **argv)
         lento->SQL().SetText(kSqlLento);
         PrimeiraPintura pintura(fm);
         fm.installEventFilter(&pintura);
-        // the machine's own noise: the same timer with nothing to do
-        medidor.Inicia();
-        roda(loop, [] { return false; }, 2000);
-        std::printf("idle: largest timer delay %.1f ms (machine noise)\n", medidor.Para());
 
         pintura.Inicia();
-        t.restart();
+        t.start();
         fm.show();
         lento->Execute();
         // the update check one second after the show is not the dashboard's
         fm.Timer1->stop();
-        std::printf("show (with the statements prepared) took %lld ms\n", t.elapsed());
+        const qint64 mostra = t.elapsed();
         // measured from the first paint: from then on only the tiles work
         roda(loop, [&pintura] { return pintura.m_ms >= 0; }, 10000);
         medidor.Inicia();
@@ -171,23 +161,20 @@ int main(int argc, char **argv)
             return true;
         };
         roda(loop, parados, 120000);
-        totalPainel = t.elapsed();
-        stallPainel = medidor.Para();
-        std::printf("tiles: first paint after %lld ms, a tile had rows then: %s\n", pintura.m_ms,
-                    pintura.m_comDados ? "yes" : "no");
+        r.total = double(t.elapsed());
+        r.stall = medidor.Para();
+        if (conta) {
+            std::printf("show (with the statements prepared) took %lld ms; first paint after %lld ms, a tile had rows "
+                        "then: %s\n",
+                        mostra, pintura.m_ms, pintura.m_comDados ? "yes" : "no");
+            if (!lento->toolTip().isEmpty())
+                std::printf("slow tile error: %s\n", qPrintable(lento->toolTip()));
+        }
         for (const TWidgetPainel &w : fm.Widgets())
             textos << w.widget->SQL().Text();
-        std::printf("tiles: all eight refreshed in %lld ms; largest main-thread stall %.1f ms (from %.0f ms)\n",
-                    totalPainel, stallPainel, medidor.m_quando);
-        if (!lento->toolTip().isEmpty())
-            std::printf("slow tile error: %s\n", qPrintable(lento->toolTip()));
         fm.removeEventFilter(&pintura);
     }
     textos << kSqlLento;
-
-    // Baseline: the same statements opened in the main thread.
-    double maiorConsulta = 0;
-    t.restart();
     for (const QString &sql : textos) {
         QElapsedTimer c;
         c.start();
@@ -195,10 +182,51 @@ int main(int argc, char **argv)
         q.SetDatabase(DMRepres->XRDtRepres);
         q.SQL().SetText(sql);
         q.Open();
-        maiorConsulta = std::max(maiorConsulta, double(c.elapsed()));
+        const double ms = double(c.nsecsElapsed()) / 1e6;
+        r.maiorConsulta = std::max(r.maiorConsulta, ms);
+        if (sql == kSqlLento)
+            r.lento = ms;
         q.Close();
     }
-    std::printf("baseline (main thread): eight statements in %lld ms; longest %.0f ms = the stall it causes\n",
-                t.elapsed(), maiorConsulta);
-    return 0;
+    return r;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    medidas::plataformaPadrao();
+    QApplication app(argc, argv);
+    ScopedDialogRecorder rec;
+    InstalacaoTeste instalacao;
+    QElapsedTimer t;
+    t.start();
+    geraDados(instalacao.inst);
+    std::printf("data: 20000 orders, 200000 lines generated in %lld ms; nproc %d, load average %.2f\n", t.elapsed(),
+                medidas::processadores(), medidas::cargaMaquina());
+    medidas::imprimeMeta("while the tiles refresh, the main thread's longest stall < 50 ms, and all of them done "
+                         "within 1.5x the slowest statement's own time in the main thread, every round");
+
+    TGanchosPrincipal g;
+    g.Login = [](QWidget *) { return true; };
+    Medidor medidor;
+    QEventLoop loop;
+    // the machine's own noise: the same timer with nothing to do
+    medidor.Inicia();
+    roda(loop, [] { return false; }, 2000);
+    std::printf("idle: largest timer delay %.1f ms (machine noise)\n", medidor.Para());
+
+    std::vector<double> stalls, totais, lentos, maiores;
+    for (int i = 0; i < 3; ++i) {
+        const Rodada r = rodada(g, medidor, loop, i == 0);
+        stalls.push_back(r.stall);
+        totais.push_back(r.total);
+        lentos.push_back(r.lento);
+        maiores.push_back(r.maiorConsulta);
+    }
+    bool ok = medidas::imprimeRodadasMs("longest main-thread stall while the tiles refresh (floor: the longest "
+                                        "statement in the main thread)",
+                                        stalls, 50, maiores);
+    ok = medidas::imprimeRodadas("all tiles refreshed vs the slow statement alone", totais, lentos, 1.5) && ok;
+    return medidas::resultadoMetas(ok);
 }

@@ -35,6 +35,7 @@
 namespace {
 
 using medidas::mediana;
+using medidas::cargaMaquina;
 using medidas::processadores;
 
 constexpr int kLinhas = 500;
@@ -263,16 +264,17 @@ int executa()
         }
     }
 
-    std::printf("order of %d lines, %d runs each, nproc %d\n", kLinhas, kRepeticoes, processadores());
-    std::printf("%-26s %10s %10s %14s\n", "step", "min ms", "median ms", "median/floor");
-    const double chao = mediana(piso.ms);
-    for (const Passo *p : {&piso, &insere, &atualiza, &carrega, &janelaNovo, &janelaAltera})
-        std::printf("%-26s %10.1f %10.1f %14.2f\n", p->nome, *std::min_element(p->ms.begin(), p->ms.end()),
-                    mediana(p->ms), mediana(p->ms) / chao);
-    std::printf("goals: save without the window <= 3x floor (%.2f, %.2f); through the window <= 4x (%.2f, %.2f)\n",
-                mediana(insere.ms) / chao, mediana(atualiza.ms) / chao, mediana(janelaNovo.ms) / chao,
-                mediana(janelaAltera.ms) / chao);
-    return 0;
+    std::printf("order of %d lines, %d runs each, nproc %d, load average %.2f\n", kLinhas, kRepeticoes,
+                processadores(), cargaMaquina());
+    medidas::imprimeMeta("save without the window <= 3x the raw inserts, through the window <= 4x, every round; "
+                         "the load has no goal here");
+    bool ok = true;
+    for (const Passo *p : {&insere, &atualiza})
+        ok = medidas::imprimeRodadas(p->nome, p->ms, piso.ms, 3) && ok;
+    for (const Passo *p : {&janelaNovo, &janelaAltera})
+        ok = medidas::imprimeRodadas(p->nome, p->ms, piso.ms, 4) && ok;
+    std::printf("%s: median %.1f ms (no floor)\n", carrega.nome, mediana(carrega.ms));
+    return medidas::resultadoMetas(ok);
 }
 
 } // namespace

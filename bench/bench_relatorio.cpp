@@ -92,7 +92,7 @@ public:
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    medidas::plataformaPadrao();
     QApplication app(argc, argv);
     const QByteArray lista = resposta();
     ServidorBench servidor(lista);
@@ -132,6 +132,13 @@ int main(int argc, char **argv)
     std::printf("decoding alone:               %8.1f ms (median of %d)\n", msDecodifica, rodadas);
     std::printf("decoded, shown and sized:     %8.1f ms (median of %d)\n", msCompleto, rodadas);
     std::printf("  of which AjustaColunas:     %8.1f ms\n", mediana(ajusta) / 1e6);
-    std::printf("ratio: %.2f (budget 2.00)\n", msCompleto / msDecodifica);
-    return msCompleto / msDecodifica <= 2.0 ? 0 : 2;
+    std::printf("median ratio: %.2f\n", msCompleto / msDecodifica);
+    medidas::imprimeMeta("an answer decoded, shown and sized <= 2x its decoding alone, every round");
+    std::vector<double> rodadasCompleto, rodadasDecodifica;
+    for (int i = 0; i < rodadas; ++i) {
+        rodadasCompleto.push_back(completo[size_t(i)] / 1e6);
+        rodadasDecodifica.push_back(decodifica[size_t(i)] / 1e6);
+    }
+    return medidas::resultadoMetas(
+        medidas::imprimeRodadas("decoded, shown and sized vs decoding alone", rodadasCompleto, rodadasDecodifica, 2));
 }

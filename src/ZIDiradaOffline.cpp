@@ -1,5 +1,6 @@
 #include "LigacaoServidores.h"
 #include "components/Enter.h"
+#include "components/NavegadorWeb.h"
 #include "components/QtDialogService.h"
 #include "components/XRWidgetTrabalho.h"
 
@@ -90,6 +91,8 @@ TGanchosAtualizacao GanchosAtualizacao()
 
 int main(int argc, char **argv)
 {
+    if (PainelUsaNavegadorWeb())
+        PreparaNavegadorWeb();
     TAplicacao app(argc, argv);
     InstalaSinaisTermino();
     QApplication::setApplicationDisplayName(QStringLiteral("ORVAN ZID"));

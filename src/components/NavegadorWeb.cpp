@@ -20,14 +20,6 @@ const char *const kSemNavegadorWeb =
 
 namespace {
 
-// The engine, loaded after the application started, needs contexts shared
-// from the start; setting the flag is all it costs up front.
-void CompartilhaContextosGL()
-{
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-}
-Q_CONSTRUCTOR_FUNCTION(CompartilhaContextosGL)
-
 constexpr char kPropModulo[] = "xrModuloNavegador";
 
 const XrModuloNavegador *CarregaModulo(const QStringList &pastas)
@@ -93,6 +85,11 @@ QWidget *Cria(const XrModuloNavegador *m, QWidget *pai, const QString &nome, std
 
 } // namespace
 
+void PreparaNavegadorWeb()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 QStringList PastasModuloNavegador()
 {
     return {QCoreApplication::applicationDirPath(), QString::fromUtf8(XR_NAVEGADOR_DIR)};
@@ -100,12 +97,18 @@ QStringList PastasModuloNavegador()
 
 QWidget *CriaNavegadorWeb(QWidget *pai, const QString &nome, std::function<void(bool)> aoCarregar)
 {
+    // the engine crashes in a process that did not share its contexts from
+    // the start: such a process gets the stand-in, never the engine
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+        return Cria(nullptr, pai, nome, std::move(aoCarregar));
     return Cria(ModuloPadrao(), pai, nome, std::move(aoCarregar));
 }
 
 QWidget *CriaNavegadorWeb(QWidget *pai, const QString &nome, std::function<void(bool)> aoCarregar,
                           const QStringList &pastas)
 {
+    if (!QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts))
+        return Cria(nullptr, pai, nome, std::move(aoCarregar));
     return Cria(CarregaModulo(pastas), pai, nome, std::move(aoCarregar));
 }
 

@@ -13,6 +13,12 @@ class QWidget;
 // The view lives in the module "xr_navegador", loaded on first use: linking
 // the web engine into the program would cost every start, web tile or not.
 
+// Called before the application object by a process that will show web
+// views: the engine draws through contexts shared from the start. It costs
+// every start an OpenGL context, so a process without web tiles skips it;
+// its views are then the stand-in below (the engine would crash there).
+void PreparaNavegadorWeb();
+
 // A silent view (script messages are dropped) parented to pai; aoCarregar
 // gets the end of every page load. Without the module: a label saying so,
 // and every load ends as failed.

@@ -439,7 +439,8 @@ void TXRWidget::IniciaTrabalho()
 
 void TXRWidget::FimTrabalho()
 {
-    const TResultadoWidget r = m_watcher->result();
+    // taken, not copied: a large answer would be copied twice on this thread
+    TResultadoWidget r = m_watcher->future().takeResult();
     m_controle.reset();
     if (!r.PrimeiroErro.isEmpty())
         setToolTip(r.PrimeiroErro);
@@ -448,7 +449,7 @@ void TXRWidget::FimTrabalho()
             SetTitle(FTitleOrig);
             setToolTip(QString());
         }
-        Redesenhar(r);
+        Redesenhar(std::move(r));
     } else {
         Falha(r.Erro);
     }
@@ -460,14 +461,14 @@ void TXRWidget::FimTrabalho()
     emit Atualizado();
 }
 
-void TXRWidget::Redesenhar(const TResultadoWidget &r)
+void TXRWidget::Redesenhar(TResultadoWidget r)
 {
     if (FDataBase) {
         oGrid->SetDataSet(nullptr);
         oCds->close();
         oCds->setFieldDefs(r.Campos);
         oCds->open();
-        oCds->setRows(r.Linhas);
+        oCds->setRows(std::move(r.Linhas));
         oCds->first();
     }
     MontaWidget();

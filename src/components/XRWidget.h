@@ -200,7 +200,7 @@ private:
     bool IniciaExecucao();
     void IniciaTrabalho();
     void FimTrabalho();
-    void Redesenhar(const TResultadoWidget &r);
+    void Redesenhar(TResultadoWidget r);
     void Falha(const QString &mensagem);
     void SQLChange();
     void MontaCampo();

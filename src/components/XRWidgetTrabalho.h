@@ -19,6 +19,8 @@ class Attachment;
 
 // How a tile shows its rows.
 enum class TXRKind { wdWebGauge, wdField, wdGrid, wdGauge, wdChart, wdWebChart, wdWebCard };
+// The kinds drawn as a page in a web view.
+inline bool KindWeb(TXRKind k) { return k == TXRKind::wdWebGauge || k == TXRKind::wdWebChart || k == TXRKind::wdWebCard; }
 
 // What a tile refresh needs of its connection, copied in the main thread so
 // the worker never reads the tile's connection object.

@@ -3,6 +3,7 @@
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/principal/untLogin.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -86,6 +87,35 @@ TEST_F(JanelaLogin, ProposesTheStoredUserAndUpperCasesWhatIsTyped)
     EXPECT_EQ(login.edtUsuario->text(), QStringLiteral("BIA"));
     EXPECT_EQ(login.edtSenha->text(), QStringLiteral("XY"));
     EXPECT_EQ(login.edtSenha->echoMode(), QLineEdit::Password);
+}
+
+// On a later start the stored name is proposed: keys typed at once go into
+// the password, never onto the end of the name.
+TEST(JanelaLoginFoco, KeysTypedAtOnceGoToTheFirstEmptyEdit)
+{
+    struct Caso {
+        const char *config;
+        const char *foco;
+        const char *usuario, *senha;
+    } casos[] = {
+        {"", "edtSenha", "ANA", "XY"},
+        {"NMUSUARIO = NULL", "edtUsuario", "XY", ""},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.foco);
+        InstalacaoTeste instalacao(QString::fromLatin1(c.config));
+        ScopedDialogRecorder rec;
+        TfmLogin login;
+        login.show();
+        QApplication::setActiveWindow(&login);
+        QCoreApplication::processEvents();
+        QWidget *foco = QApplication::focusWidget();
+        ASSERT_NE(foco, nullptr);
+        EXPECT_EQ(foco->objectName(), QString::fromLatin1(c.foco));
+        digita(foco, QStringLiteral("xy"));
+        EXPECT_EQ(login.edtUsuario->text(), QString::fromLatin1(c.usuario));
+        EXPECT_EQ(login.edtSenha->text(), QString::fromLatin1(c.senha));
+    }
 }
 
 TEST_F(JanelaLogin, EnterInAnEditPressesAcessar)

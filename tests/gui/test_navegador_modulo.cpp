@@ -57,25 +57,24 @@ TEST(NavegadorModulo, MissingOrBrokenModuleShowsTheMessageAndLoadsEndFailed)
     QCoreApplication::processEvents();
 }
 
-TEST(NavegadorModulo, ModuleBesideTheProgramLoadsAPageAfterStart)
+// This program, as the main program without web tiles, never shared the
+// contexts the engine needs: its views are the stand-in, and a load ends as
+// failed instead of crashing in the engine (web_tests shows the real view).
+TEST(NavegadorModulo, WithoutSharedContextsTheViewIsTheStandIn)
 {
-    const QStringList pastas = PastasModuloNavegador();
-    ASSERT_FALSE(pastas.isEmpty());
-    EXPECT_EQ(pastas.first(), QCoreApplication::applicationDirPath());
+    ASSERT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
     ASSERT_TRUE(QFile::exists(QCoreApplication::applicationDirPath() + "/xr_navegador.so"));
-
     QWidget tile;
     tile.resize(300, 200);
     tile.show();
     auto fim = std::make_shared<std::optional<bool>>();
     QWidget *v = CriaNavegadorWeb(&tile, "WebGrafico", [fim](bool ok) { *fim = ok; });
     ASSERT_NE(v, nullptr);
-    EXPECT_TRUE(v->inherits("QWebEngineView"));
+    EXPECT_FALSE(v->inherits("QWebEngineView"));
     EXPECT_EQ(v->objectName(), "WebGrafico");
     EXPECT_EQ(v->parent(), &tile);
-    QTemporaryDir pasta;
-    CarregaHTML(v, "<html><body><p>ok</p></body></html>", pasta.path());
-    EXPECT_EQ(esperaCarga(fim, 20000), std::optional<bool>(true));
+    CarregaHTML(v, "<html><body><p>ok</p></body></html>", QString());
+    EXPECT_EQ(esperaCarga(fim, 2000), std::optional<bool>(false));
 }
 
 } // namespace

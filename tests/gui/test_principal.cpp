@@ -1,7 +1,9 @@
 #include "test_shell_fixture.h"
 
+#include "components/XRWidget.h"
 #include "components/untTelaSimples.h"
 #include "platform/Formats.h"
+#include "platform/fb/FbApi.h"
 #include "platform/IniFile.h"
 #include "windows/principal/regras/EstadoFTP.h"
 #include "windows/principal/regras/GraficosPrincipal.h"
@@ -59,6 +61,42 @@ TEST(JanelaPrincipal, WithoutLoginTheFirstShowEndsTheRunBeforeAnythingRuns)
     EXPECT_TRUE(servidor.chamadas.isEmpty());
     EXPECT_TRUE(fm.Widgets()[0].sql.isEmpty());
     EXPECT_TRUE(fm.TextoPainel(2).isEmpty());
+}
+
+// The program decides before the application exists whether to prepare the
+// web view; the decision must follow the tiles the window really makes.
+TEST(JanelaPrincipal, WebSetUpDecidedBeforeStartMatchesTheTilesMade)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    TfmPrincipal fm(loginFixo(true));
+    bool algumaWeb = false;
+    for (const TWidgetPainel &w : fm.Widgets()) {
+        ASSERT_NE(w.widget, nullptr);
+        algumaWeb = algumaWeb || KindWeb(w.widget->Kind());
+    }
+    EXPECT_EQ(PainelUsaNavegadorWeb(), algumaWeb);
+}
+
+// The tiles' texts are checked on a connection of its own while the login is
+// up; after the show that connection is the module's reader, so the first
+// list read without freezing finds it attached.
+TEST(JanelaPrincipal, ShowLeavesTheCheckingConnectionAsTheReader)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    TXRDatabase *db = DMRepres->XRDtRepres;
+    EXPECT_EQ(db->TomaLeitor(), nullptr);
+    db->DevolveLeitor(nullptr);
+    TfmPrincipal fm(loginFixo(true));
+    fm.show();
+    for (const TWidgetPainel &w : fm.Widgets())
+        EXPECT_FALSE(w.sql.isEmpty()) << w.nome.toStdString();
+    std::unique_ptr<fb::Attachment> leitor = db->TomaLeitor();
+    ASSERT_NE(leitor, nullptr);
+    EXPECT_TRUE(leitor->connected());
+    db->DevolveLeitor(std::move(leitor));
+    EXPECT_TRUE(rec->texts().isEmpty());
 }
 
 struct CasoEndereco {

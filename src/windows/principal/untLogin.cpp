@@ -74,6 +74,8 @@ TfmLogin::TfmLogin(QWidget *dono)
     nrTentativas = 0;
     if (DMRepres)
         edtUsuario->setText(DMRepres->BuscaNomeRep());
+    // with the name proposed, what is typed first is the password
+    (edtUsuario->text().isEmpty() ? edtUsuario : edtSenha)->setFocus();
 }
 
 void TfmLogin::CriaControles()

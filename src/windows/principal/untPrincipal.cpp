@@ -2,6 +2,9 @@
 
 #include "components/XRUnZip.h"
 #include "components/XRWidget.h"
+#include "components/XRWidgetTrabalho.h"
+#include "data/XRTraduzSQL.h"
+#include "platform/fb/FbApi.h"
 #include "data/XRQuery.h"
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
@@ -33,6 +36,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <exception>
 
 TfmPrincipal *fmPrincipal = nullptr;
 
@@ -122,6 +129,7 @@ TfmPrincipal::TfmPrincipal(TGanchosPrincipal ganchos, QWidget *parent)
         QryGrafico->SetDatabase(DMRepres->XRDtRepres);
         DMRepres->SetJanelaPrincipal(this);
     }
+    IniciaVerificacaoGraficos();
     FormCreate();
 }
 
@@ -392,10 +400,12 @@ void TfmPrincipal::FormShow()
         DMRepres->BuscaConfigAcesso();
     }
     Timer1->start();
-    try {
-        MontaGraficos();
-    } catch (...) {
-        // a failing tile text leaves the dashboard as it is, without a word
+    if (!AplicaVerificacaoGraficos()) {
+        try {
+            MontaGraficos();
+        } catch (...) {
+            // a failing tile text leaves the dashboard as it is, without a word
+        }
     }
     PosicionaWidgets();
 }
@@ -416,42 +426,126 @@ void TfmPrincipal::DefineServidoresDoConfig()
     q->Close();
 }
 
+std::vector<std::pair<TGrafico, QString>> TfmPrincipal::TextosGraficos(const QDate &dia)
+{
+    std::vector<std::pair<TGrafico, QString>> textos;
+    const auto texto = [](const QStringList &linhas) {
+        TXRQuery q;
+        for (const QString &l : linhas)
+            q.SQL().Add(l);
+        return q.SQL().Text();
+    };
+    for (const TDefGrafico &def : DefinicoesGraficos()) {
+        if (def.grafico != TGrafico::Mes)
+            textos.emplace_back(def.grafico, texto(LinhasGrafico(def.grafico)));
+    }
+    textos.emplace_back(TGrafico::Mes, texto(LinhasGraficoMes(dia)));
+    return textos;
+}
+
+void TfmPrincipal::AplicaGraficos(const std::vector<std::pair<TGrafico, QString>> &textos, int primeiraFalha)
+{
+    for (int i = 0; i < int(textos.size()); ++i) {
+        // a broken text stops the building: no tile runs
+        if (i == primeiraFalha)
+            return;
+        TWidgetPainel &w = m_widgets[std::size_t(textos[std::size_t(i)].first)];
+        w.sql = textos[std::size_t(i)].second;
+        w.sql.replace('"', '\'');
+        if (w.widget)
+            w.widget->SQL().SetText(w.sql);
+    }
+    ExecutaWidgets();
+}
+
 void TfmPrincipal::MontaGraficos()
 {
     // Each text is only prepared here: a broken one stops the building, and
     // no query runs in this thread.
-    const auto preparaSql = [](TXRQuery &q) {
-        TXRDatabase *db = q.Database() ? q.Database() : (DMRepres ? DMRepres->XRDtRepres : nullptr);
-        if (!db)
-            throw EDatabaseError(QStringLiteral("Consulta sem conexão com o banco de dados."));
-        PreparaConsultaWidget(*db, q.SQL().Text());
-        QString texto = q.SQL().Text();
-        texto.replace('"', '\'');
-        return texto;
-    };
-    const auto daSql = [this](TGrafico g, const QString &texto) {
-        TWidgetPainel &w = m_widgets[std::size_t(g)];
-        w.sql = texto;
-        if (w.widget)
-            w.widget->SQL().SetText(texto);
-    };
-    for (const TDefGrafico &def : DefinicoesGraficos()) {
-        if (def.grafico == TGrafico::Mes)
-            continue;
-        QryGrafico->Close();
-        QryGrafico->SQL().Clear();
-        for (const QString &l : LinhasGrafico(def.grafico))
-            QryGrafico->SQL().Add(l);
-        daSql(def.grafico, preparaSql(*QryGrafico));
-        QryGrafico->Close();
-        QryGrafico->SQL().Clear();
+    TXRDatabase *db = QryGrafico->Database() ? QryGrafico->Database() : (DMRepres ? DMRepres->XRDtRepres : nullptr);
+    if (!db)
+        throw EDatabaseError(QStringLiteral("Consulta sem conexão com o banco de dados."));
+    const auto textos = TextosGraficos(QDate::currentDate());
+    int falha = -1;
+    std::exception_ptr erro;
+    for (int i = 0; i < int(textos.size()) && falha < 0; ++i) {
+        try {
+            PreparaConsultaWidget(*db, textos[std::size_t(i)].second);
+        } catch (...) {
+            falha = i;
+            erro = std::current_exception();
+        }
     }
-    TXRQuery mes;
-    mes.SetDatabase(QryGrafico->Database());
-    for (const QString &l : LinhasGraficoMes(QDate::currentDate()))
-        mes.SQL().Add(l);
-    daSql(TGrafico::Mes, preparaSql(mes));
-    ExecutaWidgets();
+    AplicaGraficos(textos, falha);
+    if (erro)
+        std::rethrow_exception(erro);
+}
+
+struct TfmPrincipal::TVerificacaoGraficos {
+    std::vector<std::pair<TGrafico, QString>> textos;
+    QDate dia;
+    std::unique_ptr<fb::Attachment> leitor;
+    int primeiraFalha = -1;
+    bool verificou = false;
+};
+
+void TfmPrincipal::IniciaVerificacaoGraficos()
+{
+    TXRDatabase *db = QryGrafico->Database();
+    if (!db || !db->Connected() || db->DriverName != QLatin1String("FB"))
+        return;
+    auto v = std::make_shared<TVerificacaoGraficos>();
+    v->dia = QDate::currentDate();
+    v->textos = TextosGraficos(v->dia);
+    const auto conecta = db->ConectorLeitor();
+    const QString driver = db->DriverName;
+    auto ctl = std::make_shared<TControleTrabalho>();
+    RegistraTrabalho(ctl);
+    m_verificacao = QtConcurrent::run(PoolWidgets(), [v, conecta, driver, ctl] {
+        try {
+            v->leitor = conecta();
+            ctl->Liga(v->leitor.get());
+            fb::Transaction tra(*v->leitor);
+            tra.startReadOnly();
+            for (int i = 0; i < int(v->textos.size()) && v->primeiraFalha < 0; ++i) {
+                try {
+                    fb::Statement st(*v->leitor, tra, TraduzSQL(v->textos[std::size_t(i)].second, driver));
+                } catch (const std::exception &) {
+                    v->primeiraFalha = i;
+                }
+            }
+            tra.commit();
+            ctl->Desliga();
+            v->verificou = !ctl->Cancelado();
+        } catch (...) {
+            ctl->Desliga();
+            v->verificou = false;
+        }
+        if (!v->verificou)
+            v->leitor.reset();
+        RemoveTrabalho(ctl);
+        return v;
+    });
+}
+
+bool TfmPrincipal::AplicaVerificacaoGraficos()
+{
+    if (!m_verificacao.isValid())
+        return false;
+    // done while the login was up; a show without a login waits for it here
+    const std::shared_ptr<TVerificacaoGraficos> v = m_verificacao.result();
+    m_verificacao = {};
+    if (!v || !v->verificou || v->dia != QDate::currentDate())
+        return false;
+    // the connection that checked the texts serves the first query read
+    // without freezing, which then finds it attached and warm
+    TXRDatabase *db = QryGrafico->Database();
+    if (db && v->leitor && db->LeitorLivre()) {
+        std::unique_ptr<fb::Attachment> atual = db->TomaLeitor();
+        db->DevolveLeitor(atual ? std::move(atual) : std::move(v->leitor));
+    }
+    AplicaGraficos(v->textos, v->primeiraFalha);
+    return true;
 }
 
 void TfmPrincipal::PosicionaWidgets()
@@ -627,14 +721,36 @@ void TfmPrincipal::CriaWidgets()
     }
 }
 
+namespace {
+TXRKind KindGrafico(TGrafico g)
+{
+    switch (g) {
+    case TGrafico::Produto:
+    case TGrafico::Cliente:
+    case TGrafico::Cidade:
+    case TGrafico::Mes: return TXRKind::wdChart;
+    case TGrafico::VlrTotPed:
+    case TGrafico::QtdeCliComp:
+    case TGrafico::MedCliComp: break;
+    }
+    return TXRKind::wdGauge;
+}
+} // namespace
+
+bool PainelUsaNavegadorWeb()
+{
+    const auto &defs = DefinicoesGraficos();
+    return std::any_of(defs.begin(), defs.end(), [](const TDefGrafico &d) { return KindWeb(KindGrafico(d.grafico)); });
+}
+
 void TfmPrincipal::ConfiguraWidget(TGrafico g, TXRWidget *w)
 {
     w->SetTitle(QString::fromUtf8(DefinicoesGraficos()[std::size_t(g)].titulo));
     w->SetAlignment(Qt::AlignLeft);
     if (DMRepres)
         w->SetDataBase(DMRepres->XRDtRepres);
-    const auto grafico = [w](TStyle estilo, const char *campoY, int pontos, bool legenda, bool corPorPonto) {
-        w->SetKind(TXRKind::wdChart);
+    const auto grafico = [w, g](TStyle estilo, const char *campoY, int pontos, bool legenda, bool corPorPonto) {
+        w->SetKind(KindGrafico(g));
         TSeriesItem &s = w->Chart().Series().Add();
         s.FieldX = QStringLiteral("VALOR");
         s.FieldY = QString::fromLatin1(campoY);
@@ -643,10 +759,10 @@ void TfmPrincipal::ConfiguraWidget(TGrafico g, TXRWidget *w)
         w->Chart().SetPontosPagina(pontos);
         w->Chart().SetLegenda(legenda);
     };
-    const auto cartao = [w](const QString &mascara) {
+    const auto cartao = [w, g](const QString &mascara) {
         w->Gauge().Card = true;
         w->Gauge().MaskValues = mascara;
-        w->SetKind(TXRKind::wdGauge);
+        w->SetKind(KindGrafico(g));
         w->SetButtons({TWButton::btFilter, TWButton::btRefresh, TWButton::btMinimize});
     };
     switch (g) {

@@ -5,6 +5,8 @@
 #include "windows/principal/regras/GraficosPrincipal.h"
 #include "windows/nucleo/InterfacesJanelas.h"
 
+#include <QFuture>
+
 #include <array>
 #include <functional>
 #include <memory>
@@ -94,6 +96,8 @@ public:
     void AEditorSQLExecute();
     // Builds and test-runs the tiles' SQL; throws at the first failing text.
     void MontaGraficos();
+    // The tiles' texts in the order they are checked, for that day.
+    static std::vector<std::pair<TGrafico, QString>> TextosGraficos(const QDate &dia);
     void PosicionaWidgets();
     void AlternaWidgets();
     bool ExisteTelaAberta() const;
@@ -142,6 +146,14 @@ private:
     void DefineServidoresDoConfig();
     bool PedidoEmEdicao() const;
 
+    // The tiles' texts checked on a connection of its own while the login
+    // is up: the show then only applies the answer.
+    struct TVerificacaoGraficos;
+    void IniciaVerificacaoGraficos();
+    bool AplicaVerificacaoGraficos();
+    void AplicaGraficos(const std::vector<std::pair<TGrafico, QString>> &textos, int primeiraFalha);
+    QFuture<std::shared_ptr<TVerificacaoGraficos>> m_verificacao;
+
     TGanchosPrincipal m_ganchos;
     IServidorConsultas *m_servidorRelatorios = nullptr;
     void CriaTabelasRelatorio();
@@ -157,3 +169,8 @@ private:
 };
 
 extern TfmPrincipal *fmPrincipal;
+
+// Whether a dashboard tile of the main window is of a web kind; known before
+// the application object exists, so the program pays for the web view's
+// set-up only when it shows one.
+bool PainelUsaNavegadorWeb();
