@@ -556,7 +556,8 @@ void Relatorio::Visualiza(QWidget *pai)
         v(*this, pai);
     else
     {
-        VisualizadorRelatorio dlg(Preparado(), pai);
+        Prepara(); // the fields set since the last layout count (title, mail)
+        VisualizadorRelatorio dlg(d->documento, pai);
         dlg.exec();
     }
 }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
@@ -106,15 +107,21 @@ void VisualizadorRelatorio::MontaIndice()
     connect(m_indice, &QTreeWidget::itemClicked, this, vai);
     connect(m_indice, &QTreeWidget::itemActivated, this, vai);
     connect(m_indice, &QTreeWidget::currentItemChanged, this, vai);
-    // the outline beside the pages
-    if (auto *topo = qobject_cast<QBoxLayout *>(layout()); topo && m_previa) {
-        auto *divisor = new QSplitter(Qt::Horizontal, this);
-        topo->replaceWidget(m_previa, divisor);
-        divisor->addWidget(m_indice);
-        divisor->addWidget(m_previa);
-        divisor->setStretchFactor(1, 1);
-        divisor->setSizes({180, 800});
+    // the outline beside the pages: the page view sits in an inner main window
+    if (!m_previa)
+        return;
+    auto *divisor = new QSplitter(Qt::Horizontal, this);
+    divisor->setObjectName(QStringLiteral("divisorIndice"));
+    if (auto *janela = qobject_cast<QMainWindow *>(m_previa->parentWidget()); janela && janela->centralWidget() == m_previa) {
+        janela->takeCentralWidget();
+        janela->setCentralWidget(divisor);
+    } else if (QLayout *topo = layout()) {
+        delete topo->replaceWidget(m_previa, divisor);
     }
+    divisor->addWidget(m_indice);
+    divisor->addWidget(m_previa);
+    divisor->setStretchFactor(1, 1);
+    divisor->setSizes({180, 800});
 }
 
 void VisualizadorRelatorio::MontaBusca()
