@@ -552,14 +552,13 @@ const Relatorio::Lancador &Relatorio::LancadorInstalado() { return lancador(); }
 
 void Relatorio::Visualiza(QWidget *pai)
 {
-    if (const Visualizador &v = visualizador())
+    if (const Visualizador &v = visualizador()) {
         v(*this, pai);
-    else
-    {
-        Prepara(); // the fields set since the last layout count (title, mail)
-        VisualizadorRelatorio dlg(d->documento, pai);
-        dlg.exec();
+        return;
     }
+    Prepara(); // the fields set since the last layout count (title, mail)
+    VisualizadorRelatorio dlg(d->documento, pai);
+    dlg.exec();
 }
 
 } // namespace bandas
