@@ -62,13 +62,19 @@ std::unique_ptr<Relatorio> pedido(int produtos)
     return MontaRelatorioPedido(d, rel, false, QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
 }
 
-// The smallest order that runs onto a second page.
+// The longest order that still fits on two pages: products on both.
 std::unique_ptr<Relatorio> pedidoDeDuasPaginas()
 {
-    for (int n = 5; n < 80; ++n)
-        if (auto r = pedido(n); r->Prepara() == 2)
-            return r;
-    return nullptr;
+    std::unique_ptr<Relatorio> maior;
+    for (int n = 5; n < 80; ++n) {
+        auto r = pedido(n);
+        const int paginas = r->Prepara();
+        if (paginas > 2)
+            break;
+        if (paginas == 2)
+            maior = std::move(r);
+    }
+    return maior;
 }
 
 struct PreviewFixture : ::testing::Test {
