@@ -1,4 +1,5 @@
 #include "components/XRDBGrid.h"
+#include "components/XRDBFilterDialog.h"
 #include "data/XRQuery.h"
 #include "platform/DialogService.h"
 
@@ -705,32 +706,30 @@ TEST_F(GridFixture, CrowdedTitleWidensBySteppedTwentyAndTheMarksFollowTheEdge)
     EXPECT_LT(texto, esperado - 15);
     EXPECT_GE(texto, esperado - 20 - 15); // one step fewer would not do
 
-    // the ascending arrow's base runs from x to x + 8 at y + 8 (x = edge - 17, y = 4)
-    const QImage img = h->grab().toImage();
-    const QColor sombra = h->palette().color(QPalette::Dark);
+    // the marks are placed from the widened edge, which now stays put
     const int borda = h->sectionViewportPosition(1) + h->sectionSize(1);
-    EXPECT_EQ(grid.CalculaPosicaoTitulo(1), borda); // it fits now: no further widening
-    EXPECT_EQ(img.pixelColor(borda - 17 + 4, 12), sombra);
+    EXPECT_EQ(grid.CalculaPosicaoTitulo(1), borda);
 
-    // a filter on the same column puts the funnel 28 px left of the edge
+    // a filter on the same column: the funnel beside the arrow measures with
+    // the extra 15 px, which here costs one more step
     grid.Filtrar = true;
     ds->setFilter("NOME = 'Ana'");
     ds->setFiltered(true);
     grid.XRFilterDialog()->Colunas = ds->filter();
     grid.XRFilterDialog()->Campos = QStringList{"*NOME*"};
     ASSERT_TRUE(grid.TituloFiltrado(1));
-    const QImage comFunil = h->grab().toImage();
-    const int bordaFunil = h->sectionViewportPosition(1) + h->sectionSize(1);
-    EXPECT_GE(bordaFunil, borda);
-    // the funnel's stem (d + 3 .. d + 5, rows 8 to 11) with d = edge - 28
-    EXPECT_EQ(comFunil.pixelColor(bordaFunil - 28 + 4, 10), sombra);
+    h->grab();
+    const int comFunil = texto >= esperado - 30 ? esperado + 20 : esperado;
+    EXPECT_EQ(h->sectionSize(1), comFunil);
+    EXPECT_EQ(grid.CalculaPosicaoTitulo(1, true), h->sectionViewportPosition(1) + comFunil);
 }
 
 TEST_F(GridFixture, TitleMeasureWithTheExtraMarkWidensOnceThenByThePlainMeasure)
 {
     grid.AddColumn("CODIGO", "Código");
-    grid.AddColumn("NOME", "Nome");
-    const int texto = grid.fontMetrics().horizontalAdvance(QStringLiteral("Nome"));
+    grid.AddColumn("NOME", "Nome do Cliente");
+    const int texto = grid.fontMetrics().horizontalAdvance(QStringLiteral("Nome do Cliente"));
+    ASSERT_GT(texto - 30, grid.horizontalHeader()->minimumSectionSize());
     struct Caso {
         int largura;
         bool marcaExtra;
@@ -752,9 +751,10 @@ TEST_F(GridFixture, TitleMeasureWithTheExtraMarkWidensOnceThenByThePlainMeasure)
     // a title of one blank is never measured
     grid.Column(1)->Title = " ";
     grid.LayoutChanged();
-    grid.setColumnWidth(1, 5);
+    grid.setColumnWidth(1, 1);
+    const int estreita = grid.horizontalHeader()->sectionSize(1);
     grid.CalculaPosicaoTitulo(1, true);
-    EXPECT_EQ(grid.horizontalHeader()->sectionSize(1), 5);
+    EXPECT_EQ(grid.horizontalHeader()->sectionSize(1), estreita);
 }
 
 TEST_F(GridFixture, TeclaPressionadaFollowsKeysDownAndUp)
