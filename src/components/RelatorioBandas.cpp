@@ -1,5 +1,7 @@
 #include "components/RelatorioBandas.h"
 
+#include "components/RelatorioPrevia.h"
+
 #include "platform/DataSet.h"
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
@@ -15,6 +17,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPicture>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -104,11 +107,6 @@ QImage sobreBranco(const QImage &figura)
     QPainter p(&branca);
     p.drawImage(0, 0, figura);
     return branca;
-}
-
-QString semExtensao(const QString &arquivo, const QString &extensao)
-{
-    return arquivo.endsWith(extensao, Qt::CaseInsensitive) ? arquivo.left(arquivo.size() - extensao.size()) : arquivo;
 }
 
 } // namespace
@@ -244,7 +242,11 @@ struct Relatorio::Impl {
     std::vector<QString> somados;
     std::vector<Estado> estados;
     std::vector<std::vector<Colocada>> paginas;
+    std::vector<EntradaIndice> grupos; // group headers as placed
+    std::shared_ptr<Documento> documento;
     bool preparado = false;
+
+    void monta(const Relatorio &r);
 
     Contexto contexto(const Relatorio &r, int estado, int pagina) const
     {
@@ -310,6 +312,7 @@ int Relatorio::Prepara()
     m.paginas.clear();
     m.estados.clear();
     m.somados.clear();
+    m.grupos.clear();
     auto registra = [&m](const Banda &b) {
         for (const Item &it : b.itens)
             if (!it.somaCampo.isEmpty()
@@ -396,8 +399,12 @@ int Relatorio::Prepara()
                 somas[size_t(l) * nSomas + s] += v;
         }
         const int estado = novoEstado(i);
-        for (int l = muda; l < niveis; ++l)
+        for (int l = muda; l < niveis; ++l) {
             coloca(grupos[size_t(l)].cabecalho, estado);
+            const QString k = chave(i, l).trimmed();
+            if (!grupos[size_t(l)].cabecalho.Vazia() && !k.isEmpty())
+                m.grupos.push_back({k, int(m.paginas.size()) - 1, l + 1});
+        }
         coloca(dados, estado);
     }
     const int fim = novoEstado(n - 1);
@@ -414,191 +421,124 @@ int Relatorio::Prepara()
     if (!rodapePagina.Vazia())
         for (auto &p : m.paginas)
             p.push_back({&rodapePagina, limite, rodapePagina.alturaMm, p.empty() ? 0 : p.back().estado});
+    m.monta(*this);
     m.preparado = true;
     return int(m.paginas.size());
+}
+
+// The laid-out bands become what each page draws, texts worked out.
+void Relatorio::Impl::monta(const Relatorio &r)
+{
+    auto doc = std::make_shared<Documento>();
+    doc->titulo = r.titulo;
+    doc->nomeArquivo = r.nomeArquivo;
+    doc->emailPara = r.emailPara;
+    doc->emailAssunto = r.emailAssunto;
+    doc->pagina = r.pagina;
+    doc->paisagem = r.paisagem;
+    doc->margensMm = r.margensMm;
+    const QSizeF folha = doc->FolhaMm();
+    const double px = Documento::kDpiFundo / kMmPorPolegada;
+    std::vector<qint64> chaves; // one stored picture per distinct image
+    auto figura = [&](const QImage &img) {
+        const auto it = std::find(chaves.begin(), chaves.end(), img.cacheKey());
+        if (it != chaves.end())
+            return int(it - chaves.begin());
+        chaves.push_back(img.cacheKey());
+        doc->figuras.push_back(img);
+        return int(doc->figuras.size()) - 1;
+    };
+    for (size_t indice = 0; indice < paginas.size(); ++indice) {
+        PaginaPronta pronta;
+        if (r.fundo) {
+            QPicture fig;
+            QPainter p(&fig);
+            r.fundo(p, QRectF(0, 0, folha.width() * px, folha.height() * px), int(indice) + 1);
+            p.end();
+            pronta.fundo = QByteArray(fig.data(), qsizetype(fig.size()));
+        }
+        for (const Colocada &c : paginas[indice]) {
+            const Contexto ctx = contexto(r, c.estado, int(indice) + 1);
+            const QPointF origem(r.margensMm.left(), r.margensMm.top() + c.yMm);
+            for (const Item &it : c.banda->itens) {
+                Primitiva pr;
+                pr.tipo = it.tipo;
+                pr.mm = QRectF(origem + it.mm.topLeft(), it.mm.size());
+                if (it.estica)
+                    pr.mm.setHeight(c.alturaMm - it.mm.top());
+                pr.fonte = it.fonte;
+                pr.alinhamento = it.alinhamento;
+                pr.cor = it.cor;
+                pr.quebra = it.estica;
+                pr.traco = it.traco;
+                pr.espessuraMm = it.espessuraMm;
+                if (it.tipo == Item::Tipo::Texto) {
+                    if (!it.texto)
+                        continue;
+                    pr.texto = it.texto(ctx);
+                } else if (it.tipo == Item::Tipo::Figura) {
+                    if (it.figura.isNull())
+                        continue;
+                    pr.figura = figura(it.figura);
+                }
+                pronta.itens.push_back(std::move(pr));
+            }
+        }
+        doc->paginas.push_back(std::move(pronta));
+    }
+    for (size_t i = 0, g = 0; i < paginas.size(); ++i) {
+        doc->indice.push_back({QStringLiteral("Página ") + QString::number(i + 1), int(i), 0});
+        for (; g < grupos.size() && grupos[g].pagina == int(i); ++g)
+            doc->indice.push_back(grupos[g]);
+    }
+    documento = std::move(doc);
+}
+
+std::shared_ptr<const Documento> Relatorio::Preparado()
+{
+    if (!d->preparado)
+        Prepara();
+    return d->documento;
 }
 
 int Relatorio::Paginas() const { return int(d->paginas.size()); }
 
 void Relatorio::PintaPagina(QPainter &p, int indice, double dpi) const
 {
-    if (indice < 0 || indice >= Paginas())
-        return;
-    const double px = dpi / kMmPorPolegada;
-    const QSizeF folha = tamanhoMm(pagina, paisagem);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::TextAntialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (fundo) {
-        p.save();
-        fundo(p, QRectF(0, 0, folha.width() * px, folha.height() * px), indice + 1);
-        p.restore();
-    }
-    for (const Colocada &c : d->paginas[size_t(indice)]) {
-        const Contexto ctx = d->contexto(*this, c.estado, indice + 1);
-        const QPointF origem(margensMm.left(), margensMm.top() + c.yMm);
-        for (const Item &it : c.banda->itens) {
-            QRectF r(origem + it.mm.topLeft(), it.mm.size());
-            if (it.estica)
-                r.setHeight(c.alturaMm - it.mm.top());
-            const QRectF rp(r.x() * px, r.y() * px, r.width() * px, r.height() * px);
-            switch (it.tipo) {
-            case Item::Tipo::Texto:
-                if (!it.texto)
-                    break;
-                p.setFont(it.fonte);
-                p.setPen(it.cor);
-                p.drawText(rp, it.alinhamento | (it.estica ? Qt::TextWordWrap : 0), it.texto(ctx));
-                break;
-            case Item::Tipo::Regua:
-                p.setPen(QPen(it.cor, std::max(1.0, it.espessuraMm * px), it.traco));
-                p.drawLine(QPointF(rp.left(), rp.top()), QPointF(rp.right(), rp.top()));
-                break;
-            case Item::Tipo::Figura:
-                if (!it.figura.isNull()) {
-                    const QSizeF s = QSizeF(it.figura.size()).scaled(rp.size(), Qt::KeepAspectRatio);
-                    p.drawImage(QRectF(rp.topLeft(), s), it.figura);
-                }
-                break;
-            }
-        }
-    }
-    p.restore();
+    if (d->documento)
+        d->documento->PintaPagina(p, indice, dpi);
 }
 
-bool Relatorio::PintaEm(QPagedPaintDevice &dispositivo, double dpi)
-{
-    if (!d->preparado)
-        Prepara();
-    QPainter p;
-    if (!p.begin(&dispositivo))
-        return false;
-    for (int i = 0; i < Paginas(); ++i) {
-        if (i > 0 && !dispositivo.newPage())
-            return false;
-        PintaPagina(p, i, dpi);
-    }
-    return p.end();
-}
+bool Relatorio::PintaEm(QPagedPaintDevice &dispositivo, double dpi) { return Preparado()->PintaEm(dispositivo, dpi); }
 
 bool Relatorio::ExportaPdf(const QString &arquivo)
 {
     Prepara();
-    QPdfWriter w(arquivo);
-    w.setPageSize(pagina);
-    w.setPageOrientation(paisagem ? QPageLayout::Landscape : QPageLayout::Portrait);
-    w.setPageMargins(QMarginsF(0, 0, 0, 0));
-    w.setResolution(300);
-    w.setTitle(titulo);
-    w.setCreator(QCoreApplication::applicationName());
-    return PintaEm(w, w.resolution());
-}
-
-static QImage imagemPagina(const Relatorio &r, int indice, int dpi, QSizeF folhaMm)
-{
-    const double px = dpi / kMmPorPolegada;
-    QImage img(qRound(folhaMm.width() * px), qRound(folhaMm.height() * px), QImage::Format_RGB32);
-    img.setDotsPerMeterX(qRound(dpi / 0.0254));
-    img.setDotsPerMeterY(qRound(dpi / 0.0254));
-    img.fill(Qt::white);
-    QPainter p(&img);
-    r.PintaPagina(p, indice, dpi);
-    p.end();
-    return img;
+    return d->documento->ExportaPdf(arquivo);
 }
 
 QStringList Relatorio::ExportaJpeg(const QString &arquivo, int dpi)
 {
     Prepara();
-    const QString base = semExtensao(semExtensao(arquivo, QStringLiteral(".jpg")), QStringLiteral(".jpeg"));
-    QStringList feitos;
-    for (int i = 0; i < Paginas(); ++i) {
-        const QString nome = base + QLatin1Char('_') + QString::number(i + 1) + QStringLiteral(".jpg");
-        if (!imagemPagina(*this, i, dpi, tamanhoMm(pagina, paisagem)).save(nome, "JPG", 95))
-            return {};
-        feitos << nome;
-    }
-    return feitos;
+    return d->documento->ExportaJpeg(arquivo, dpi);
 }
 
 bool Relatorio::ExportaRtf(const QString &arquivo, int dpi)
 {
     Prepara();
-    constexpr double twipPorMm = 1440.0 / kMmPorPolegada;
-    const QSizeF folha = tamanhoMm(pagina, paisagem);
-    const double px = dpi / kMmPorPolegada;
-    auto tw = [&](double mm) { return QByteArray::number(qRound(mm * twipPorMm)); };
-    QByteArray rtf = "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 DejaVu Sans;}}\\paperw" + tw(folha.width())
-                     + "\\paperh" + tw(folha.height()) + "\\margl" + tw(margensMm.left()) + "\\margr"
-                     + tw(margensMm.right()) + "\\margt" + tw(margensMm.top()) + "\\margb" + tw(margensMm.bottom())
-                     + "\n";
-    // the picture is the page inside the margins, so it fits the RTF page
-    const QRect dentro(qRound(margensMm.left() * px), qRound(margensMm.top() * px),
-                       qRound((folha.width() - margensMm.left() - margensMm.right()) * px),
-                       qRound((folha.height() - margensMm.top() - margensMm.bottom()) * px));
-    for (int i = 0; i < Paginas(); ++i) {
-        const QImage img = imagemPagina(*this, i, dpi, folha).copy(dentro);
-        QByteArray png;
-        QBuffer buf(&png);
-        buf.open(QIODevice::WriteOnly);
-        if (!img.save(&buf, "PNG"))
-            return false;
-        if (i > 0)
-            rtf += "\\page\n";
-        rtf += "\\pard\\plain{\\pict\\pngblip\\picw" + QByteArray::number(img.width()) + "\\pich"
-               + QByteArray::number(img.height()) + "\\picwgoal" + tw(img.width() / px) + "\\pichgoal"
-               + tw(img.height() / px) + "\n";
-        const QByteArray hex = png.toHex();
-        for (qsizetype k = 0; k < hex.size(); k += 128)
-            rtf += hex.mid(k, 128) + '\n';
-        rtf += "}\n";
-    }
-    rtf += "}\n";
-    QFile f(arquivo);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    return f.write(rtf) == rtf.size() && f.flush();
-}
-
-static QString arquivoTemporario(const Relatorio &r)
-{
-    const QString pasta = QDir::temp().filePath(QStringLiteral("zid-relatorios"));
-    QDir().mkpath(pasta);
-    QString nome = r.nomeArquivo.isEmpty() ? QStringLiteral("relatorio") : r.nomeArquivo;
-    nome.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
-    return QDir(pasta).filePath(nome + QStringLiteral(".pdf"));
+    return d->documento->ExportaRtf(arquivo, dpi);
 }
 
 bool Relatorio::Imprime()
 {
-    const QString pdf = arquivoTemporario(*this);
-    if (!ExportaPdf(pdf)) {
-        dialogs().showMessage(QStringLiteral("Não foi possível gravar o arquivo ") + pdf);
-        return false;
-    }
-    const impressao::Resultado r = impressao::ImprimePdf(pdf);
-    if (!r.ok)
-        dialogs().showMessage(r.mensagem);
-    return r.ok;
+    Prepara();
+    return d->documento->Imprime();
 }
 
 bool Relatorio::EnviaEMail()
 {
-    const QString pdf = arquivoTemporario(*this);
-    if (!ExportaPdf(pdf)) {
-        dialogs().showMessage(QStringLiteral("Não foi possível gravar o arquivo ") + pdf);
-        return false;
-    }
-    QStringList args{QStringLiteral("--subject"), emailAssunto, QStringLiteral("--attach"), pdf};
-    if (!emailPara.trimmed().isEmpty())
-        args << emailPara.trimmed();
-    const Lancador &l = lancador();
-    const bool ok = l ? l(QStringLiteral("xdg-email"), args)
-                      : QProcess::startDetached(QStringLiteral("xdg-email"), args);
-    if (!ok)
-        dialogs().showMessage(QStringLiteral("Não foi possível abrir o programa de e-mail (xdg-email)."));
-    return ok;
+    Prepara();
+    return d->documento->EnviaEMail();
 }
 
 Relatorio::Visualizador Relatorio::InstalaVisualizador(Visualizador v)
@@ -608,66 +548,17 @@ Relatorio::Visualizador Relatorio::InstalaVisualizador(Visualizador v)
 
 Relatorio::Lancador Relatorio::InstalaLancador(Lancador l) { return std::exchange(lancador(), std::move(l)); }
 
-namespace {
-
-void exporta(Relatorio &r, QWidget *pai, const QString &filtro, const std::function<bool(const QString &)> &grava)
-{
-    Q_UNUSED(pai);
-    const QString arquivo = dialogs().saveFileName(QStringLiteral("Exportar"), filtro, r.nomeArquivo);
-    if (arquivo.isEmpty())
-        return;
-    if (!grava(arquivo))
-        dialogs().showMessage(QStringLiteral("Não foi possível gravar o arquivo ") + arquivo);
-}
-
-void previa(Relatorio &r, QWidget *pai)
-{
-    r.Prepara();
-    QPrinter impressora(QPrinter::HighResolution);
-    impressora.setPageSize(r.pagina);
-    impressora.setPageOrientation(r.paisagem ? QPageLayout::Landscape : QPageLayout::Portrait);
-    impressora.setFullPage(true);
-    QPrintPreviewDialog dlg(&impressora, pai);
-    dlg.setWindowTitle(r.titulo);
-    QObject::connect(&dlg, &QPrintPreviewDialog::paintRequested, &dlg,
-                     [&r](QPrinter *pr) { r.PintaEm(*pr, pr->resolution()); });
-    // Printing goes through the program's print helper, like every other print.
-    if (auto *barra = dlg.findChild<QToolBar *>()) {
-        for (QAction *a : barra->actions()) {
-            const QString t = a->text().remove(QLatin1Char('&'));
-            if (t == QCoreApplication::translate("QPrintPreviewDialog", "Print")
-                || t == QCoreApplication::translate("QPrintPreviewDialog", "Page setup"))
-                a->setVisible(false);
-        }
-        barra->addSeparator();
-        auto acao = [&](const QString &texto, std::function<void()> f) {
-            QAction *a = barra->addAction(texto);
-            QObject::connect(a, &QAction::triggered, &dlg, std::move(f));
-        };
-        acao(QStringLiteral("Imprimir"), [&r] { r.Imprime(); });
-        acao(QStringLiteral("PDF"), [&r, pai] {
-            exporta(r, pai, QStringLiteral("PDF (*.pdf)"), [&r](const QString &a) { return r.ExportaPdf(a); });
-        });
-        acao(QStringLiteral("RTF"), [&r, pai] {
-            exporta(r, pai, QStringLiteral("RTF (*.rtf *.doc)"), [&r](const QString &a) { return r.ExportaRtf(a); });
-        });
-        acao(QStringLiteral("JPEG"), [&r, pai] {
-            exporta(r, pai, QStringLiteral("JPEG (*.jpg)"),
-                    [&r](const QString &a) { return !r.ExportaJpeg(a).isEmpty(); });
-        });
-        acao(QStringLiteral("E-mail"), [&r] { r.EnviaEMail(); });
-    }
-    dlg.exec();
-}
-
-} // namespace
+const Relatorio::Lancador &Relatorio::LancadorInstalado() { return lancador(); }
 
 void Relatorio::Visualiza(QWidget *pai)
 {
-    if (const Visualizador &v = visualizador())
+    if (const Visualizador &v = visualizador()) {
         v(*this, pai);
-    else
-        previa(*this, pai);
+        return;
+    }
+    Prepara(); // the fields set since the last layout count (title, mail)
+    VisualizadorRelatorio dlg(d->documento, pai);
+    dlg.exec();
 }
 
 } // namespace bandas

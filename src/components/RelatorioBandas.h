@@ -133,6 +133,78 @@ struct Grupo {
 // Draws under everything else on each page; paginaPx is the whole sheet.
 using Fundo = std::function<void(QPainter &, const QRectF &paginaPx, int pagina)>;
 
+// One thing a prepared page draws, its texts already worked out.
+struct Primitiva {
+    Item::Tipo tipo = Item::Tipo::Texto;
+    QRectF mm; // on the sheet, margins included
+    QString texto;
+    QFont fonte;
+    int alinhamento = Qt::AlignLeft | Qt::AlignVCenter;
+    QColor cor = Qt::black;
+    bool quebra = false; // wrapped text
+    Qt::PenStyle traco = Qt::SolidLine;
+    double espessuraMm = 0.2;
+    int figura = -1; // index into Documento::figuras
+};
+
+struct PaginaPronta {
+    QByteArray fundo; // the background as a QPicture, recorded at kDpiFundo
+    std::vector<Primitiva> itens;
+};
+
+// An entry of the report's outline: a page, or a group that starts on it.
+struct EntradaIndice {
+    QString titulo;
+    int pagina = 0; // 0-based
+    int nivel = 0;  // 0 pages, 1.. group levels
+};
+
+// Where a searched text was found.
+struct Achado {
+    int pagina = -1; // 0-based
+    int item = -1;
+    QRectF mm; // the found text on the sheet
+};
+
+// A prepared report: its pages laid out and their texts fixed, ready to be
+// drawn, searched, exported, or saved to a file and opened again later
+// exactly as it was.
+class Documento {
+public:
+    static constexpr double kDpiFundo = 300;
+
+    QString titulo;
+    QString nomeArquivo;
+    QString emailPara;
+    QString emailAssunto;
+    QPageSize pagina{QPageSize::A4};
+    bool paisagem = false;
+    QMarginsF margensMm{5, 5, 5, 5};
+    std::vector<PaginaPronta> paginas;
+    std::vector<QImage> figuras;
+    std::vector<EntradaIndice> indice;
+
+    int Paginas() const { return int(paginas.size()); }
+    QSizeF FolhaMm() const;
+    // marca: a found text to highlight (the preview's find), else none.
+    void PintaPagina(QPainter &p, int indice, double dpi, const Achado *marca = nullptr) const;
+    bool PintaEm(QPagedPaintDevice &dispositivo, double dpi, const Achado *marca = nullptr) const;
+    // Every place of texto on the pages, in reading order (letter case ignored).
+    std::vector<Achado> Procura(const QString &texto) const;
+
+    bool ExportaPdf(const QString &arquivo) const;
+    QStringList ExportaJpeg(const QString &arquivo, int dpi = 150) const;
+    bool ExportaRtf(const QString &arquivo, int dpi = 150) const;
+    bool Imprime() const;
+    bool EnviaEMail() const;
+
+    // The program's own file of a prepared report (".zrel").
+    static const QString &Extensao();
+    bool Grava(const QString &arquivo, QString *erro = nullptr) const;
+    // Null with the reason in erro when the file is not such a report.
+    static std::unique_ptr<Documento> Carrega(const QString &arquivo, QString *erro = nullptr);
+};
+
 class Relatorio {
 public:
     Relatorio();
@@ -164,6 +236,8 @@ public:
     // Lays out the pages; called by every output. Returns the page count.
     int Prepara();
     int Paginas() const;
+    // The pages as the last Prepara laid them out (prepared first when needed).
+    std::shared_ptr<const Documento> Preparado();
     // Draws page indice (0-based) on a painter whose device has the given
     // resolution, the sheet's top left corner at the origin.
     void PintaPagina(QPainter &p, int indice, double dpi) const;
@@ -180,7 +254,8 @@ public:
     bool Imprime();
     // The desktop's mail program with the PDF attached.
     bool EnviaEMail();
-    // Preview window with print, export and mail; returns when it closes.
+    // Preview window with print, export, mail, save, load, find and the
+    // outline; returns when it closes.
     void Visualiza(QWidget *pai);
 
     // Tests replace the preview and the program launcher; each returns the
@@ -189,6 +264,7 @@ public:
     static Visualizador InstalaVisualizador(Visualizador v);
     using Lancador = std::function<bool(const QString &programa, const QStringList &argumentos)>;
     static Lancador InstalaLancador(Lancador l);
+    static const Lancador &LancadorInstalado();
 
 private:
     struct Impl;

@@ -12,7 +12,9 @@
 #include <QMouseEvent>
 #include <QMetaProperty>
 #include <QPainter>
+#include <QPointer>
 #include <QScopedValueRollback>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTime>
 
@@ -22,6 +24,41 @@
 namespace {
 
 const QColor kSelecionada(0xA6, 0xCA, 0xF0); // the platform's sky blue
+
+// Keys seen going down and not yet up, for TeclaPressionada: Qt keeps no
+// key state of its own beyond the modifiers.
+class TeclasPressionadas : public QObject {
+public:
+    using QObject::QObject;
+    QSet<int> teclas;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) {
+            const auto *k = static_cast<QKeyEvent *>(e);
+            if (!k->isAutoRepeat()) {
+                if (e->type() == QEvent::KeyPress)
+                    teclas.insert(k->key());
+                else
+                    teclas.remove(k->key());
+            }
+        } else if (e->type() == QEvent::ApplicationDeactivate) {
+            teclas.clear(); // releases while another program has the keyboard never arrive
+        }
+        return QObject::eventFilter(o, e);
+    }
+};
+
+TeclasPressionadas *teclasPressionadas()
+{
+    static QPointer<TeclasPressionadas> filtro;
+    if (!filtro && QCoreApplication::instance()) {
+        filtro = new TeclasPressionadas(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filtro);
+    }
+    return filtro;
+}
 
 bool operator_contains(const QStringList &list, const QString &name)
 {
@@ -170,6 +207,7 @@ TXRDBGrid::TXRDBGrid(QWidget *parent)
     , m_filterDialog(new TXRDBFilterDialog(this))
 {
     m_filterDialog->DBGrid = this;
+    teclasPressionadas();
     setHorizontalHeader(new TXRDBGridHeader(this));
     setItemDelegate(new TXRDBGridDelegate(this));
     setModel(m_model);
@@ -591,6 +629,40 @@ void TXRDBGrid::CursorEspera(bool espera)
     else
         while (QApplication::overrideCursor())
             QApplication::restoreOverrideCursor();
+}
+
+bool TXRDBGrid::TeclaPressionada(int key)
+{
+    Qt::KeyboardModifier modificador = Qt::NoModifier;
+    switch (key) {
+    case Qt::Key_Control: modificador = Qt::ControlModifier; break;
+    case Qt::Key_Shift: modificador = Qt::ShiftModifier; break;
+    case Qt::Key_Alt: modificador = Qt::AltModifier; break;
+    case Qt::Key_Meta: modificador = Qt::MetaModifier; break;
+    default: break;
+    }
+    if (modificador != Qt::NoModifier && QGuiApplication::queryKeyboardModifiers().testFlag(modificador))
+        return true;
+    const TeclasPressionadas *t = teclasPressionadas();
+    return t && t->teclas.contains(key);
+}
+
+int TXRDBGrid::CalculaPosicaoTitulo(int column, bool comMarcaExtra)
+{
+    QHeaderView *h = horizontalHeader();
+    const QString titulo = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    if (titulo != QLatin1String(" ")) {
+        const int larguraTitulo = fontMetrics().horizontalAdvance(titulo);
+        int folga = comMarcaExtra ? 30 : 15;
+        while (larguraTitulo >= h->sectionSize(column) - folga) {
+            const int nova = h->sectionSize(column) + 20;
+            if (TXRColumn *c = Column(column))
+                c->Width = nova;
+            setColumnWidth(column, nova);
+            folga = 15;
+        }
+    }
+    return h->sectionViewportPosition(column) + h->sectionSize(column);
 }
 
 void TXRDBGrid::ApplyTituloAutomatico()
@@ -1140,9 +1212,9 @@ void TXRDBGridHeader::paintSection(QPainter *p, const QRect &rect, int logicalIn
         p->drawLine(x0 + 9, h / 2 + 1, x0 + 2, h / 2 + 1);
     }
     const TXRColumn *c = m_grid->Column(logicalIndex);
-    const int R = rect.right() + 1;
     bool seta = false;
     if (c && c->CheckAll && c->CheckBox) {
+        const int R = m_grid->CalculaPosicaoTitulo(logicalIndex);
         QStyleOptionButton box;
         box.rect = QRect(R - 14, 1, 13, std::min(13, h - 1));
         box.state = QStyle::State_Enabled | (c->CheckTodos() ? QStyle::State_On : QStyle::State_Off);
@@ -1151,7 +1223,7 @@ void TXRDBGridHeader::paintSection(QPainter *p, const QRect &rect, int logicalIn
         const TTituloOrdem o = m_grid->TituloOrdem(logicalIndex);
         if (o.Ordenada) {
             seta = true;
-            const int x = R - 17, y = 4;
+            const int x = m_grid->CalculaPosicaoTitulo(logicalIndex) - 17, y = 4;
             if (!o.Descendente) {
                 p->setPen(janela);
                 p->drawLine(x + 4, y + 1, x + 8, y + 8);
@@ -1171,7 +1243,8 @@ void TXRDBGridHeader::paintSection(QPainter *p, const QRect &rect, int logicalIn
         }
     }
     if (m_grid->TituloFiltrado(logicalIndex)) {
-        const int d = seta ? R - 28 : R - 17;
+        const int d = seta ? m_grid->CalculaPosicaoTitulo(logicalIndex, true) - 28
+                           : m_grid->CalculaPosicaoTitulo(logicalIndex) - 17;
         const QPoint pts[] = {{d + 3, 11}, {d + 3, 8}, {d, 4}, {d + 8, 4}, {d + 5, 8}, {d + 5, 11}, {d + 3, 11}};
         p->setPen(sombra);
         p->setBrush(sombra);

@@ -138,6 +138,14 @@ public:
     static QString AjustaTitulo(const QString &pTitulo);
     // The wait cursor on (true) or off.
     static void CursorEspera(bool espera);
+    // Whether a key (Qt::Key) is held down now: modifiers as the system
+    // reports them, other keys as the application saw them go down and up.
+    static bool TeclaPressionada(int key);
+    // Right edge of a column's title, in header coordinates. A caption that
+    // crowds the title's marks (at least the width - 15, or - 30 with
+    // comMarcaExtra) widens the column by 20 px, then again while it crowds
+    // them by the plain measure.
+    int CalculaPosicaoTitulo(int column, bool comMarcaExtra = false);
 
     // Exports of the whole dataset (the spreadsheet takes the visible
     // columns) and the text import into an in-memory table.

@@ -259,12 +259,12 @@ void TXRDBGrid::ExpPDF(bool pbPaisagem)
     using namespace impressaograde;
     if (!m_ds || !m_ds->active())
         return;
-    QString nome = dialogs().saveFileName(QStringLiteral("Imprimir"), QStringLiteral("Arquivos PDF (*.pdf)"));
+    const QString kTitulo = QStringLiteral("ORVAN ERP");
+    const QString nome = impressao::ArquivoComExtensao(
+        dialogs().saveFileName(QStringLiteral("Imprimir"), QStringLiteral("Arquivos PDF (*.pdf)")),
+        QStringLiteral("pdf"), kTitulo);
     if (nome.isEmpty())
         return;
-    if (QFileInfo(nome).suffix().isEmpty())
-        nome += QStringLiteral(".pdf");
-    const QString kTitulo = QStringLiteral("ORVAN ERP");
 
     CursorEspera(true);
     const int recNo = m_ds->recNo();

@@ -600,8 +600,11 @@ QString PaginaWebCard(const DataSet &linhas, const TTileWeb &tile)
     if (!linhas.active() || linhas.fieldCount() == 0)
         return QString();
     QString mascara;
-    switch (linhas.fieldDefs().front().type) {
+    const FieldDef &primeiro = linhas.fieldDefs().front();
+    switch (primeiro.type) {
     case FieldType::Float:
+        mascara = primeiro.currency ? QStringLiteral("R$ #,##0.00") : QStringLiteral("#,##0.00");
+        break;
     case FieldType::Bcd: mascara = QStringLiteral("#,##0.00"); break;
     case FieldType::SmallInt:
     case FieldType::Integer:

@@ -7,6 +7,7 @@
 #include "platform/fb/FbApi.h"
 #include "platform/fb/FbWatchdog.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QEventLoop>
 #include <QThread>
@@ -181,10 +182,21 @@ TParam *TXRCustomQuery::ParamByName(const QString &name)
     return p;
 }
 
+// A program may publish its connection as the component "IBDatabase" of a
+// component "Tabela" owned by the application; a query without a
+// connection of its own then uses that one.
+static TXRDatabase *conexaoDaAplicacao()
+{
+    QObject *app = QCoreApplication::instance();
+    QObject *tabela = app ? app->findChild<QObject *>(QStringLiteral("Tabela"), Qt::FindDirectChildrenOnly) : nullptr;
+    return tabela ? tabela->findChild<TXRDatabase *>(QStringLiteral("IBDatabase"), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
 void TXRCustomQuery::SetActive(bool value)
 {
-    if (!FDatabase && FConnection)
-        FDatabase = FConnection;
+    if (!FDatabase)
+        FDatabase = FConnection ? FConnection : conexaoDaAplicacao();
     if (value)
         open();
     else
@@ -221,8 +233,8 @@ bool TXRQuery::EhConsulta(const QString &text)
 
 void TXRQuery::EnsureDatabase()
 {
-    if (!FDatabase && FConnection)
-        FDatabase = FConnection;
+    if (!FDatabase)
+        FDatabase = FConnection ? FConnection : conexaoDaAplicacao();
     if (!FDatabase)
         throw EDatabaseError(QStringLiteral("Consulta sem conexão com o banco de dados."));
 }

@@ -43,6 +43,9 @@ struct FieldDef {
     int size = 0;  // characters for strings
     int scale = 0; // decimals for Bcd
     bool required = false;
+    // A Float that the source declared as money (the platform's currency
+    // field). No column of the embedded engine arrives as one.
+    bool currency = false;
 };
 
 // Failure of a database or dataset operation; what callers catch and show.

@@ -1,5 +1,7 @@
 #include "ImprimePdf.h"
 
+#include "DialogService.h"
+
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -64,6 +66,19 @@ Resultado ImprimeComSistema(const QString& arquivoPdf, int esperaMs)
         return {false, ComCaminho(QStringLiteral("Erro ao imprimir: ") + erro, arquivoPdf)};
     }
     return {true, {}};
+}
+
+QString ArquivoComExtensao(const QString& escolhido, const QString& extensao, const QString& titulo)
+{
+    if (escolhido.isEmpty() || !QFileInfo(escolhido).suffix().isEmpty())
+        return escolhido;
+    const QString nome = escolhido + QLatin1Char('.') + extensao;
+    if (QFileInfo::exists(nome)
+        && dialogs().messageBox(QStringLiteral("O arquivo ") + nome + QStringLiteral(" já existe.\nDeseja substituí-lo?"),
+                                titulo, MsgButtons::YesNo, MsgIcon::Question, 2)
+               != MsgResult::Yes)
+        return QString();
+    return nome;
 }
 
 }  // namespace impressao

@@ -28,4 +28,9 @@ Resultado ImprimePdf(const QString& arquivoPdf);
 // its own message.
 Resultado ImprimeComSistema(const QString& arquivoPdf, int esperaMs = 60000);
 
+// The name chosen in a save dialog, with "." + extensao added when it has no
+// extension. When that names a file that already exists the user is asked
+// first, as the dialog asked for the name typed; empty when the answer is no.
+QString ArquivoComExtensao(const QString& escolhido, const QString& extensao, const QString& titulo = {});
+
 }  // namespace impressao

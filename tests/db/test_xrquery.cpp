@@ -2,6 +2,8 @@
 
 #include "data/XRFuncoesDB.h"
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -340,3 +342,49 @@ TEST(XRQueryLog, AnUnwritableLogNeverHidesTheDatabaseError)
     }
 }
 } // namespace
+
+// Without a connection of its own a query takes the one it was assigned,
+// else the application's "Tabela"/"IBDatabase" component, else it fails.
+TEST_F(XRQueryTest, AQueryWithoutConnectionUsesTheApplicationsTabelaIBDatabase)
+{
+    {
+        TXRQuery q;
+        q.SQL().Add("SELECT CODREP FROM CONFIG");
+        EXPECT_THROW(q.Open(), EDatabaseError);
+    }
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    auto *tabela = new QObject(QCoreApplication::instance());
+    tabela->setObjectName("Tabela");
+    TXRDatabase *publicada = db.release();
+    publicada->setParent(tabela);
+    publicada->setObjectName("IBDatabase");
+
+    TXRQuery q;
+    q.SQL().Add("SELECT CODREP FROM CONFIG");
+    q.SetActive(true);
+    EXPECT_EQ(q.Database(), publicada);
+    ASSERT_TRUE(q.active());
+    EXPECT_EQ(q.field(0)->asString(), "001");
+    q.Close();
+
+    // an assigned connection comes first
+    TXRDatabase outra;
+    TXRQuery comConexao;
+    comConexao.SetConnection(&outra);
+    comConexao.SetActive(false);
+    EXPECT_EQ(comConexao.Database(), &outra);
+
+    // a component of that name somewhere else is not looked for
+    publicada->setParent(nullptr);
+    auto dona = std::unique_ptr<TXRDatabase>(publicada);
+    delete tabela;
+    auto *solta = new QObject;
+    solta->setObjectName("Tabela");
+    dona->setParent(solta);
+    TXRQuery semNada;
+    semNada.SQL().Add("SELECT CODREP FROM CONFIG");
+    EXPECT_THROW(semNada.Open(), EDatabaseError);
+    dona->setParent(nullptr);
+    delete solta;
+    db = std::move(dona);
+}

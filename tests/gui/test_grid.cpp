@@ -1,4 +1,5 @@
 #include "components/XRDBGrid.h"
+#include "components/XRDBFilterDialog.h"
 #include "data/XRQuery.h"
 #include "platform/DialogService.h"
 
@@ -678,3 +679,90 @@ TEST_F(EntryFixture, ColumnExitThenEnterWithTheNewColumnCurrent)
     EXPECT_EQ(ds->recordCount(), 3);
 }
 
+
+// A sorted or filtered column whose title crowds its marks is widened in
+// steps of 20 px until the caption leaves them room; the marks follow the
+// new right edge.
+TEST_F(GridFixture, CrowdedTitleWidensBySteppedTwentyAndTheMarksFollowTheEdge)
+{
+    const QString longo = QStringLiteral("Razão Social/Nome do Cliente");
+    grid.AddColumn("CODIGO", "Código");
+    grid.AddColumn("NOME", longo);
+    grid.Column(1)->Width = 60;
+    grid.SetOrdenacao(true);
+    grid.LayoutChanged();
+    QHeaderView *h = grid.horizontalHeader();
+    const int texto = grid.fontMetrics().horizontalAdvance(longo);
+    ASSERT_GT(texto, 60 + 40); // more than one step is needed
+
+    int esperado = 60;
+    while (texto >= esperado - 15)
+        esperado += 20;
+    clicaTitulo(1);
+    ASSERT_TRUE(grid.TituloOrdem(1).Ordenada);
+    h->grab(); // painting the sort arrow measures the title
+    EXPECT_EQ(h->sectionSize(1), esperado);
+    EXPECT_EQ(grid.Column(1)->Width, esperado);
+    EXPECT_LT(texto, esperado - 15);
+    EXPECT_GE(texto, esperado - 20 - 15); // one step fewer would not do
+
+    // the marks are placed from the widened edge, which now stays put
+    const int borda = h->sectionViewportPosition(1) + h->sectionSize(1);
+    EXPECT_EQ(grid.CalculaPosicaoTitulo(1), borda);
+
+    // a filter on the same column: the funnel beside the arrow measures with
+    // the extra 15 px, which here costs one more step
+    grid.Filtrar = true;
+    ds->setFilter("NOME = 'Ana'");
+    ds->setFiltered(true);
+    grid.XRFilterDialog()->Colunas = ds->filter();
+    grid.XRFilterDialog()->Campos = QStringList{"*NOME*"};
+    ASSERT_TRUE(grid.TituloFiltrado(1));
+    h->grab();
+    const int comFunil = texto >= esperado - 30 ? esperado + 20 : esperado;
+    EXPECT_EQ(h->sectionSize(1), comFunil);
+    EXPECT_EQ(grid.CalculaPosicaoTitulo(1, true), h->sectionViewportPosition(1) + comFunil);
+}
+
+TEST_F(GridFixture, TitleMeasureWithTheExtraMarkWidensOnceThenByThePlainMeasure)
+{
+    grid.AddColumn("CODIGO", "Código");
+    grid.AddColumn("NOME", "Nome do Cliente");
+    const int texto = grid.fontMetrics().horizontalAdvance(QStringLiteral("Nome do Cliente"));
+    ASSERT_GT(texto - 30, grid.horizontalHeader()->minimumSectionSize());
+    struct Caso {
+        int largura;
+        bool marcaExtra;
+        int esperado;
+    };
+    const Caso casos[] = {
+        {texto + 16, false, texto + 16},  // room by the plain measure
+        {texto + 15, false, texto + 35},  // caption at width - 15: one step
+        {texto + 25, true, texto + 45},   // crowded only by the wider measure: one step, then it fits
+        {texto + 31, true, texto + 31},   // room even by the wider measure
+        {texto - 30, false, texto + 30},  // far too narrow: three steps
+    };
+    for (const Caso &c : casos) {
+        grid.setColumnWidth(1, c.largura);
+        const int borda = grid.CalculaPosicaoTitulo(1, c.marcaExtra);
+        EXPECT_EQ(grid.horizontalHeader()->sectionSize(1), c.esperado) << c.largura << c.marcaExtra;
+        EXPECT_EQ(borda, grid.horizontalHeader()->sectionViewportPosition(1) + c.esperado);
+    }
+    // a title of one blank is never measured
+    grid.Column(1)->Title = " ";
+    grid.LayoutChanged();
+    grid.setColumnWidth(1, 1);
+    const int estreita = grid.horizontalHeader()->sectionSize(1);
+    grid.CalculaPosicaoTitulo(1, true);
+    EXPECT_EQ(grid.horizontalHeader()->sectionSize(1), estreita);
+}
+
+TEST_F(GridFixture, TeclaPressionadaFollowsKeysDownAndUp)
+{
+    EXPECT_FALSE(TXRDBGrid::TeclaPressionada(Qt::Key_F5));
+    QTest::keyPress(&grid, Qt::Key_F5);
+    EXPECT_TRUE(TXRDBGrid::TeclaPressionada(Qt::Key_F5));
+    EXPECT_FALSE(TXRDBGrid::TeclaPressionada(Qt::Key_F6));
+    QTest::keyRelease(&grid, Qt::Key_F5);
+    EXPECT_FALSE(TXRDBGrid::TeclaPressionada(Qt::Key_F5));
+}

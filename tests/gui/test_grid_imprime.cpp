@@ -315,3 +315,35 @@ TEST_F(PdfFixture, CancelFailingPrinterAndRenderError)
     EXPECT_EQ(ds.recNo(), 37);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
+
+// ".pdf" is added to a name typed without one; the dialog asked about the
+// name typed, so replacing an existing "name.pdf" is asked here.
+TEST_F(PdfFixture, ANameWithoutExtensionGetsPdfAndReplacingAFileIsAsked)
+{
+    const QString pdf = dir.filePath("lista.pdf");
+    {
+        QFile f(pdf);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("antigo");
+    }
+    rec->pushFile(dir.filePath("lista"));
+    rec->pushAnswer(MsgResult::No);
+    grid->ExpPDFRetrato();
+    ASSERT_EQ(rec->entries().size(), 2u);
+    EXPECT_EQ(rec->entries()[1].kind, "box");
+    EXPECT_EQ(rec->entries()[1].text, "O arquivo " + pdf + " já existe.\nDeseja substituí-lo?");
+    EXPECT_EQ(rec->entries()[1].buttons, MsgButtons::YesNo);
+    EXPECT_TRUE(impressos.isEmpty());
+    QFile antigo(pdf);
+    ASSERT_TRUE(antigo.open(QIODevice::ReadOnly));
+    EXPECT_EQ(antigo.readAll(), "antigo");
+    antigo.close();
+
+    rec->clear();
+    rec->pushFile(dir.filePath("lista"));
+    rec->pushAnswer(MsgResult::Yes);
+    grid->ExpPDFRetrato();
+    EXPECT_EQ(impressos, QStringList({pdf}));
+    EXPECT_TRUE(sucesso());
+    EXPECT_TRUE(executa("pdfinfo", {pdf}).contains("Pages:"));
+}

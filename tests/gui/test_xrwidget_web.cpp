@@ -364,3 +364,33 @@ TEST(WebTile, GaugeTallerThanWideLosesItsReductionAndWithoutFolderShowsTheError)
     EXPECT_EQ(card.TitleOrig(), "Vendas");
     EXPECT_EQ(card.toolTip(), "Erro na criação Estrutura de arquivos necessários para montagem dos gráficos não encontrada");
 }
+
+TEST(WebCardPagina, AMoneyFirstFieldShowsReaisAndItsLengthPicksTheDivisor)
+{
+    DataSet ds;
+    FieldDef total{"TOTAL", FieldType::Float};
+    total.currency = true;
+    struct Caso {
+        double valor;
+        const char *texto;
+        int divisor;
+    };
+    // "R$ " counts in the length: 3 + 4 characters for 1,50
+    const Caso casos[] = {{1.5, "R$ 1,50", 7}, {1234567.891, "R$ 1.234.567,89", 9}, {-12.5, "-R$ 12,50", 7}};
+    for (const Caso &c : casos) {
+        preenche(ds, {total, {"QTD", FieldType::Integer}}, {{c.valor, 3}});
+        const QString pagina = PaginaWebCard(ds, tile(360, 200));
+        EXPECT_TRUE(pagina.contains(QStringLiteral("<div style=\"font-size: %1px;\" class=\"value_card\">%2</div>")
+                                        .arg(360 / c.divisor)
+                                        .arg(QString::fromUtf8(c.texto))))
+            << c.texto << "\n"
+            << pagina.toStdString();
+    }
+    // the mask follows the first field even when another one is shown
+    TTileWeb t = tile(360, 200);
+    t.Campo = QStringLiteral("QTD");
+    EXPECT_TRUE(PaginaWebCard(ds, t).contains("class=\"value_card\">R$ 3,00</div>"));
+    // the same number without the money flag is a plain amount
+    preenche(ds, {{"TOTAL", FieldType::Float}}, {{1.5}});
+    EXPECT_TRUE(PaginaWebCard(ds, tile(360, 200)).contains("class=\"value_card\">1,50</div>"));
+}
