@@ -64,7 +64,12 @@ private:
         ++ticks;
         maiorPausaMs = std::max(maiorPausaMs, m_desdeTick.restart());
         // the fake is asked now and then, and only until the window is closed
-        if (m_fechou.isValid() || ticks % 5 != 0 || m_fake.de(m_chave).size() < m_n)
+        if (m_fechou.isValid() || ticks % 5 != 0)
+            return;
+        if (m_parado < 0 && m_fake.de(m_chave).size() >= m_n)
+            m_parado = ticks;
+        // the window has to keep answering a while before it is closed
+        if (m_parado < 0 || ticks - m_parado < 20)
             return;
         m_fechou.start();
         m_fecha();
@@ -78,6 +83,7 @@ private:
     QTimer m_timer;
     QElapsedTimer m_desdeTick;
     QElapsedTimer m_fechou;
+    int m_parado = -1;
 };
 
 // What a window that stayed responsive and stopped on closing shows.
@@ -85,8 +91,18 @@ void confereVigia(const Vigia &v)
 {
     EXPECT_GE(v.ateVoltar, 0) << "the stalled request never arrived";
     EXPECT_LT(v.ateVoltar, 1000);
-    EXPECT_GE(v.ticks, 10);
+    EXPECT_GE(v.ticks, 25);
     EXPECT_LT(v.maiorPausaMs, 300);
+}
+
+// What a window showed after its call was stopped. The JSON client still
+// tells a stopped request itself ("Operação cancelada."): that text is its
+// own, not the window's, and is left out here.
+QStringList textosDaJanela(const DialogRecorder &rec)
+{
+    QStringList t = rec.texts();
+    t.removeAll(QStringLiteral("Operação cancelada."));
+    return t;
 }
 
 void processaEventos()
@@ -107,7 +123,8 @@ json cenarioRelatorios(bool rest, int paradaNaChamada)
              {"por_sql",
               {{{"contem", "FROM RELATORIO REL"},
                 {"rows", {{{"codigo", "001"}, {"descricao", "Vendas"}, {"codigosql", "SELECT X FROM OUTRO"}}}}},
-               {{"contem", "FROM REL_PARAM"}, {"rows", json::array()}},
+               // a kind of parameter that gets no control
+               {{"contem", "FROM REL_PARAM"}, {"rows", {{{"campo", "NADA"}, {"cod_rel", "001"}, {"tipo", "9"}}}}},
                {{"contem", "FROM OUTRO"}, {"rows", {{{"x", "1"}}}}}}}};
     } else {
         c = {{"versao", "9"},
@@ -193,7 +210,7 @@ TEST_P(ConsultaJanelas, FirstRunAnswersWhileTheLoginStallsAndClosingStopsIt)
     confereVigia(v);
     EXPECT_TRUE(gravarDesligado);
     EXPECT_TRUE(j.BtnGravar->isEnabled());
-    EXPECT_TRUE(amb->rec->texts().isEmpty()) << amb->rec->texts().join('|').toStdString();
+    EXPECT_TRUE(textosDaJanela(amb->rec.recorder()).isEmpty()) << amb->rec->texts().join('|').toStdString();
     EXPECT_FALSE(j.FPosInstall);
     EXPECT_EQ(linhasConfig(), antes);
     // the close asked during the call is done once it has ended
@@ -219,7 +236,8 @@ TEST_P(ConsultaJanelas, ReportsMenuAnswersWhileTheDownloadStallsAndClosingStopsI
     confereVigia(fecha);
     EXPECT_TRUE(menuDesligado);
     EXPECT_TRUE(fm->PMenuRelatorio->isEnabled());
-    EXPECT_TRUE(amb->rec->texts() == QStringList{QStringLiteral("Deseja sincronizar os relatórios com o ERP XR?")})
+    EXPECT_EQ(textosDaJanela(amb->rec.recorder()),
+              QStringList{QStringLiteral("Deseja sincronizar os relatórios com o ERP XR?")})
         << amb->rec->texts().join('|').toStdString();
     EXPECT_EQ(fm->PMenuRelatorio->actions().size(), 3);
     EXPECT_EQ(fm->CDSRelatorio->recordCount(), 1);
@@ -249,7 +267,7 @@ TEST_P(ConsultaJanelas, GeneratorAnswersWhileTheReportStallsAndClosingFreesItAft
     confereVigia(v);
     EXPECT_TRUE(confirmarDesligado);
     ASSERT_TRUE(gerador) << "freed under the running call";
-    EXPECT_TRUE(amb->rec->texts().isEmpty()) << amb->rec->texts().join('|').toStdString();
+    EXPECT_TRUE(textosDaJanela(amb->rec.recorder()).isEmpty()) << amb->rec->texts().join('|').toStdString();
     EXPECT_EQ(gerador->CDSConsRelatorio->recordCount(), 0);
     EXPECT_EQ(gerador->DBGrid1->GetDataSet(), gerador->CDSConsRelatorio);
     processaEventos();
@@ -350,7 +368,7 @@ TEST(ConsultaRecusada, RefusedConnectionReadsInPortuguese)
 
     QFile log(ArquivoLog(NomeMaquina()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
-    const QString texto = QString::fromUtf8(log.readAll());
+    const QString texto = QString::fromLatin1(log.readAll()); // the log is written in CP1252
     EXPECT_TRUE(texto.contains(QStringLiteral("Falha de comunicação com o servidor: ")));
     EXPECT_TRUE(texto.contains(QStringLiteral("onnect"), Qt::CaseInsensitive));
 }
