@@ -8,6 +8,9 @@
 #include "sync/untDMRemoto.h"
 #include "windows/nucleo/InterfacesJanelas.h"
 
+#include <QMetaObject>
+#include <QThread>
+
 #include <stdexcept>
 
 // The two server clients, made by the program body before any window asks.
@@ -22,6 +25,16 @@ inline TClientModule1 &DataSnap()
 {
     if (!ClientModule1)
         throw std::runtime_error("Cliente do servidor não criado.");
+    // The module makes its proxies on first use as its own children: a
+    // call from a worker has them made on the module's thread first.
+    if (QThread::currentThread() != ClientModule1->thread())
+        QMetaObject::invokeMethod(
+            ClientModule1,
+            [] {
+                ClientModule1->ServerMethods1Client();
+                ClientModule1->FuncoesGClient();
+            },
+            Qt::BlockingQueuedConnection);
     return *ClientModule1;
 }
 } // namespace ligacao

@@ -5,6 +5,7 @@
 #include "data/untDMRepres.h"
 #include "platform/DialogService.h"
 #include "windows/nucleo/Aplicacao.h"
+#include "windows/nucleo/ConsultaServidor.h"
 #include "windows/nucleo/InterfacesJanelas.h"
 #include "windows/principal/regras/PosInstalacao.h"
 
@@ -54,6 +55,8 @@ TFmPosInstall::TFmPosInstall(TDMRepres &dm, IServidorPosInstal *servidor, QWidge
     setWindowTitle(QString::fromUtf8(kCaption));
     setFixedSize(405, 154);
     CriaControles();
+    // the typed values must stay those the server checked
+    m_chamadas = new TChamadasServidor(this, {BtnGravar, EdtServidor, EdtPorta, EdtCodRep, EdtUsuario, EdtSenha});
     if (const QScreen *tela = QGuiApplication::primaryScreen())
         move(tela->geometry().center() - QPoint(width() / 2, height() / 2));
     FPosInstall = false;
@@ -176,13 +179,16 @@ bool TFmPosInstall::TestaConexao(bool &rest)
     const QString host = EdtServidor->text();
     const int porta = PortaComoInteiro(EdtPorta->text());
     m_servidor->EnderecoRest(host, porta);
-    rest = m_dm.bConexaoRest();
-    if (!rest)
-        m_servidor->EnderecoDataSnap(host, porta);
     try {
-        return m_servidor->RetornaConexao(rest);
+        // the run's first reading asks the typed server
+        rest = m_chamadas->Executa([&dm = m_dm] { return dm.bConexaoRest(); });
+        if (!rest)
+            m_servidor->EnderecoDataSnap(host, porta);
+        return m_chamadas->Executa([servidor = m_servidor, rest] { return servidor->RetornaConexao(rest); })
+            && !m_chamadas->Cancelada();
     } catch (...) {
-        Aviso(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(std::current_exception()), windowTitle());
+        if (!m_chamadas->Cancelada())
+            Aviso(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(std::current_exception()), windowTitle());
         return false;
     }
 }
@@ -191,11 +197,17 @@ bool TFmPosInstall::ValidaLogin(bool rest)
 {
     int resultado = 0;
     try {
-        resultado = m_servidor->ConfereSenha(rest, EdtUsuario->text(), EdtSenha->text(), EdtCodRep->text());
+        resultado = m_chamadas->Executa([servidor = m_servidor, rest, usuario = EdtUsuario->text(),
+                                         senha = EdtSenha->text(), codRep = EdtCodRep->text()] {
+            return servidor->ConfereSenha(rest, usuario, senha, codRep);
+        });
     } catch (...) {
-        Aviso(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(std::current_exception()), windowTitle());
+        if (!m_chamadas->Cancelada())
+            Aviso(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(std::current_exception()), windowTitle());
         return false;
     }
+    if (m_chamadas->Cancelada())
+        return false;
     if (resultado == 0)
         return true;
     Aviso(TDMRepres::MensErroLogin(resultado), QStringLiteral("Login"));
@@ -225,9 +237,12 @@ void TFmPosInstall::BtnGravarClick()
         return;
     }
     bool rest = false;
-    if (!TestaConexao(rest))
-        return;
-    if (!ValidaLogin(rest))
+    {
+        const TChamadasServidor::Sequencia servidor(*m_chamadas);
+        if (!TestaConexao(rest) || !ValidaLogin(rest))
+            return;
+    }
+    if (m_chamadas->Cancelada())
         return;
     if (GravaConfig())
         Aviso(QStringLiteral("Configuração Concluída com Sucesso"), windowTitle());
@@ -237,6 +252,13 @@ void TFmPosInstall::BtnGravarClick()
         accept();
     else
         reject();
+}
+
+void TFmPosInstall::reject()
+{
+    if (m_chamadas->AdiaFechamento())
+        return;
+    QDialog::reject();
 }
 
 void InstalaPosInstalacao(IServidorPosInstal *servidor)

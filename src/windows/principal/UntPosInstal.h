@@ -7,6 +7,7 @@
 class IServidorPosInstal;
 class QLineEdit;
 class QPushButton;
+class TChamadasServidor;
 class TDMRepres;
 class TZVEnter;
 
@@ -38,6 +39,10 @@ public:
     // real check.
     static void InstalaVerificaInternet(std::function<bool(QString &mensagem)> verifica);
 
+    // Closing while the server is being asked stops the call; the window
+    // closes when it has ended.
+    void reject() override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -51,6 +56,7 @@ private:
 
     TDMRepres &m_dm;
     IServidorPosInstal *m_servidor;
+    TChamadasServidor *m_chamadas;
 };
 
 // Installs the window as the local-database module's first-run answer:

@@ -22,8 +22,25 @@ void TfmPrincipal::CriaTabelasRelatorio()
     CDSRelParam->setObjectName(QStringLiteral("CDSRelParam"));
 }
 
+namespace {
+// The reports download's server calls: the side-bar entry and the menu
+// are off while it runs; closing the main window stops it first.
+TChamadasServidor &ChamadasRelatorios(TfmPrincipal &principal)
+{
+    const QString nome = QStringLiteral("ChamadasRelatorios");
+    auto *chamadas = principal.findChild<TChamadasServidor *>(nome, Qt::FindDirectChildrenOnly);
+    if (!chamadas) {
+        chamadas = new TChamadasServidor(&principal, {principal.pnlRelatorio, principal.PMenuRelatorio});
+        chamadas->setObjectName(nome);
+    }
+    return *chamadas;
+}
+} // namespace
+
 void TfmPrincipal::ConfirmaSincronizacaoRelatorios()
 {
+    if (ChamadasRelatorios(*this).Ocupada())
+        return;
     if (dialogs().messageBox(QStringLiteral("Deseja sincronizar os relatórios com o ERP XR?"), windowTitle(),
                              MsgButtons::YesNo, MsgIcon::Question, 2)
         == MsgResult::No)
@@ -38,28 +55,37 @@ void TfmPrincipal::SincronizaRelatorios()
 {
     if (!m_servidorRelatorios)
         return;
+    TChamadasServidor &chamadas = ChamadasRelatorios(*this);
+    if (chamadas.Ocupada())
+        return;
     IServidorConsultas &servidor = *m_servidorRelatorios;
     const QString titulo = windowTitle();
     const auto mostra = [&titulo](const QString &texto) {
         dialogs().messageBox(texto, titulo, MsgButtons::Ok, MsgIcon::Information);
     };
+    const TChamadasServidor::Sequencia sequencia(chamadas);
     const TEsperaVisivel espera;
     MostraEspera(QStringLiteral("Verificando conexão com o servidor de dados."), PausaEsperaMs);
-    const bool rest = servidor.EhRest();
-    // the JSON download replaces the tables the generator is showing
-    if (rest && BuscaForm(QString::fromLatin1(kFormGerador))) {
-        mostra(QStringLiteral("Favor fechar a tela de relatórios antes de sincronizar as informações."));
-        return;
-    }
+    bool rest = false;
     QString versao;
     try {
-        if (!servidor.RetornaConexao(rest))
+        // the run's first reading of the back-end asks the server
+        rest = chamadas.Executa([&servidor] { return servidor.EhRest(); });
+        // the JSON download replaces the tables the generator is showing
+        if (rest && BuscaForm(QString::fromLatin1(kFormGerador))) {
+            mostra(QStringLiteral("Favor fechar a tela de relatórios antes de sincronizar as informações."));
             return;
-        versao = servidor.GetVersaoServ(rest);
+        }
+        if (!chamadas.Executa([&servidor, rest] { return servidor.RetornaConexao(rest); }))
+            return;
+        versao = chamadas.Executa([&servidor, rest] { return servidor.GetVersaoServ(rest); });
     } catch (const std::exception &e) {
-        mostra(QStringLiteral("Erro de Comunicação: \r\n") + TextoExcecao(e));
+        if (!chamadas.Cancelada())
+            mostra(QStringLiteral("Erro de Comunicação: \r\n") + TextoExcecao(e));
         return;
     }
+    if (chamadas.Cancelada())
+        return;
     if (!relatorio::VersaoCompativel(versao)) {
         mostra(QStringLiteral("Versão não compátivel com a atual versão do servidor. Impossível Continuar."));
         return;
@@ -67,6 +93,8 @@ void TfmPrincipal::SincronizaRelatorios()
 
     // both tables arrive before either replaces what the menu shows
     MostraEspera(QStringLiteral("Buscando os Relatórios "), PausaEsperaMs);
+    if (chamadas.Cancelada())
+        return;
     FRelatorio.clear();
     DataSet relatorios;
     relatorios.setFieldDefs({{QStringLiteral("CODIGO"), FieldType::String, 4},
@@ -77,8 +105,9 @@ void TfmPrincipal::SincronizaRelatorios()
         return;
     MostraEspera(QStringLiteral("Buscando os Parâmetros "), PausaEsperaMs);
     DataSet parametros;
-    if (!BaixaTabelaRelatorio(relatorio::SqlParametros(), parametros, false,
-                              QStringLiteral("Problema em buscar os parâmetros.")))
+    if (chamadas.Cancelada()
+        || !BaixaTabelaRelatorio(relatorio::SqlParametros(), parametros, false,
+                                 QStringLiteral("Problema em buscar os parâmetros.")))
         return;
 
     const auto substitui = [](DataSet &destino, DataSet &origem) {
@@ -98,17 +127,36 @@ void TfmPrincipal::SincronizaRelatorios()
 }
 
 // One download into destino. definicoes: destino keeps its field
-// definitions (JSON); otherwise the answer's fields are taken.
+// definitions (JSON); otherwise the answer's fields are taken. The answer
+// is read and decoded off the main thread.
 bool TfmPrincipal::BaixaTabelaRelatorio(const QString &sql, DataSet &destino, bool definicoes, const QString &falha)
 {
     IServidorConsultas &servidor = *m_servidorRelatorios;
+    TChamadasServidor &chamadas = ChamadasRelatorios(*this);
     if (servidor.EhRest()) {
-        if (!definicoes)
-            destino.setFieldDefs({});
+        const std::vector<FieldDef> campos = definicoes ? destino.fieldDefs() : std::vector<FieldDef>{};
+        std::optional<DataSet::PreparedRows> linhas;
+        try {
+            linhas = chamadas.Executa([&servidor, sql, campos]() -> std::optional<DataSet::PreparedRows> {
+                DataSet resposta;
+                resposta.setFieldDefs(campos);
+                resposta.open();
+                if (!servidor.BuscaDadosSQL(sql, &resposta, nullptr))
+                    return std::nullopt;
+                return resposta.adoptRows({});
+            });
+        } catch (const std::exception &e) {
+            if (!chamadas.Cancelada())
+                dialogs().messageBox(falha + TextoExcecao(e), windowTitle(), MsgButtons::Ok, MsgIcon::Information);
+            return false;
+        }
+        if (!linhas || chamadas.Cancelada())
+            return false;
         destino.open();
-        return servidor.BuscaDadosSQL(sql, &destino, nullptr);
+        destino.adoptRows(std::move(*linhas));
+        return true;
     }
-    const auto lista = ESelectComMensagem(servidor, sql, falha, windowTitle());
+    const auto lista = ESelectComMensagem(chamadas, servidor, sql, falha, windowTitle());
     if (!lista)
         return false;
     DataSet *select = MembroLista(*lista, QStringLiteral("SELECT"));
@@ -117,14 +165,10 @@ bool TfmPrincipal::BaixaTabelaRelatorio(const QString &sql, DataSet &destino, bo
                              MsgIcon::Information);
         return false;
     }
-    if (definicoes) {
-        destino.open();
-        destino.copyRowsFrom(*select);
-    } else {
+    if (!definicoes)
         destino.setFieldDefs(select->fieldDefs());
-        destino.open();
-        destino.copyRowsFrom(*select);
-    }
+    destino.open();
+    destino.copyRowsFrom(*select);
     return true;
 }
 

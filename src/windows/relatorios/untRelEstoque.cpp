@@ -41,14 +41,14 @@ QLineEdit *novoEdit(const QString &nome, QWidget *pai)
     return e;
 }
 
-// The table of an answer, structure and rows, into a window's table.
-void substitui(DataSet &destino, const DataSet *origem)
+// The table of an answer, structure and rows, into a window's table; the
+// answer's rows move over instead of being copied.
+void substitui(DataSet &destino, DataSet *origem)
 {
     destino.close();
     if (origem) {
-        destino.setFieldDefs(origem->fieldDefs());
+        destino.adoptRows(origem->adoptRows({}));
         destino.open();
-        destino.copyRowsFrom(*origem);
         destino.first();
     } else if (destino.fieldCount() > 0) {
         destino.open();
@@ -83,6 +83,9 @@ TfmRelEstoque::TfmRelEstoque(QWidget *dono, IServidorConsultas *servidor, int pa
                               {QStringLiteral("IMAGEM"), FieldType::Blob}});
     CDSImagens->open();
     CriaControles();
+    // the filters must stay those the query is built from
+    m_chamadas = new TChamadasServidor(
+        this, {btnCarregar, btnImprimir, edtColecao, PqColecao, edtProduto, PqProduto, edtDescricao});
     FWidthOri = 800;
     FHeigthOri = 500;
     resize(FWidthOri, FHeigthOri);
@@ -216,26 +219,29 @@ void TfmRelEstoque::TomaFiltros()
 
 void TfmRelEstoque::CarregaEstoque()
 {
-    if (!m_servidor || !DMRepres)
+    if (!m_servidor || !DMRepres || m_chamadas->Ocupada())
         return;
-    CursorEspera(true);
-    struct Cursor {
-        ~Cursor() { CursorEspera(false); }
-    } cursor;
+    // with the wait cursor
+    const TChamadasServidor::Sequencia sequencia(*m_chamadas);
     const TEsperaVisivel espera;
     const auto mostra = [this](const QString &texto, const QString &titulo) {
         dialogs().messageBox(texto, titulo, MsgButtons::Ok, MsgIcon::Information);
     };
+    IServidorConsultas *servidor = m_servidor;
     MostraEspera(QStringLiteral("Verificando conexão com o servidor de dados."), PausaEsperaMs);
     int versao = 0;
     try {
-        if (!m_servidor->RetornaConexao(false))
+        if (!m_chamadas->Executa([servidor] { return servidor->RetornaConexao(false); }))
             return;
-        versao = relatorio::VersaoServidor(m_servidor->GetVersaoServ(false)).value_or(0);
+        versao = relatorio::VersaoServidor(m_chamadas->Executa([servidor] { return servidor->GetVersaoServ(false); }))
+                     .value_or(0);
     } catch (const std::exception &e) {
-        mostra(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(e), windowTitle());
+        if (!m_chamadas->Cancelada())
+            mostra(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(e), windowTitle());
         return;
     }
+    if (m_chamadas->Cancelada())
+        return;
     TomaFiltros();
     // a product code wins over the collection
     if (!FsCodigo.isEmpty())
@@ -264,10 +270,16 @@ void TfmRelEstoque::CarregaEstoque()
         q->Close();
     }
     try {
-        FnrOkConnect = m_servidor->ConfereSenhaDataSnap(usuario, senha, codRep);
+        FnrOkConnect = m_chamadas->Executa(
+            [servidor, usuario, senha, codRep] { return servidor->ConfereSenhaDataSnap(usuario, senha, codRep); });
     } catch (const std::exception &e) {
         FnrOkConnect = 9;
-        mostra(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(e), windowTitle());
+        if (!m_chamadas->Cancelada())
+            mostra(QStringLiteral("Erro de Comunicação:\r") + TextoExcecao(e), windowTitle());
+        return;
+    }
+    if (m_chamadas->Cancelada()) {
+        FnrOkConnect = 9;
         return;
     }
     // a refused login queries nothing
@@ -290,8 +302,11 @@ void TfmRelEstoque::CarregaEstoque()
     } catch (const std::exception &e) {
         FnrOkConnect = 9;
         EscondeEspera();
-        mostra(QStringLiteral("Problema ao buscar os dados do estoque") + TextoExcecao(e), windowTitle());
+        if (!m_chamadas->Cancelada())
+            mostra(QStringLiteral("Problema ao buscar os dados do estoque") + TextoExcecao(e), windowTitle());
     }
+    if (m_chamadas->Cancelada())
+        FnrOkConnect = 9;
 }
 
 bool TfmRelEstoque::BuscaDeposito()
@@ -304,7 +319,7 @@ bool TfmRelEstoque::BuscaDeposito()
                              MsgButtons::Ok, MsgIcon::Information);
         return false;
     }
-    const auto lista = ESelectComMensagem(*m_servidor, SqlDeposito(FEmpPat), falha, windowTitle());
+    const auto lista = ESelectComMensagem(*m_chamadas, *m_servidor, SqlDeposito(FEmpPat), falha, windowTitle());
     if (!lista)
         return false;
     FDeposito = QStringLiteral("0000");
@@ -329,7 +344,10 @@ void TfmRelEstoque::PesquisaEstoque()
         }
         q->Close();
     }
-    const QString tipoItem = m_servidor->BuscaTipoItem(nrConfig);
+    IServidorConsultas *servidor = m_servidor;
+    const QString tipoItem = m_chamadas->Executa([servidor, nrConfig] { return servidor->BuscaTipoItem(nrConfig); });
+    if (m_chamadas->Cancelada())
+        return;
     QStringList regioes;
     {
         const auto q = consultaLocal(QStringLiteral("SELECT TABP_REGIAO FROM TABPRECO"));
@@ -338,8 +356,8 @@ void TfmRelEstoque::PesquisaEstoque()
     }
     const bool produtos = tipoItem == QLatin1String("P");
     const QString sql = SqlEstoque(tipoItem, FEmpPat, RegioesSql(regioes), {FsColecao, FsCodigo, FsDescricao, FDeposito});
-    const auto lista = ESelectComMensagem(*m_servidor, sql, QStringLiteral("Problema ao buscar os dados do estoque"),
-                                          windowTitle(), true,
+    const auto lista = ESelectComMensagem(*m_chamadas, *m_servidor, sql,
+                                          QStringLiteral("Problema ao buscar os dados do estoque"), windowTitle(), true,
                                           produtos ? QStringLiteral("PRODUTO") : QStringLiteral("MATERIAL"),
                                           QStringLiteral("CODIGO"));
     if (!lista)

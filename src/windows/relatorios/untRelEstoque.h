@@ -10,6 +10,7 @@
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class TChamadasServidor;
 class TPesquisa;
 class TXRDBGrid;
 
@@ -62,6 +63,8 @@ private:
 
     IServidorConsultas *m_servidor;
     std::function<bool(QString &)> m_verificaInternet;
+    // The server steps of "&Carregar" run off the main thread; closing stops them.
+    TChamadasServidor *m_chamadas;
 };
 
 // The printed stock report of the print rows, shown in the preview.

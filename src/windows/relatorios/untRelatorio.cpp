@@ -44,6 +44,7 @@ TfmGeraRel::TfmGeraRel(QWidget *dono, IServidorConsultas *servidor, int pausaEsp
     CDSConsRelatorio = new DataSet(this);
     CDSConsRelatorio->setObjectName(QStringLiteral("CDSConsRelatorio"));
     CriaControles();
+    m_chamadas = new TChamadasServidor(this, {btnConfirmar});
 }
 
 void TfmGeraRel::CriaControles()
@@ -90,6 +91,9 @@ void TfmGeraRel::FormClose(TCloseAction &action) { action = TCloseAction::Free; 
 
 void TfmGeraRel::PreparaRelatorio(IRelatoriosPrincipal &principal)
 {
+    // the answer on its way belongs to the report on screen
+    if (m_chamadas->Ocupada())
+        return;
     if (CDSConsRelatorio->active())
         CDSConsRelatorio->emptyTable();
     const QString filtroCodigo = QuotedStr(principal.RelatorioEscolhido());
@@ -250,23 +254,26 @@ void TfmGeraRel::PesquisaFechaPesquisa(QObject *sender)
 
 void TfmGeraRel::ExecutaRelatorio()
 {
-    if (!m_servidor)
+    if (!m_servidor || m_chamadas->Ocupada())
         return;
-    CursorEspera(true);
+    // with the wait cursor
+    const TChamadasServidor::Sequencia sequencia(*m_chamadas);
     DBGrid1->SetDataSet(nullptr);
-    const bool rest = m_servidor->EhRest();
     bool respondeu = false;
+    bool rest = false;
     {
         const TEsperaVisivel espera;
         // the grid comes back whatever happens below
         struct Religa {
             TfmGeraRel *j;
-            ~Religa()
-            {
-                j->DBGrid1->SetDataSet(j->CDSConsRelatorio);
-                CursorEspera(false);
-            }
+            ~Religa() { j->DBGrid1->SetDataSet(j->CDSConsRelatorio); }
         } religa{this};
+        IServidorConsultas *servidor = m_servidor;
+        try {
+            rest = m_chamadas->Executa([servidor] { return servidor->EhRest(); });
+        } catch (const std::exception &) {
+            return; // only a close stops this one
+        }
 
         const int iSql = CDSRelatorio->fieldIndex(QStringLiteral("CODIGOSQL"));
         const QString sql
@@ -302,18 +309,39 @@ void TfmGeraRel::ExecutaRelatorio()
             CDSParametros->appendRow({v.campo, v.valor, v.tipo});
 
         MostraEspera(QStringLiteral("Buscando os Dados "), PausaEsperaMs);
+        if (m_chamadas->Cancelada())
+            return;
         if (rest) {
-            if (CDSConsRelatorio->active())
-                CDSConsRelatorio->setFieldDefs({});
-            CDSConsRelatorio->open();
-            respondeu = m_servidor->BuscaDadosSQL(sql, CDSConsRelatorio, CDSParametros);
+            std::optional<DataSet::PreparedRows> resposta;
+            try {
+                resposta = m_chamadas->Executa([servidor, sql, campos = CDSParametros->fieldDefs(),
+                                                linhas = LinhasDe(*CDSParametros)]()
+                                                   -> std::optional<DataSet::PreparedRows> {
+                    const auto parametros = CopiaNoWorker(campos, linhas);
+                    DataSet answer;
+                    answer.open();
+                    if (!servidor->BuscaDadosSQL(sql, &answer, parametros.get()))
+                        return std::nullopt;
+                    return answer.adoptRows({});
+                });
+            } catch (const std::exception &e) {
+                if (!m_chamadas->Cancelada())
+                    dialogs().messageBox(TextoExcecao(e), windowTitle(), MsgButtons::Ok, MsgIcon::Information);
+                return;
+            }
+            if (m_chamadas->Cancelada())
+                return;
+            // no answer (already told) leaves the table empty, as the client found it
+            MostraResposta(resposta ? std::move(*resposta) : DataSet::PreparedRows());
+            respondeu = resposta.has_value();
         } else {
             const auto lista = ESelectComMensagem(
-                *m_servidor, sql, QStringLiteral("Problema em buscar os parâmetros."), windowTitle(), false,
-                QString(), QString(), encodeDataSetList({{QStringLiteral("PARAMETROS"), CDSParametros}}));
+                *m_chamadas, *m_servidor, sql, QStringLiteral("Problema em buscar os parâmetros."), windowTitle(),
+                false, QString(), QString(), encodeDataSetList({{QStringLiteral("PARAMETROS"), CDSParametros}}));
             DataSet *select = lista ? MembroLista(*lista, QStringLiteral("SELECT")) : nullptr;
             if (select) {
-                MostraResposta(*select);
+                // the answer is not used again: its rows move over instead of being copied
+                MostraResposta(select->adoptRows({}));
                 respondeu = true;
             }
         }
@@ -323,10 +351,8 @@ void TfmGeraRel::ExecutaRelatorio()
         AjustaColunas(DBGrid1);
 }
 
-void TfmGeraRel::MostraResposta(DataSet &select)
+void TfmGeraRel::MostraResposta(DataSet::PreparedRows resposta)
 {
-    // the answer is not used again: its rows move over instead of being copied
-    DataSet::PreparedRows resposta = select.adoptRows({});
     CDSConsRelatorio->close();
     DataSet::PreparedRows antigas = CDSConsRelatorio->adoptRows(std::move(resposta));
     CDSConsRelatorio->open();

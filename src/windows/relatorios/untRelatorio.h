@@ -9,6 +9,7 @@
 #include <vector>
 
 class QLineEdit;
+class TChamadasServidor;
 class QPushButton;
 class TPesquisa;
 class TXRDBGrid;
@@ -36,7 +37,8 @@ public:
     int PausaEsperaMs;
 
     // Run by AbreForm for a new or an open generator: the chosen report's
-    // views, its parameter screen and an empty answer.
+    // views, its parameter screen and an empty answer. Refused while the
+    // report's query runs.
     void PreparaRelatorio(IRelatoriosPrincipal &principal);
     void MontaTela();
     void ParametroExit(QLineEdit *edit);
@@ -54,9 +56,11 @@ private:
     void CriaParametro(int linha, const relatorio::TPosicaoParametro &pos);
     QString ValorLinha(int linha, const char *campo) const;
     void LimpaParametros();
-    void MostraResposta(DataSet &select);
+    void MostraResposta(DataSet::PreparedRows resposta);
     void FormataNumeros();
 
     IServidorConsultas *m_servidor;
+    // The report's query runs off the main thread; closing stops it.
+    TChamadasServidor *m_chamadas;
     std::vector<QPointer<QWidget>> m_controles;
 };
