@@ -136,6 +136,9 @@ int main(int argc, char **argv)
     int resultado = 0;
     try {
         clientModule = std::make_unique<TClientModule1>();
+        // made here, on the main thread: the first DataSnap call may come from a worker
+        ClientModule1->ServerMethods1Client();
+        ClientModule1->FuncoesGClient();
         comunicacao = std::make_unique<TDMComunicacao>();
         dm = std::make_unique<TDMRepres>();
         // the engine's client puts in its own handlers when it attaches

@@ -95,14 +95,10 @@ void confereVigia(const Vigia &v)
     EXPECT_LT(v.maiorPausaMs, 300);
 }
 
-// What a window showed after its call was stopped. The JSON client still
-// tells a stopped request itself ("Operação cancelada."): that text is its
-// own, not the window's, and is left out here.
+// What a window showed after its call was stopped.
 QStringList textosDaJanela(const DialogRecorder &rec)
 {
-    QStringList t = rec.texts();
-    t.removeAll(QStringLiteral("Operação cancelada."));
-    return t;
+    return rec.texts();
 }
 
 void processaEventos()
