@@ -342,16 +342,18 @@ TEST(CargaJanela, ASecondLoadInTheSameWindowWritesEachTableOnce)
         ASSERT_TRUE(w->bConexao);
         a.sincroniza();
         const QString depoisDaPrimeira = a.estadoMestre();
+        const int clientes = a.valor("SELECT COUNT(*) FROM CLIENTE").toInt();
         a.sincroniza();
         EXPECT_EQ(a.rec->texts().filter(kConcluida).size(), 2) << a.rec->texts().join('|').toStdString();
         if (rest) {
             EXPECT_EQ(a.estadoMestre().toStdString(), depoisDaPrimeira.toStdString());
             continue;
         }
-        // a customer without a tax number comes again as a new one; nothing else doubles
+        // a customer without a tax number is found again by the server's code; nothing doubles
         EXPECT_EQ(a.valor("SELECT COUNT(*) FROM COTAS").toInt(), 1);
         EXPECT_EQ(a.valor("SELECT COUNT(*) FROM PRODUTO").toInt(), 1);
-        EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 3);
+        EXPECT_EQ(clientes, 2);
+        EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), clientes);
         EXPECT_EQ(a.valor("SELECT COUNT(*) FROM CONTATO_CLI").toInt(), 1);
     }
 }
