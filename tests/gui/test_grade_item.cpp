@@ -2,7 +2,9 @@
 // seeded database.
 #include "test_pedido_fixture.h"
 
+#include "components/Enter.h"
 #include "components/XRDBGrid.h"
+#include "components/untCpoPesquisa.h"
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/pedido/regras/GradeItem.h"
 #include "windows/pedido/untGradeItem.h"
@@ -426,6 +428,23 @@ TEST_F(GradeJanelaTest, TabInTheLastSizeColumnGoesOnToTheNextColourRow)
         EXPECT_EQ(t->item(2, 4)->text(), "3");
         EXPECT_EQ(g.EdtQtdItem->text(), "5,00");
         EXPECT_EQ(g.focusWidget(), g.btnConfirmar);
+    });
+}
+
+TEST_F(GradeJanelaTest, F4InTheProductCodeOpensTheProductLookUp)
+{
+    // the keyboard rules the program installs on its main window
+    auto *enter = principal->findChild<TZVEnter *>();
+    ASSERT_NE(enter, nullptr);
+    QStringList abertas;
+    enter->AbreBusca = [&](TPesquisa *p) { abertas << p->objectName(); };
+    f3([&](TfmGradeItem &g) {
+        g.edtCodigo->setFocus();
+        QApplication::processEvents();
+        QTest::keyClick(g.edtCodigo, Qt::Key_F4);
+        EXPECT_EQ(abertas, QStringList{"PqProduto"});
+        // the look-up hands its row back into the code edit
+        EXPECT_TRUE(g.PqProduto->BuscaSQL.join(' ').contains("SUL"));
     });
 }
 

@@ -163,11 +163,22 @@ void TfmGradeItem::cria()
     edtCodigo = new QLineEdit(this);
     edtCodigo->setObjectName(QStringLiteral("edtCodigo"));
     edtCodigo->setText(m_g->FCodigo);
-    topo->addWidget(edtCodigo);
-    PqProduto = new QPushButton(QStringLiteral("..."), this);
+    // a look-up button right beside the edit, so F4 in the code finds it
+    auto *codigo = new QHBoxLayout;
+    codigo->setSpacing(2);
+    codigo->addWidget(edtCodigo);
+    PqProduto = new TPesquisa(this);
+    PqProduto->setText(QStringLiteral("..."));
     PqProduto->setObjectName(QStringLiteral("PqProduto"));
     PqProduto->setFocusPolicy(Qt::NoFocus);
-    topo->addWidget(PqProduto);
+    PqProduto->BaseDados = DMRepres->XRDtRepres;
+    PqProduto->BuscaSQL = QStringList{SqlProdutoTabela(QString(), m_g->FTabelaPreco)};
+    PqProduto->OnFechaPesquisa = [this](TPesquisa *p) {
+        edtCodigo->setText(p->RetornoPesquisa(QStringLiteral("PROD_CODI")).toString());
+        edtCodigo->setFocus();
+    };
+    codigo->addWidget(PqProduto);
+    topo->addLayout(codigo);
     edtDescricao = new QLineEdit(this);
     edtDescricao->setObjectName(QStringLiteral("edtDescricao"));
     edtDescricao->setEnabled(false);
@@ -259,7 +270,6 @@ void TfmGradeItem::conecta()
     connect(EdtEntrega, &QDateEdit::editingFinished, this, [this] { EdtEntregaExit(); });
     connect(btnConfirmar, &QPushButton::clicked, this, [this] { btnConfirmarClick(); });
     connect(BtnFechar, &QPushButton::clicked, this, [this] { BtnFecharClick(); });
-    connect(PqProduto, &QPushButton::clicked, this, [this] { PqProdutoClick(); });
     connect(Sortir1, &QAction::triggered, this, [this] { Sortir1Click(); });
     connect(SortirProporcoes, &QAction::triggered, this, [this] { SortirProporcoesClick(); });
     connect(AplicarTodos, &QAction::triggered, this, [this] { AplicarTodosClick(); });
@@ -458,20 +468,7 @@ void TfmGradeItem::edtCodigoExit()
         DBGrid1CorTam->setCurrentCell(0, kPrimeiroTam);
 }
 
-void TfmGradeItem::PqProdutoClick()
-{
-    auto *pq = new TPesquisa(this);
-    pq->hide();
-    pq->setObjectName(QStringLiteral("PqProdutoPesquisa"));
-    pq->BaseDados = DMRepres->XRDtRepres;
-    pq->BuscaSQL = QStringList{SqlProdutoTabela(QString(), m_g->FTabelaPreco)};
-    pq->OnFechaPesquisa = [this](TPesquisa *p) {
-        edtCodigo->setText(p->RetornoPesquisa(QStringLiteral("PROD_CODI")).toString());
-        edtCodigo->setFocus();
-    };
-    pq->AbrePesquisa();
-    delete pq;
-}
+void TfmGradeItem::PqProdutoClick() { PqProduto->AbrePesquisa(); }
 
 void TfmGradeItem::EdtEntregaExit()
 {

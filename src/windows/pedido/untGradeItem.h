@@ -15,6 +15,7 @@ class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTableWidget;
+class TPesquisa;
 class TXRDBGrid;
 
 // One product of the order typed as a colour x size grid; modal, closed only
@@ -28,7 +29,8 @@ public:
     GradeItem &Regras() { return *m_g; }
 
     QLineEdit *edtCodigo, *edtDescricao, *EdtQtdItem, *EdtTotValor;
-    QPushButton *PqProduto, *btnConfirmar, *BtnFechar;
+    TPesquisa *PqProduto;
+    QPushButton *btnConfirmar, *BtnFechar;
     QDateEdit *EdtEntrega;
     QTableWidget *DBGrid1CorTam;
     TXRDBGrid *spSkinDBGrid1;
