@@ -297,6 +297,34 @@ TEST_F(JanelaPedidoTest, LeavingTheCustomerFieldChecksIt)
     }
 }
 
+TEST_F(JanelaPedidoTest, AFieldLeftWhileTheWindowWasInactiveStillChecksIt)
+{
+    QApplication::setActiveWindow(principal.get());
+    janela->btnNovo->click();
+    janela->edtCodTab->setText("SUL");
+    struct Caso {
+        QWidget *destino; // where the focus is when the window is active again
+        QStringList mensagens;
+    } casos[] = {
+        {janela->edtCodTab, {"Cliente Bloqueado."}},
+        {janela->edtCodCliente, {}}, // back in the same field: not left
+    };
+    for (const Caso &k : casos) {
+        janela->edtCodCliente->setFocus();
+        ASSERT_TRUE(janela->edtCodCliente->hasFocus());
+        janela->edtCodCliente->setText("00002");
+        rec->clear();
+        // a look-up (or another program) takes the focus, and the click that
+        // brings the order window back lands in a field before it is active
+        QApplication::setActiveWindow(nullptr);
+        k.destino->setFocus();
+        QApplication::setActiveWindow(principal.get());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(rec->texts(), k.mensagens);
+        EXPECT_TRUE(janela->edtCodCliente->hasFocus());
+    }
+}
+
 namespace {
 // The order window as the program opens it: maximised in the MDI area of a
 // main window of a laptop's size (1366 x 768 less the frame and the panel).

@@ -611,6 +611,16 @@ void TfmPedido::Conecta()
                                                        dtDt_Emi, edtVen_Fatura, EdtEntrega, edtDesc1, edtDesc2,
                                                        edtDesc3, edtDesc4})
         w->installEventFilter(this);
+    // Without a window manager (and with some) a click into another field of an
+    // inactive window moves the focus without a focus-out on the old field.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *agora) {
+        if (!m_saidaPendente || !agora || agora == m_saidaPendente || agora->window() != window())
+            return;
+        QObject *campo = m_saidaPendente;
+        m_saidaPendente = nullptr;
+        if (!m_mostrando && EmEdicao())
+            SaiCampo(campo);
+    });
 
     const std::pair<TPesquisa *, Pesquisa> buscas[] = {
         {PqCli, Pesquisa::Cli}, {PqTab, Pesquisa::Tab}, {PqCondicao, Pesquisa::Condicao}, {PqPrazo, Pesquisa::Prazo}};
@@ -1044,6 +1054,8 @@ void TfmPedido::FocaPedido()
 bool TfmPedido::eventFilter(QObject *obj, QEvent *event)
 {
     if (event->type() == QEvent::FocusIn) {
+        if (obj == m_saidaPendente)
+            m_saidaPendente = nullptr; // back in the same field: it was never left
         if (obj == edtCodCliente)
             m_c->bFocoCli = true;
         else if (obj == edtCodCond)
@@ -1053,7 +1065,9 @@ bool TfmPedido::eventFilter(QObject *obj, QEvent *event)
     } else if (event->type() == QEvent::FocusOut) {
         const Qt::FocusReason r = static_cast<QFocusEvent *>(event)->reason();
         // a message box or pop-up taking the focus is not leaving the field
-        if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason && !m_mostrando && EmEdicao())
+        const bool saiJanela = r == Qt::ActiveWindowFocusReason || r == Qt::PopupFocusReason;
+        m_saidaPendente = saiJanela && !m_mostrando && EmEdicao() ? obj : nullptr;
+        if (!saiJanela && !m_mostrando && EmEdicao())
             SaiCampo(obj);
     }
     return TfmTelaSimples::eventFilter(obj, event);

@@ -8,6 +8,8 @@
 #include <QDate>
 
 #include <functional>
+#include <QPointer>
+
 #include <memory>
 
 class QCheckBox;
@@ -182,6 +184,9 @@ private:
     bool m_consultando = false; // the list query runs
     bool m_listaVelha = false;  // a save changed the orders while the list was out of sight
     QString m_escolha;
+    // a field left while the window was inactive (a look-up or another window
+    // had it): its exit runs when the focus comes back elsewhere
+    QPointer<QObject> m_saidaPendente;
 };
 
 extern TfmPedido *fmPedido;
