@@ -116,8 +116,24 @@ QPoint TfmTelaSimples::PosicaoCentrada(const QRect &area, const QSize &tamanho)
 void TfmTelaSimples::showEvent(QShowEvent *event)
 {
     TfmXRSkin::showEvent(event);
-    if (!event->spontaneous() && !std::exchange(m_posicionada, true) && isWindow())
+    if (event->spontaneous() || std::exchange(m_posicionada, true))
+        return;
+    if (isWindow()) {
         CentraNoDono();
+        return;
+    }
+    // inside the MDI area: centred there once its frame has its size
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        QMetaObject::invokeMethod(
+            sub,
+            [sub] {
+                QMdiArea *area = sub->mdiArea();
+                if (!area || sub->isMaximized() || sub->isMinimized())
+                    return;
+                const QRect vista(QPoint(0, 0), area->viewport()->size());
+                sub->move(PosicaoCentrada(vista, sub->frameGeometry().size()));
+            },
+            Qt::QueuedConnection);
 }
 
 void TfmTelaSimples::CentraNoDono()

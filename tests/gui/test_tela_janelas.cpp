@@ -92,6 +92,17 @@ TEST(TelaJanelas, AWindowOfItsOwnOpensCentredInTheClientArea)
     janela.show();
     QApplication::processEvents();
     EXPECT_EQ(janela.frameGeometry().topLeft(), area.topLeft());
+
+    // a child of the MDI area opens in its middle, its frame included
+    auto *filha = new TfmTelaSimples;
+    filha->resize(500, 300);
+    QMdiSubWindow *moldura = mdi->addSubWindow(filha);
+    filha->show();
+    moldura->show();
+    QApplication::processEvents();
+    const QRect vista(QPoint(0, 0), mdi->viewport()->size());
+    EXPECT_TRUE(vista.contains(moldura->geometry()));
+    EXPECT_LE((moldura->geometry().center() - vista.center()).manhattanLength(), 2);
 }
 
 TEST(TelaJanelas, ASaveDialogAddsTheExtensionAndAsksBeforeReplacing)
