@@ -331,6 +331,24 @@ TEST_F(PesquisaFixture, ColumnsOfTheLocalTablesShowTitles)
     EXPECT_EQ(lidoNoEvento.toString(), "00001");
 }
 
+TEST_F(PesquisaFixture, ColumnsAreAsWideAsTheirTextsAndTitles)
+{
+    execSql(*db, "CREATE TABLE T_CLI (CLI_NOME VARCHAR(40), CLI_CODI VARCHAR(5), CLI_UF VARCHAR(2))");
+    const QString nome = "BOUTIQUE IPE COMERCIO DE ROUPAS LTDA";
+    execSql(*db, "INSERT INTO T_CLI VALUES ('" + nome + "', '00008', 'SP')");
+    botao.BuscaSQL = {"SELECT CLI_NOME, CLI_CODI, CLI_UF FROM T_CLI"};
+    TfrmCpoBusca *f = abre();
+    TXRDBGrid *g = f->DBGrid1;
+    const QFontMetrics fm(g->font());
+    for (int i = 0; i < g->ColumnCount(); ++i) {
+        SCOPED_TRACE(g->Column(i)->FieldName.toStdString());
+        EXPECT_GT(g->columnWidth(i), fm.horizontalAdvance(g->Column(i)->Title));
+    }
+    EXPECT_GT(g->columnWidth(0), fm.horizontalAdvance(nome)); // the name is not cut
+    EXPECT_LT(g->columnWidth(2), g->columnWidth(0));          // a two-letter state takes little room
+    f->BitBtn3->click();
+}
+
 TEST_F(PesquisaFixture, TextTheDatabaseCannotHoldIsRefusedNamingTheField)
 {
     TfrmCpoBusca *f = abre();
