@@ -116,21 +116,28 @@ QPoint TfmTelaSimples::PosicaoCentrada(const QRect &area, const QSize &tamanho)
 void TfmTelaSimples::showEvent(QShowEvent *event)
 {
     TfmXRSkin::showEvent(event);
-    if (event->spontaneous() || std::exchange(m_posicionada, true))
-        return;
     if (isWindow()) {
-        CentraNoDono();
+        if (!event->spontaneous() && !std::exchange(m_posicionada, true))
+            CentraNoDono();
         return;
     }
+    // (a child of the MDI area may first be shown by its frame, as a
+    // spontaneous show)
+    if (std::exchange(m_posicionada, true))
+        return;
     // inside the MDI area: centred there once its frame has its size
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         QMetaObject::invokeMethod(
             sub,
             [sub] {
                 QMdiArea *area = sub->mdiArea();
-                if (!area || sub->isMaximized() || sub->isMinimized())
+                if (!area || sub->isMinimized())
                     return;
+                // a window given its own size after being maximised does not
+                // fill the area any more: that size is what counts
                 const QRect vista(QPoint(0, 0), area->viewport()->size());
+                if (sub->width() >= vista.width() && sub->height() >= vista.height())
+                    return;
                 sub->move(PosicaoCentrada(vista, sub->frameGeometry().size()));
             },
             Qt::QueuedConnection);
