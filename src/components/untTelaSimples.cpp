@@ -125,6 +125,9 @@ void TfmTelaSimples::showEvent(QShowEvent *event)
     // spontaneous show)
     if (std::exchange(m_posicionada, true))
         return;
+    // only a window with a size of its own: the others stay maximised
+    if (FWidthOri <= 0 || FHeigthOri <= 0)
+        return;
     // inside the MDI area: centred there once its frame has its size
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         QMetaObject::invokeMethod(

@@ -95,6 +95,8 @@ TEST(TelaJanelas, AWindowOfItsOwnOpensCentredInTheClientArea)
 
     // a child of the MDI area opens in its middle, its frame included
     auto *filha = new TfmTelaSimples;
+    filha->FWidthOri = 500;
+    filha->FHeigthOri = 300;
     filha->resize(500, 300);
     QMdiSubWindow *moldura = mdi->addSubWindow(filha);
     filha->show();
@@ -103,6 +105,14 @@ TEST(TelaJanelas, AWindowOfItsOwnOpensCentredInTheClientArea)
     const QRect vista(QPoint(0, 0), mdi->viewport()->size());
     EXPECT_TRUE(vista.contains(moldura->geometry()));
     EXPECT_LE((moldura->geometry().center() - vista.center()).manhattanLength(), 2);
+
+    // one without a size of its own opens maximised and stays so
+    auto *grande = new TfmTelaSimples;
+    QMdiSubWindow *molduraGrande = mdi->addSubWindow(grande);
+    grande->show();
+    molduraGrande->showMaximized();
+    QApplication::processEvents();
+    EXPECT_EQ(molduraGrande->geometry(), vista);
 }
 
 TEST(TelaJanelas, ASaveDialogAddsTheExtensionAndAsksBeforeReplacing)
