@@ -49,6 +49,9 @@ private:
     friend class TXRDBGrid;
     bool FCheckTodos = false;
     bool FEscalaCor = false;
+    // A column without a width of its own gets its default width once, when
+    // its field is first known; the view keeps any later resize.
+    bool FLarguraPadraoPendente = true;
 };
 
 // What the title of a column shows about the current sort.
@@ -141,6 +144,10 @@ public:
     // Whether a key (Qt::Key) is held down now: modifiers as the system
     // reports them, other keys as the application saw them go down and up.
     static bool TeclaPressionada(int key);
+    // Width of a column without one of its own: its field's display width
+    // in digits, never less than its title (the title alone while the field
+    // is unknown).
+    int LarguraPadrao(int column) const;
     // Right edge of a column's title, in header coordinates. A caption that
     // crowds the title's marks (at least the width - 15, or - 30 with
     // comMarcaExtra) widens the column by 20 px, then again while it crowds
@@ -235,6 +242,7 @@ private:
     void FocusChanged(QWidget *now);
     void ColumnChanged();
     void RebuildDefaultColumns();
+    void AplicaLargurasPadrao();
     void OnDataChanged();
     void CheckAllClick(TXRColumn *column);
     void ToggleCheck(TXRColumn *column);
