@@ -425,7 +425,8 @@ int TXRDBGrid::LarguraPadrao(int column) const
     const TXRColumn *c = Column(column);
     if (!c)
         return 0;
-    const int titulo = horizontalHeader()->fontMetrics().horizontalAdvance(c->Title) + 4;
+    QHeaderView *h = horizontalHeader();
+    const int titulo = std::max(h->fontMetrics().horizontalAdvance(c->Title) + 4, h->sectionSizeHint(column));
     const int f = m_ds ? m_ds->fieldIndex(c->FieldName) : -1;
     if (f < 0)
         return titulo;
