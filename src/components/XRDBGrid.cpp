@@ -279,8 +279,6 @@ void TXRDBGrid::SetDataSet(DataSet *ds)
         connect(ds, &DataSet::structureChanged, this, [this] {
             if (m_defaultColumns)
                 RebuildDefaultColumns();
-            else
-                AplicaLargurasPadrao();
             OnDataChanged();
         });
         connect(ds, &DataSet::rowsReset, this, &TXRDBGrid::OnDataChanged);
@@ -309,6 +307,7 @@ void TXRDBGrid::OnDataChanged()
     }
     if (m_ds->active() && m_ds->recNo() <= 1 && TituloAutomatico)
         ApplyTituloAutomatico();
+    AplicaLargurasPadrao();
     viewport()->update();
     horizontalHeader()->viewport()->update();
 }
@@ -403,8 +402,8 @@ void TXRDBGrid::LayoutChanged()
 
 namespace {
 
-// Characters a field shows by default: a text field its size, the others
-// what their widest usual value takes.
+// Characters a field shows at most by default: a text field its size, the
+// others what their widest usual value takes.
 int larguraExibicao(const FieldDef &d)
 {
     switch (d.type) {
@@ -418,6 +417,9 @@ int larguraExibicao(const FieldDef &d)
     }
 }
 
+// Rows looked at for a column's default width: enough for what first shows.
+constexpr int kLinhasMedidas = 100;
+
 } // namespace
 
 int TXRDBGrid::LarguraPadrao(int column) const
@@ -427,23 +429,30 @@ int TXRDBGrid::LarguraPadrao(int column) const
         return 0;
     QHeaderView *h = horizontalHeader();
     const int titulo = std::max(h->fontMetrics().horizontalAdvance(c->Title) + 4, h->sectionSizeHint(column));
-    const int f = m_ds ? m_ds->fieldIndex(c->FieldName) : -1;
+    const int f = m_ds && m_ds->active() ? m_ds->fieldIndex(c->FieldName) : -1;
     if (f < 0)
         return titulo;
-    const int digito = fontMetrics().horizontalAdvance(QLatin1Char('0'));
-    return std::max(larguraExibicao(m_ds->fieldDefs()[size_t(f)]) * digito + 4, titulo);
+    // the widest of the first values, never past the field's display width
+    // (servers send every text as 255 characters)
+    const QFontMetrics fm = fontMetrics();
+    const int limite = larguraExibicao(m_ds->fieldDefs()[size_t(f)]) * fm.horizontalAdvance(QLatin1Char('0'));
+    int dados = 0;
+    for (int r = 0, n = std::min(m_model->rowCount(), kLinhasMedidas); r < n && dados < limite; ++r)
+        dados = std::max(dados, fm.horizontalAdvance(m_model->index(r, column).data().toString()));
+    return std::max(std::min(dados, limite) + 6, titulo);
 }
 
 void TXRDBGrid::AplicaLargurasPadrao()
 {
+    const bool comDados = m_ds && m_ds->active() && m_model->rowCount() > 0;
     for (int i = 0; i < ColumnCount() && i < m_model->columnCount(); ++i) {
         TXRColumn *c = m_columns[size_t(i)].get();
         if (!c->FLarguraPadraoPendente)
             continue;
         if (c->Width <= 0)
             setColumnWidth(i, LarguraPadrao(i));
-        // the title alone until the field is known
-        c->FLarguraPadraoPendente = c->Width <= 0 && (!m_ds || m_ds->fieldIndex(c->FieldName) < 0);
+        // the title alone until the first rows of the field are there
+        c->FLarguraPadraoPendente = c->Width <= 0 && (!comDados || m_ds->fieldIndex(c->FieldName) < 0);
     }
 }
 

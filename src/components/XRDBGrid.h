@@ -49,8 +49,8 @@ private:
     friend class TXRDBGrid;
     bool FCheckTodos = false;
     bool FEscalaCor = false;
-    // A column without a width of its own gets its default width once, when
-    // its field is first known; the view keeps any later resize.
+    // A column without a width of its own gets its default width once its
+    // field's first rows are there; the view keeps any later resize.
     bool FLarguraPadraoPendente = true;
 };
 
@@ -144,9 +144,8 @@ public:
     // Whether a key (Qt::Key) is held down now: modifiers as the system
     // reports them, other keys as the application saw them go down and up.
     static bool TeclaPressionada(int key);
-    // Width of a column without one of its own: its field's display width
-    // in digits, never less than its title (the title alone while the field
-    // is unknown).
+    // Width of a column without one of its own: its title, or the widest of
+    // its first values when wider, up to its field's display width in digits.
     int LarguraPadrao(int column) const;
     // Right edge of a column's title, in header coordinates. A caption that
     // crowds the title's marks (at least the width - 15, or - 30 with

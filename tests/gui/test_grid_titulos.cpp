@@ -142,9 +142,10 @@ TEST_F(TitulosFixture, SortArrowAndFunnelArePaintedAtTheWidenedEdgeBesideTheWhol
             ASSERT_FALSE(escuro(img, x0, y0)) << x0 << "," << y0;
 }
 
-TEST_F(TitulosFixture, ColumnsOpenAsWideAsTheirTitleAndTheirFieldsText)
+TEST_F(TitulosFixture, ColumnsOpenAsWideAsTheirTitleAndTheirFirstValues)
 {
-    // the columns of the offered configurations, as the server describes them
+    // the offered configurations as the server sends them: every value a
+    // text of up to 255 characters
     DataSet cfg;
     TXRDBGrid g;
     g.SetDataSet(&cfg);
@@ -156,34 +157,39 @@ TEST_F(TitulosFixture, ColumnsOpenAsWideAsTheirTitleAndTheirFieldsText)
     for (const auto &[campo, titulo] : colunas)
         g.AddColumn(campo, QString::fromUtf8(titulo));
     g.LayoutChanged();
-    g.resize(500, 200);
+    g.resize(560, 200);
     g.show();
     QCoreApplication::processEvents();
     QHeaderView *gh = g.horizontalHeader();
+    auto tituloCabe = [&](int c) {
+        return gh->sectionSize(c) >= gh->fontMetrics().horizontalAdvance(g.Column(c)->Title) + 4;
+    };
     // no fields yet: the titles already fit
     for (int c = 0; c < g.ColumnCount(); ++c)
-        EXPECT_GE(gh->sectionSize(c), gh->fontMetrics().horizontalAdvance(g.Column(c)->Title) + 4) << c;
+        EXPECT_TRUE(tituloCabe(c)) << c;
 
-    cfg.setFieldDefs({{"CONF_CODIGO", FieldType::Integer},
-                      {"CONF_DESCRICAO", FieldType::String, 60},
-                      {"CONF_DTLIBERACAO", FieldType::Date},
-                      {"CONF_DTVALIDADE", FieldType::Date}});
-    cfg.setRows({{7, QString::fromUtf8("COLEÇÃO DEMONSTRAÇÃO"), QDate(2026, 1, 5), QDate(2026, 12, 31)}});
+    std::vector<FieldDef> defs;
+    for (const auto &[campo, titulo] : colunas)
+        defs.push_back({campo, FieldType::String, 255});
+    cfg.setFieldDefs(defs);
+    cfg.setRows({{"1", QString::fromUtf8("COLEÇÃO DEMONSTRAÇÃO"), "05/01/2026", "31/12/2026"}});
     cfg.open();
     QCoreApplication::processEvents();
+    const int digito = g.fontMetrics().horizontalAdvance(QLatin1Char('0'));
     for (int c = 0; c < g.ColumnCount(); ++c) {
         const QString dado = g.Model()->index(0, c).data().toString();
-        ASSERT_FALSE(dado.isEmpty()) << c;
         EXPECT_GE(gh->sectionSize(c), g.fontMetrics().horizontalAdvance(dado) + 4) << dado.toStdString();
-        EXPECT_GE(gh->sectionSize(c), gh->fontMetrics().horizontalAdvance(g.Column(c)->Title) + 4) << c;
+        EXPECT_TRUE(tituloCabe(c)) << c;
+        EXPECT_LT(gh->sectionSize(c), 40 * digito) << "the values, not the 255 characters, set it";
     }
-    // the description opens to its 60 characters
-    EXPECT_GE(gh->sectionSize(1), 60 * g.fontMetrics().horizontalAdvance(QLatin1Char('0')));
+    EXPECT_LT(gh->sectionSize(0), gh->sectionSize(1)) << "a short code takes its title's width";
 
-    // a width the user dragged or the window gave survives a new layout
+    // a width the user dragged or the window gave survives a new layout and new rows
     g.setColumnWidth(1, 50);
     g.Column(2)->Width = 40;
     g.LayoutChanged();
+    cfg.setRows({{"2", "OUTRA", "01/02/2026", "01/03/2026"}});
+    QCoreApplication::processEvents();
     EXPECT_EQ(gh->sectionSize(1), 50);
     EXPECT_EQ(gh->sectionSize(2), 40);
 }
