@@ -428,7 +428,8 @@ int TXRDBGrid::LarguraPadrao(int column) const
     if (!c)
         return 0;
     QHeaderView *h = horizontalHeader();
-    const int titulo = std::max(h->fontMetrics().horizontalAdvance(c->Title) + 4, h->sectionSizeHint(column));
+    const int recuo = RecuoTitulo(column) - 2;
+    const int titulo = std::max(h->fontMetrics().horizontalAdvance(c->Title) + 4, h->sectionSizeHint(column)) + recuo;
     const int f = m_ds && m_ds->active() ? m_ds->fieldIndex(c->FieldName) : -1;
     if (f < 0)
         return titulo;
@@ -440,6 +441,12 @@ int TXRDBGrid::LarguraPadrao(int column) const
     for (int r = 0, n = std::min(m_model->rowCount(), kLinhasMedidas); r < n && dados < limite; ++r)
         dados = std::max(dados, fm.horizontalAdvance(m_model->index(r, column).data().toString()));
     return std::max(std::min(dados, limite) + 6, titulo);
+}
+
+int TXRDBGrid::RecuoTitulo(int column) const
+{
+    // the first title leaves room for the sortable-grid sign
+    return Ordenavel() && horizontalHeader()->visualIndex(column) == 0 ? 12 : 2;
 }
 
 void TXRDBGrid::AplicaLargurasPadrao()
@@ -1269,9 +1276,7 @@ void TXRDBGridHeader::paintSection(QPainter *p, const QRect &rect, int logicalIn
     p->save();
     p->setClipRect(rect);
     p->setPen(opt.palette.color(QPalette::ButtonText));
-    // the first title leaves room for the sortable-grid sign drawn below
-    const int recuo = m_grid->Ordenavel() && visualIndex(logicalIndex) == 0 ? 12 : 2;
-    p->drawText(rect.adjusted(recuo, 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), legenda);
+    p->drawText(rect.adjusted(m_grid->RecuoTitulo(logicalIndex), 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), legenda);
     p->restore();
     const int h = height();
     const QColor sombra = palette().color(QPalette::Dark);

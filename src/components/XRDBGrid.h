@@ -242,6 +242,8 @@ private:
     void ColumnChanged();
     void RebuildDefaultColumns();
     void AplicaLargurasPadrao();
+    // Where a title's caption starts, from the left edge of its cell.
+    int RecuoTitulo(int column) const;
     void OnDataChanged();
     void CheckAllClick(TXRColumn *column);
     void ToggleCheck(TXRColumn *column);

@@ -59,10 +59,10 @@ struct TitulosFixture : ::testing::Test {
         ds.setFieldDefs({{"CODIGO", FieldType::Integer}, {"NOME", FieldType::String, 20}});
         ds.setRows({{3, "Caio"}, {1, "Ana"}, {2, "Bia"}});
         ds.open();
+        grid.SetOrdenacao(true);
         grid.SetDataSet(&ds);
         grid.AddColumn("CODIGO", "Código");
         grid.AddColumn("NOME", kLongo)->Width = 60;
-        grid.SetOrdenacao(true);
         grid.LayoutChanged();
         grid.resize(700, 200);
         grid.show();
@@ -135,11 +135,15 @@ TEST_F(TitulosFixture, SortArrowAndFunnelArePaintedAtTheWidenedEdgeBesideTheWhol
     EXPECT_EQ(img.pixelColor(borda(1) - 17, y).rgb(), sombra.rgb()) << "the arrow moved with the edge";
     EXPECT_LT(ultimaColunaEscura(img, h->sectionViewportPosition(1), d + 9), d);
 
-    // the sortable-grid sign sits in the first title, clear of its caption
+    // the sortable-grid sign sits in the first title, clear of its caption,
+    // which the column still shows whole
     EXPECT_GT(contaCor(img, QRect(2, 0, 8, h->height()), sombra), 6);
     for (int x0 = 0; x0 < 11; ++x0)
         for (int y0 = 0; y0 < img.height(); ++y0)
             ASSERT_FALSE(escuro(img, x0, y0)) << x0 << "," << y0;
+    const int primeiro = ultimaColunaEscura(img, 0, h->sectionSize(0));
+    EXPECT_GE(primeiro, 12 + h->fontMetrics().horizontalAdvance("Código") - 4);
+    EXPECT_LT(primeiro, h->sectionSize(0) - 1);
 }
 
 TEST_F(TitulosFixture, ColumnsOpenAsWideAsTheirTitleAndTheirFirstValues)
