@@ -1276,7 +1276,8 @@ void TXRDBGridHeader::paintSection(QPainter *p, const QRect &rect, int logicalIn
     p->save();
     p->setClipRect(rect);
     p->setPen(opt.palette.color(QPalette::ButtonText));
-    p->drawText(rect.adjusted(m_grid->RecuoTitulo(logicalIndex), 0, 0, 0), int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), legenda);
+    p->drawText(rect.adjusted(m_grid->RecuoTitulo(logicalIndex), 0, 0, 0),
+                int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), legenda);
     p->restore();
     const int h = height();
     const QColor sombra = palette().color(QPalette::Dark);
