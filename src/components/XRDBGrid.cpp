@@ -307,6 +307,7 @@ void TXRDBGrid::OnDataChanged()
     }
     if (m_ds->active() && m_ds->recNo() <= 1 && TituloAutomatico)
         ApplyTituloAutomatico();
+    AplicaLargurasPadrao();
     viewport()->update();
     horizontalHeader()->viewport()->update();
 }
@@ -390,12 +391,76 @@ void TXRDBGrid::LayoutChanged()
         if (m_columns[size_t(i)]->Width > 0)
             setColumnWidth(i, m_columns[size_t(i)]->Width);
     }
+    AplicaLargurasPadrao();
     m_ranks.clear();
     m_ranksDirty = true;
     if (m_ds && m_ds->recNo() > 0)
         setCurrentIndex(m_model->index(m_ds->recNo() - 1, cur.isValid() ? std::min(cur.column(), ColumnCount() - 1) : 0));
     viewport()->update();
     horizontalHeader()->viewport()->update();
+}
+
+namespace {
+
+// Characters a field shows at most by default: a text field its size, the
+// others what their widest usual value takes.
+int larguraExibicao(const FieldDef &d)
+{
+    switch (d.type) {
+    case FieldType::String: return d.size > 0 ? d.size : 20;
+    case FieldType::SmallInt: return 6;
+    case FieldType::Integer: return 11;
+    case FieldType::LargeInt: return 15;
+    case FieldType::Boolean: return 5;
+    case FieldType::DateTime: return 18;
+    default: return 10;
+    }
+}
+
+// Rows looked at for a column's default width: enough for what first shows.
+constexpr int kLinhasMedidas = 100;
+
+} // namespace
+
+int TXRDBGrid::LarguraPadrao(int column) const
+{
+    const TXRColumn *c = Column(column);
+    if (!c)
+        return 0;
+    QHeaderView *h = horizontalHeader();
+    const int recuo = RecuoTitulo(column) - 2;
+    const int titulo = std::max(h->fontMetrics().horizontalAdvance(c->Title) + 4, h->sectionSizeHint(column)) + recuo;
+    const int f = m_ds && m_ds->active() ? m_ds->fieldIndex(c->FieldName) : -1;
+    if (f < 0)
+        return titulo;
+    // the widest of the first values, never past the field's display width
+    // (servers send every text as 255 characters)
+    const QFontMetrics fm = fontMetrics();
+    const int limite = larguraExibicao(m_ds->fieldDefs()[size_t(f)]) * fm.horizontalAdvance(QLatin1Char('0'));
+    int dados = 0;
+    for (int r = 0, n = std::min(m_model->rowCount(), kLinhasMedidas); r < n && dados < limite; ++r)
+        dados = std::max(dados, fm.horizontalAdvance(m_model->index(r, column).data().toString()));
+    return std::max(std::min(dados, limite) + 6, titulo);
+}
+
+int TXRDBGrid::RecuoTitulo(int column) const
+{
+    // the first title leaves room for the sortable-grid sign
+    return Ordenavel() && horizontalHeader()->visualIndex(column) == 0 ? 12 : 2;
+}
+
+void TXRDBGrid::AplicaLargurasPadrao()
+{
+    const bool comDados = m_ds && m_ds->active() && m_model->rowCount() > 0;
+    for (int i = 0; i < ColumnCount() && i < m_model->columnCount(); ++i) {
+        TXRColumn *c = m_columns[size_t(i)].get();
+        if (!c->FLarguraPadraoPendente)
+            continue;
+        if (c->Width <= 0)
+            setColumnWidth(i, LarguraPadrao(i));
+        // the title alone until the first rows of the field are there
+        c->FLarguraPadraoPendente = c->Width <= 0 && (!comDados || m_ds->fieldIndex(c->FieldName) < 0);
+    }
 }
 
 TXRColumn *TXRDBGrid::GetColumn(const QString &aFieldName) const
@@ -652,7 +717,8 @@ int TXRDBGrid::CalculaPosicaoTitulo(int column, bool comMarcaExtra)
     QHeaderView *h = horizontalHeader();
     const QString titulo = m_model->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     if (titulo != QLatin1String(" ")) {
-        const int larguraTitulo = fontMetrics().horizontalAdvance(titulo);
+        // measured in the font the title is drawn with
+        const int larguraTitulo = h->fontMetrics().horizontalAdvance(titulo);
         int folga = comMarcaExtra ? 30 : 15;
         while (larguraTitulo >= h->sectionSize(column) - folga) {
             const int nova = h->sectionSize(column) + 20;
@@ -1191,7 +1257,28 @@ void TXRDBGridHeader::mouseReleaseEvent(QMouseEvent *e)
 
 void TXRDBGridHeader::paintSection(QPainter *p, const QRect &rect, int logicalIndex) const
 {
-    QHeaderView::paintSection(p, rect, logicalIndex);
+    if (!rect.isValid())
+        return;
+    // The style draws the title cell without its caption; the caption goes
+    // 2 px in from the left and is clipped to the cell, which is the room the
+    // title measure leaves the marks on the right. The style puts back the
+    // clip it found as a region, an empty one when there was none, which
+    // would hide all that follows: hence the save and restore around it.
+    QStyleOptionHeader opt;
+    initStyleOption(&opt);
+    initStyleOptionForIndex(&opt, logicalIndex);
+    opt.rect = rect;
+    const QString legenda = opt.text;
+    opt.text.clear();
+    p->save();
+    style()->drawControl(QStyle::CE_Header, &opt, p, this);
+    p->restore();
+    p->save();
+    p->setClipRect(rect);
+    p->setPen(opt.palette.color(QPalette::ButtonText));
+    p->drawText(rect.adjusted(m_grid->RecuoTitulo(logicalIndex), 0, 0, 0),
+                int(Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine), legenda);
+    p->restore();
     const int h = height();
     const QColor sombra = palette().color(QPalette::Dark);
     const QColor janela = palette().color(QPalette::Base);

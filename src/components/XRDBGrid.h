@@ -49,6 +49,9 @@ private:
     friend class TXRDBGrid;
     bool FCheckTodos = false;
     bool FEscalaCor = false;
+    // A column without a width of its own gets its default width once its
+    // field's first rows are there; the view keeps any later resize.
+    bool FLarguraPadraoPendente = true;
 };
 
 // What the title of a column shows about the current sort.
@@ -141,6 +144,9 @@ public:
     // Whether a key (Qt::Key) is held down now: modifiers as the system
     // reports them, other keys as the application saw them go down and up.
     static bool TeclaPressionada(int key);
+    // Width of a column without one of its own: its title, or the widest of
+    // its first values when wider, up to its field's display width in digits.
+    int LarguraPadrao(int column) const;
     // Right edge of a column's title, in header coordinates. A caption that
     // crowds the title's marks (at least the width - 15, or - 30 with
     // comMarcaExtra) widens the column by 20 px, then again while it crowds
@@ -235,6 +241,9 @@ private:
     void FocusChanged(QWidget *now);
     void ColumnChanged();
     void RebuildDefaultColumns();
+    void AplicaLargurasPadrao();
+    // Where a title's caption starts, from the left edge of its cell.
+    int RecuoTitulo(int column) const;
     void OnDataChanged();
     void CheckAllClick(TXRColumn *column);
     void ToggleCheck(TXRColumn *column);

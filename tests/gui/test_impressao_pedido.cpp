@@ -1,3 +1,4 @@
+#include "ImpressaoPedidoFixture.h"
 #include "pdf_poppler.h"
 #include "test_pedido_fixture.h"
 
@@ -6,7 +7,6 @@
 #include "windows/pedido/regras/RegrasPedido.h"
 #include "windows/pedido/untImpressaoPedido.h"
 
-#include <QBuffer>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPainter>
@@ -176,10 +176,8 @@ namespace {
 
 impressao_pedido::DadosImpressao dadosFixos()
 {
-    impressao_pedido::DadosImpressao d;
-    d.empresa = {{"EMP_NOME", "Malharia Aurora"}};
-    d.pedido = {{"PED_NUME", "00031"}, {"PED_PDESC", 10.0}, {"PED_CIF", "0"}};
-    d.representante = {{"CODREP", "77"}, {"OBSERVACAO", QByteArray("Pre\xe7os sujeitos a altera\xe7\xe3o")}};
+    impressao_pedido::DadosImpressao d = impressao_fixture::DadosPedido();
+    d.representante.insert("OBSERVACAO", QByteArray("Pre\xe7os sujeitos a altera\xe7\xe3o"));
     return d;
 }
 
@@ -187,23 +185,8 @@ impressao_pedido::DadosImpressao dadosFixos()
 
 TEST(ImpressaoPedidoRelatorio, ALongOrderRunsOverPagesNumberedOfTheTotal)
 {
-    DataSet itens;
-    itens.setFieldDefs(CamposItensPedido());
-    itens.open();
-    for (int p = 0; p < 60; ++p)
-        for (const char *tam : {"P", "M"}) {
-            itens.append();
-            itens.fieldByName("Codigo")->setValue(QString("R%1").arg(p, 3, 10, QChar('0')));
-            itens.fieldByName("Cor")->setValue(QString("AZ"));
-            itens.fieldByName("DsCor")->setValue(QString("Azul"));
-            itens.fieldByName("Tam")->setValue(QString(tam));
-            itens.fieldByName("Qtde")->setValue(2.0);
-            itens.fieldByName("Preco")->setValue(1.5);
-            itens.fieldByName("Valor")->setValue(3.0);
-            itens.post();
-        }
     DataSet rel;
-    impressao_pedido::MontaRelProdutos(itens, [](const QString &) { return QStringList{"P", "M"}; }, rel);
+    impressao_fixture::RelProdutos(60, rel);
     auto r = MontaRelatorioPedido(dadosFixos(), rel, true, QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
     QTemporaryDir dir;
     const QString pdf = dir.filePath("longo.pdf");
@@ -231,10 +214,8 @@ TEST(ImpressaoPedidoRelatorio, TheCompanyLogoIsTheOneImageAndAnOpenOrderIsMarked
     QImage logo(120, 60, QImage::Format_ARGB32);
     logo.fill(Qt::transparent);
     QPainter(&logo).fillRect(10, 10, 100, 40, Qt::darkBlue);
-    QByteArray png;
-    QBuffer buf(&png);
-    buf.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(logo.save(&buf, "PNG"));
+    const QByteArray png = impressao_fixture::Png(logo);
+    ASSERT_FALSE(png.isEmpty());
     auto d = dadosFixos();
     d.empresa.insert("EMP_LOGO", png);
 

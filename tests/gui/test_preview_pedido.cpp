@@ -1,15 +1,14 @@
+#include "ImpressaoPedidoFixture.h"
 #include "pdf_poppler.h"
 
 #include "components/RelatorioBandas.h"
 #include "components/RelatorioPrevia.h"
 #include "platform/DataSet.h"
 #include "platform/DialogService.h"
-#include "windows/pedido/regras/RegrasPedido.h"
 #include "windows/pedido/untImpressaoPedido.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,34 +30,14 @@ using bandas::VisualizadorRelatorio;
 // products of two sizes each.
 std::unique_ptr<Relatorio> pedido(int produtos)
 {
-    DataSet itens;
-    itens.setFieldDefs(CamposItensPedido());
-    itens.open();
-    for (int p = 0; p < produtos; ++p)
-        for (const char *tam : {"P", "M"}) {
-            itens.append();
-            itens.fieldByName("Codigo")->setValue(QString("R%1").arg(p, 3, 10, QChar('0')));
-            itens.fieldByName("Descricao")->setValue(QString("Camiseta %1").arg(p));
-            itens.fieldByName("Cor")->setValue(QString("AZ"));
-            itens.fieldByName("DsCor")->setValue(QString("Azul"));
-            itens.fieldByName("Tam")->setValue(QString(tam));
-            itens.fieldByName("Qtde")->setValue(2.0);
-            itens.fieldByName("Preco")->setValue(1.5);
-            itens.fieldByName("Valor")->setValue(3.0);
-            itens.post();
-        }
     DataSet rel;
-    impressao_pedido::MontaRelProdutos(itens, [](const QString &) { return QStringList{"P", "M"}; }, rel);
+    impressao_fixture::RelProdutos(produtos, rel);
     QImage logo(90, 45, QImage::Format_RGB32);
     logo.fill(QColor(30, 90, 160));
-    QByteArray png;
-    QBuffer b(&png);
-    b.open(QIODevice::WriteOnly);
-    logo.save(&b, "PNG");
-    impressao_pedido::DadosImpressao d;
-    d.empresa = {{"EMP_NOME", "Malharia Aurora"}, {"EMP_LOGO", png}};
-    d.pedido = {{"PED_NUME", "00031"}, {"PED_PDESC", 10.0}, {"PED_CIF", "0"}, {"PED_OBSE", "Entregar pela manha"}};
-    d.representante = {{"CODREP", "77"}, {"NMREPRESENTANTE", "Ana Souza"}};
+    impressao_pedido::DadosImpressao d = impressao_fixture::DadosPedido();
+    d.empresa.insert("EMP_LOGO", impressao_fixture::Png(logo));
+    d.pedido.insert("PED_OBSE", "Entregar pela manha");
+    d.representante.insert("NMREPRESENTANTE", "Ana Souza");
     return MontaRelatorioPedido(d, rel, false, QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
 }
 
