@@ -17,7 +17,6 @@
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -560,19 +559,6 @@ void TfrmCpoBusca::MontaColunas()
         std::swap(a->FieldName, b->FieldName);
         std::swap(a->Title, b->Title);
         std::swap(a->Alignment, b->Alignment);
-    }
-    // each column as wide as what its field holds in capitals (long texts up
-    // to a limit), never narrower than its title
-    const QFontMetrics fm(DBGrid1->font());
-    for (int c = base; c < base + int(defs.size()); ++c) {
-        TXRColumn *col = DBGrid1->Column(c);
-        const auto def = std::find_if(defs.begin(), defs.end(),
-                                      [col](const FieldDef &d) { return d.name == col->FieldName; });
-        int letras = 12; // numbers and dates
-        if (def != defs.end() && def->type == FieldType::String)
-            letras = std::clamp(def->size, 4, 40);
-        col->Width = std::max(fm.horizontalAdvance(QLatin1Char('N')) * letras + 12,
-                              fm.horizontalAdvance(col->Title) + 24);
     }
     DBGrid1->LayoutChanged();
     if (FMultiCel) {
