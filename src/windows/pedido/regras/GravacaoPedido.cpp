@@ -239,7 +239,7 @@ bool GravacaoPedido::ValidaItens()
     }
     // 4. Prices and discounts
     c.precos.tabela = tabela;
-    if (!RecalculaItensGravacao(c.precos, itens, FontePrecosDe(m_dm)))
+    if (!RecalculaItensGravacao(c.precos, itens, precos()))
         return false;
     c.GeraTotais();
     // 5. Required fields
@@ -520,7 +520,7 @@ bool GravacaoPedido::GravaPedido()
     }
     // The stored list price is the one of the tier that priced the line,
     // chosen as its price was: by the product's total in the order.
-    const FontePrecos fonte = FonteMemorizada(FontePrecosDe(m_dm));
+    const FontePrecos fonte = precos();
     const QHash<QString, double> totais = TotaisPorProduto(linhas);
     int item = 0;
     for (linhas.first(); !linhas.eof(); linhas.next()) {
@@ -561,7 +561,13 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
 {
     // the save walks every line: grids showing them refresh once, at the end
     c.CDSItens.disableControls();
-    const auto religa = qScopeGuard([this] { c.CDSItens.enableControls(); });
+    // tiers read in one step are not trusted in the next: the data may have
+    // been loaded again in between
+    m_precos = FonteMemorizada(FontePrecosDe(m_dm));
+    const auto religa = qScopeGuard([this] {
+        m_precos.reset();
+        c.CDSItens.enableControls();
+    });
     try {
         return passo();
     } catch (const EAbort &) {
@@ -572,6 +578,11 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
         dialogs().messageBox(QString::fromLocal8Bit(e.what()), TituloPedido, MsgButtons::Ok, MsgIcon::Error);
     }
     return false;
+}
+
+FontePrecos GravacaoPedido::precos()
+{
+    return m_precos ? *m_precos : FonteMemorizada(FontePrecosDe(m_dm));
 }
 
 bool GravacaoPedido::periodoOk()
