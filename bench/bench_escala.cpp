@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSet>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QElapsedTimer>
@@ -232,22 +233,34 @@ struct Entrada {
 };
 
 // What follows an accepted login: the main window shown, painted and
-// answering, then its tiles loading and drawn.
+// answering, then its tiles loading and drawn. The stall is timed from the
+// accepted login until every tile has drawn its first answer: a tile that
+// has not started yet is not a tile that is done.
 Entrada entradaNaJanela()
 {
     Entrada r;
     QElapsedTimer t;
+    Travamento trava;
     {
+        // the tiles read through the module's connection: without it they
+        // draw nothing and there is no stall to measure
+        TDMRepres dm;
+        exige(dm.XRDtRepres->Connected(), QStringLiteral("connecting"));
         TGanchosPrincipal g;
         g.Login = [&](QWidget *) {
             t.start();
+            trava.inicia();
             return true;
         };
         TfmPrincipal principal(g);
         CriaZVEnterPrincipal(&principal);
+        const auto tiles = principal.findChildren<TXRWidget *>();
+        exige(!tiles.isEmpty(), QStringLiteral("the main window made no tiles"));
+        QSet<TXRWidget *> desenhados;
+        for (TXRWidget *w : tiles)
+            QObject::connect(w, &TXRWidget::Atualizado, &principal, [&desenhados, w] { desenhados.insert(w); });
         Pintura pintura;
         principal.installEventFilter(&pintura);
-        Travamento trava;
         principal.show();
         // the update check a second after the show is not the dashboard's
         principal.Timer1->stop();
@@ -255,16 +268,19 @@ Entrada entradaNaJanela()
         esperaResposta();
         r.ateResponder = ms(t);
         principal.removeEventFilter(&pintura);
-        trava.inicia();
-        const QElapsedTimer desde = t;
         exige(espera([&] {
-                  const auto tiles = principal.findChildren<TXRWidget *>();
-                  return std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
+                  return desenhados.size() == tiles.size() &&
+                         std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
               }),
-              QStringLiteral("the dashboard's tiles never finished"));
+              QStringLiteral("the dashboard's tiles never finished"), [&] {
+                  QStringList l;
+                  for (TXRWidget *w : tiles)
+                      l << w->objectName() + (desenhados.contains(w) ? "+" : "-") + (w->Trabalhando() ? "*" : "");
+                  return l;
+              }());
         esperaResposta();
         r.travamento = trava.para();
-        r.tempoTiles = ms(desde);
+        r.tempoTiles = ms(t);
         EncerraTrabalhosWidgets(3000);
     }
     ReiniciaAplicacao();
