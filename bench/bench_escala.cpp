@@ -343,6 +343,12 @@ public:
         const QString grande = gerabase::NumeroGrande(m_e);
         exige(contaLinhas(db, grande) == gerabase::Escala::kLinhasGrande, QStringLiteral("the large order"));
 
+        // The program reads the order list once while the login window is
+        // up, so the first list finds its pages in the engine's cache; the
+        // bench skips the login, so the same read stands in for it here.
+        abreTudo(db, SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true, QDate(2000, 1, 1),
+                                        QDate(2050, 12, 31), false));
+
         // The window's list, opened from the side bar as a user does.
         std::vector<double> janela, lista;
         for (int r = 0; r < kRepeticoes; ++r) {
