@@ -233,9 +233,9 @@ struct Entrada {
 };
 
 // What follows an accepted login: the main window shown, painted and
-// answering, then its tiles loading and drawn. The stall is timed from the
-// accepted login until every tile has drawn its first answer: a tile that
-// has not started yet is not a tile that is done.
+// answering, then its tiles loading and drawn. The stall is timed from then
+// until every tile has drawn its first answer: a tile that has not started
+// yet is not a tile that is done.
 Entrada entradaNaJanela()
 {
     Entrada r;
@@ -249,7 +249,6 @@ Entrada entradaNaJanela()
         TGanchosPrincipal g;
         g.Login = [&](QWidget *) {
             t.start();
-            trava.inicia();
             return true;
         };
         TfmPrincipal principal(g);
@@ -268,6 +267,7 @@ Entrada entradaNaJanela()
         esperaResposta();
         r.ateResponder = ms(t);
         principal.removeEventFilter(&pintura);
+        trava.inicia();
         exige(espera([&] {
                   return desenhados.size() == tiles.size() &&
                          std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });

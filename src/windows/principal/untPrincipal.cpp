@@ -126,13 +126,15 @@ TfmPrincipal::TfmPrincipal(TGanchosPrincipal ganchos, QWidget *parent)
     }
     CriaControles();
     XRUnZip1 = new TXRUnZip(this);
-    CriaWidgets();
     if (DMRepres) {
         QryGrafico->SetDatabase(DMRepres->XRDtRepres);
         DMRepres->SetJanelaPrincipal(this);
     }
     IniciaVerificacaoGraficos();
     FormCreate();
+    // made once the login has been answered: the login window shows sooner,
+    // and nothing reaches the tiles before the main window shows
+    CriaWidgets();
 }
 
 TfmPrincipal::~TfmPrincipal()
