@@ -167,6 +167,7 @@ int executa()
         // its lines stay: the next floor deletes them, as a save of a changed order does
         return p.nsecsElapsed() / 1e6;
     };
+    pisoRodada(); // untimed: every timed floor then deletes a full order's lines
     PedidoControlador c(&dm);
     GravacaoPedido g(c, dm);
     Passo insere{"save new (insert)", {}}, atualiza{"save again (update)", {}}, carrega{"load (BuscaPedidos)", {}},
