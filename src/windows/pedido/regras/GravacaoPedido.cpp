@@ -52,10 +52,11 @@ QString limpaObs(QString obs)
 const QString msgAbreFecha = QStringLiteral("Ao fechar o(s) pedido(s), não será mais permitido alterar. Deseja continuar?");
 const QString msgFechado = QStringLiteral("Pedido Fechado e Gravando!");
 
-std::unique_ptr<fb::Statement> preparaSelecao(TDMRepres &dm, const QString &sql)
+// Kept by the transaction: the next save asks with the statement prepared.
+std::shared_ptr<fb::Statement> preparaSelecao(TDMRepres &dm, const QString &sql)
 {
     try {
-        return std::make_unique<fb::Statement>(dm.XRDtRepres->Attachment(), dm.XRTransaction->Engine(), sql);
+        return dm.XRTransaction->Engine().prepared(sql);
     } catch (const fb::Error &e) {
         throw EDatabaseError(e.message());
     }
@@ -111,7 +112,7 @@ public:
     }
 
 private:
-    std::unique_ptr<fb::Statement> m_st;
+    std::shared_ptr<fb::Statement> m_st;
     QStringList m_nomes;
     std::function<Resposta(const std::optional<Row> &)> m_le;
     QHash<QStringList, Resposta> m_vistos;
