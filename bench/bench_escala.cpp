@@ -40,6 +40,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
+#include <QSet>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QElapsedTimer>
@@ -232,12 +233,19 @@ struct Entrada {
 };
 
 // What follows an accepted login: the main window shown, painted and
-// answering, then its tiles loading and drawn.
+// answering, then its tiles loading and drawn. The stall is timed from then
+// until every tile has drawn its first answer: a tile that has not started
+// yet is not a tile that is done.
 Entrada entradaNaJanela()
 {
     Entrada r;
     QElapsedTimer t;
+    Travamento trava;
     {
+        // the tiles read through the module's connection: without it they
+        // draw nothing and there is no stall to measure
+        TDMRepres dm;
+        exige(dm.XRDtRepres->Connected(), QStringLiteral("connecting"));
         TGanchosPrincipal g;
         g.Login = [&](QWidget *) {
             t.start();
@@ -245,9 +253,13 @@ Entrada entradaNaJanela()
         };
         TfmPrincipal principal(g);
         CriaZVEnterPrincipal(&principal);
+        const auto tiles = principal.findChildren<TXRWidget *>();
+        exige(!tiles.isEmpty(), QStringLiteral("the main window made no tiles"));
+        QSet<TXRWidget *> desenhados;
+        for (TXRWidget *w : tiles)
+            QObject::connect(w, &TXRWidget::Atualizado, &principal, [&desenhados, w] { desenhados.insert(w); });
         Pintura pintura;
         principal.installEventFilter(&pintura);
-        Travamento trava;
         principal.show();
         // the update check a second after the show is not the dashboard's
         principal.Timer1->stop();
@@ -256,15 +268,19 @@ Entrada entradaNaJanela()
         r.ateResponder = ms(t);
         principal.removeEventFilter(&pintura);
         trava.inicia();
-        const QElapsedTimer desde = t;
         exige(espera([&] {
-                  const auto tiles = principal.findChildren<TXRWidget *>();
-                  return std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
+                  return desenhados.size() == tiles.size() &&
+                         std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
               }),
-              QStringLiteral("the dashboard's tiles never finished"));
+              QStringLiteral("the dashboard's tiles never finished"), [&] {
+                  QStringList l;
+                  for (TXRWidget *w : tiles)
+                      l << w->objectName() + (desenhados.contains(w) ? "+" : "-") + (w->Trabalhando() ? "*" : "");
+                  return l;
+              }());
         esperaResposta();
         r.travamento = trava.para();
-        r.tempoTiles = ms(desde);
+        r.tempoTiles = ms(t);
         EncerraTrabalhosWidgets(3000);
     }
     ReiniciaAplicacao();
@@ -326,6 +342,12 @@ public:
         TXRDatabase &db = *dm.XRDtRepres;
         const QString grande = gerabase::NumeroGrande(m_e);
         exige(contaLinhas(db, grande) == gerabase::Escala::kLinhasGrande, QStringLiteral("the large order"));
+
+        // The program reads the order list once while the login window is
+        // up, so the first list finds its pages in the engine's cache; the
+        // bench skips the login, so the same read stands in for it here.
+        abreTudo(db, SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true, QDate(2000, 1, 1),
+                                        QDate(2050, 12, 31), false));
 
         // The window's list, opened from the side bar as a user does.
         std::vector<double> janela, lista;

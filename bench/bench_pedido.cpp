@@ -1,9 +1,9 @@
 // Saves an order of 500 lines (new, then again over itself) and loads it
 // back into a fresh controller, through the order window's own rules, then
 // saves it through the order window's confirm button, on a scratch copy of
-// the upgraded database. Prints min/median milliseconds, and the saves'
-// ratios to a floor measured in the same run: delete the lines, one
-// prepared INSERT run once per line, commit.
+// the upgraded database. Prints every save's ratio to a floor measured
+// beside it in the same round: delete the lines, one prepared INSERT run
+// once per line, commit.
 #include "MedidasBench.h"
 #include "TestDb.h"
 
@@ -143,14 +143,41 @@ int executa()
         qtdeEsperada += qtdeDe(i);
     }
 
+    // The floor: the same lines into the same table through one prepared
+    // INSERT, in a transaction of its own on the same connection.
+    fb::Attachment &att = dm.XRDtRepres->Attachment();
+    auto pisoRodada = [&] {
+        const QString numero = QStringLiteral("99999");
+        fb::Transaction tra(att);
+        QElapsedTimer p;
+        p.start();
+        fb::executeImmediate(att, tra, QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero));
+        fb::Statement ins(att, tra,
+                          QStringLiteral("INSERT INTO PED_ITEN (PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, "
+                                         "PEDIT_COR, PEDIT_TAM, PEDIT_PREC, PEDIT_TIPO, PEDIT_PREC_ORI, "
+                                         "PEDIT_DT_ENTREGA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        for (int i = 0; i < kLinhas; ++i) {
+            const QVariantList v{i + 1, codigo(i), numero, qtdeDe(i), QStringLiteral("AZ"), QStringLiteral("M"),
+                                 precoDe(i), QStringLiteral("N"), precoDe(i), QVariant()};
+            for (int k = 0; k < v.size(); ++k)
+                ins.setParam(k, v[k]);
+            ins.execute();
+        }
+        tra.commit();
+        // its lines stay: the next floor deletes them, as a save of a changed order does
+        return p.nsecsElapsed() / 1e6;
+    };
+    pisoRodada(); // untimed: every timed floor then deletes a full order's lines
     PedidoControlador c(&dm);
     GravacaoPedido g(c, dm);
-    Passo insere{"save new (insert)", {}}, atualiza{"save again (update)", {}}, carrega{"load (BuscaPedidos)", {}};
+    Passo insere{"save new (insert)", {}}, atualiza{"save again (update)", {}}, carrega{"load (BuscaPedidos)", {}},
+        piso{"floor (raw inserts)", {}};
     QStringList numeros;
     QElapsedTimer t;
     for (int r = 0; r < kRepeticoes; ++r) {
         preencheNovo(c);
         rec->clear();
+        piso.ms.push_back(pisoRodada());
         t.start();
         const bool inseriu = g.Confirmar();
         insere.ms.push_back(t.nsecsElapsed() / 1e6);
@@ -193,38 +220,12 @@ int executa()
             return falha("load", rec->texts());
     }
 
-    // The floor: the same lines into the same table through one prepared
-    // INSERT, in a transaction of its own on the same connection.
-    Passo piso{"floor (raw inserts)", {}};
-    {
-        fb::Attachment &att = dm.XRDtRepres->Attachment();
-        const QString numero = QStringLiteral("99999");
-        for (int r = 0; r < kRepeticoes; ++r) {
-            fb::Transaction tra(att);
-            t.start();
-            fb::executeImmediate(att, tra, QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero));
-            fb::Statement ins(att, tra,
-                              QStringLiteral("INSERT INTO PED_ITEN (PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, "
-                                             "PEDIT_COR, PEDIT_TAM, PEDIT_PREC, PEDIT_TIPO, PEDIT_PREC_ORI, "
-                                             "PEDIT_DT_ENTREGA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            for (int i = 0; i < kLinhas; ++i) {
-                const QVariantList v{i + 1, codigo(i), numero, qtdeDe(i), QStringLiteral("AZ"), QStringLiteral("M"),
-                                     precoDe(i), QStringLiteral("N"), precoDe(i), QVariant()};
-                for (int k = 0; k < v.size(); ++k)
-                    ins.setParam(k, v[k]);
-                ins.execute();
-            }
-            tra.commit();
-            piso.ms.push_back(t.nsecsElapsed() / 1e6);
-        }
-        fb::Transaction tra(att);
-        fb::executeImmediate(att, tra, QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero));
-        tra.commit();
-    }
-
     // Through the order window: "Incluir", the lines, "Confirmar" (the save,
     // the list again and the order shown again); then "Alterar", "Confirmar".
-    Passo janelaNovo{"window confirm (new)", {}}, janelaAltera{"window confirm (change)", {}};
+    // Each window round has its floor measured beside it, as the load of a
+    // shared machine changes from one minute to the next.
+    Passo janelaNovo{"window confirm (new)", {}}, janelaAltera{"window confirm (change)", {}},
+        pisoJanela{"floor beside the window", {}};
     {
         auto janela = std::make_unique<TfmPedido>();
         janela->show();
@@ -244,6 +245,7 @@ int executa()
             janela->dtDt_Emi->setDate(emissao);
             janela->edtVen_Fatura->setDate(fatura);
             janela->EdtEntrega->setDate(entrega);
+            pisoJanela.ms.push_back(pisoRodada());
             t.start();
             janela->BtnConfirmarClick();
             janelaNovo.ms.push_back(t.nsecsElapsed() / 1e6);
@@ -272,7 +274,7 @@ int executa()
     for (const Passo *p : {&insere, &atualiza})
         ok = medidas::imprimeRodadas(p->nome, p->ms, piso.ms, 3) && ok;
     for (const Passo *p : {&janelaNovo, &janelaAltera})
-        ok = medidas::imprimeRodadas(p->nome, p->ms, piso.ms, 4) && ok;
+        ok = medidas::imprimeRodadas(p->nome, p->ms, pisoJanela.ms, 4) && ok;
     std::printf("%s: median %.1f ms (no floor)\n", carrega.nome, mediana(carrega.ms));
     return medidas::resultadoMetas(ok);
 }

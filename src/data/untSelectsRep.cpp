@@ -348,6 +348,52 @@ QString SqlItensPedido()
     });
 }
 
+QString SqlItensPedidoGravado()
+{
+    // The same rows, columns and order as SqlItensPedido; only each cell's
+    // stock is summed from the other orders' lines of that cell, through
+    // their index, instead of grouping every line of every order first.
+    return Junta({
+        "SELECT",
+        "DISTINCT",
+        "IT.PEDIT_NUME,",
+        "IT.PEDIT_ITEM,",
+        "IT.PEDIT_CODI,",
+        "IT.PEDIT_QTDE,",
+        "IT.PEDIT_COR,",
+        "IT.PEDIT_TAM,",
+        "IT.PEDIT_PREC,",
+        "IT.PEDIT_TIPO,",
+        "PR.PROD_DESC,",
+        "PI.PAIT_DSCOR,",
+        "PR.PROD_COLECAO,",
+        "IT.PEDIT_PREC_ORI,",
+        "PR.PROD_LINHA,",
+        "PR.PROD_DESCLINHA,",
+        "IT.PEDIT_DT_ENTREGA,",
+        "PI.PAIT_BLOQUEIA_EST,",
+        "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
+        "                                      FROM PED_ITEN IT2",
+        "                                      WHERE IT2.PEDIT_CODI = PI.PAIT_CODI",
+        "                                      AND IT2.PEDIT_COR = PI.PAIT_COR",
+        "                                      AND IT2.PEDIT_TAM = PI.PAIT_TAM",
+        "                                      AND IT2.PEDIT_NUME <> :PEDIDO",
+        "                                      AND EXISTS (SELECT 1",
+        "                                                  FROM PEDIDO P",
+        "                                                  WHERE P.PED_NUME = IT2.PEDIT_NUME",
+        "                                                  AND ((P.PED_NRLOTE = 0)",
+        "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
+        "FROM PED_ITEN IT",
+        "LEFT JOIN PRODUTO PR ON PR.PROD_CODI = IT.PEDIT_CODI",
+        "LEFT JOIN PA_ITEN PI ON (PI.PAIT_CODI = IT.PEDIT_CODI)",
+        "                         AND (PI.PAIT_COR = IT.PEDIT_COR)",
+        "                         AND (PI.PAIT_TAM = IT.PEDIT_TAM)",
+        "WHERE",
+        "IT.PEDIT_NUME = :PEDIDO",
+        "ORDER BY PEDIT_CODI, PAIT_DSCOR, PEDIT_TAM ",
+    });
+}
+
 QString SqlParcelasCondicao()
 {
     return Junta({

@@ -52,6 +52,9 @@ QString SqlConsultaPedidos(const QString& pCodCliente, const QString& pTabela,
                            bool pCrescente);
 QString SqlPedido();
 QString SqlItensPedido();
+// The lines of an order just saved, read back as SqlItensPedido reads them,
+// in one statement that does not group every other order's lines.
+QString SqlItensPedidoGravado();
 
 // Order header checks and printing
 QString SqlParcelasCondicao();

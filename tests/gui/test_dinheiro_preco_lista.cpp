@@ -16,11 +16,11 @@ namespace {
 //   CT  list above price with cents a rounded percentage cannot carry back:
 //       99,90 (list 129,90) and 89,90 (list 119,90)
 //   SL  no list price:    10,00 and 9,00
-class PrecoListaTest : public PedidoDbTest {
+class PrecoListaTest : public PedidoRegrasTest {
 protected:
     void SetUp() override
     {
-        PedidoDbTest::SetUp();
+        PedidoRegrasTest::SetUp();
         const struct {
             const char *produto;
             const char *faixa1[2];
@@ -47,31 +47,12 @@ protected:
                     .arg(cod, p.faixa2[0], p.faixa2[1]));
         }
         sql("UPDATE CONFIG SET DTDEENTREGA = '2026-01-01', DTATEENTREGA = '2030-12-31'");
-        sql("UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11.222.333/0001-81' WHERE CLI_CODI = '00001'");
-        c = std::make_unique<PedidoControlador>(dm.get());
-        c->carregaItens = [this](DataSet &q) { CopiaItensPedido(q, c->CDSItens); };
-        g = std::make_unique<GravacaoPedido>(*c, *dm);
         rec->clear();
-    }
-    void TearDown() override
-    {
-        g.reset();
-        c.reset();
-        PedidoDbTest::TearDown();
     }
 
     void novoPedido()
     {
-        c->LimpaTela();
-        c->CDSItens.emptyTable();
-        c->cliente = "00001";
-        c->FIdStatus = "S";
-        c->tabela = "SUL";
-        c->condicao = "45";
-        c->emissao = QDate(2026, 3, 1);
-        c->fatura = QDate(2026, 3, 5);
-        c->entrega = QDate(2026, 4, 1);
-        c->precos.nTaxa = 1;
+        cabecalhoNovo();
         c->precos.tabela = "SUL";
     }
 
@@ -116,8 +97,6 @@ protected:
         ASSERT_TRUE(c->BuscaPedidos());
     }
 
-    std::unique_ptr<PedidoControlador> c;
-    std::unique_ptr<GravacaoPedido> g;
 };
 
 struct Digitada {

@@ -7,6 +7,9 @@
 #include "data/untDMRepres.h"
 #include "platform/DialogService.h"
 #include "windows/nucleo/WindowRegistry.h"
+#include "windows/pedido/regras/GravacaoPedido.h"
+#include "windows/pedido/regras/PedidoControlador.h"
+#include "windows/pedido/regras/RegrasPedido.h"
 #include "windows/pedido/untPedido.h"
 #include "windows/principal/untPrincipal.h"
 
@@ -65,6 +68,46 @@ protected:
     ScratchInstall inst;
     ScopedDialogRecorder rec;
     std::unique_ptr<TDMRepres> dm;
+};
+
+// An order's rules and its save without the window, on the database above;
+// customer 00001 has a valid tax number, as a closing checks.
+class PedidoRegrasTest : public PedidoDbTest {
+protected:
+    void SetUp() override
+    {
+        PedidoDbTest::SetUp();
+        sql("UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11.222.333/0001-81' WHERE CLI_CODI = '00001'");
+        c = std::make_unique<PedidoControlador>(dm.get());
+        c->carregaItens = [this](DataSet &q) { CopiaItensPedido(q, c->CDSItens); };
+        g = std::make_unique<GravacaoPedido>(*c, *dm);
+    }
+    void TearDown() override
+    {
+        g.reset();
+        c.reset();
+        PedidoDbTest::TearDown();
+    }
+
+    // A new order without lines: customer 00001, table SUL, condition 45,
+    // emitted 01/03/2026, invoiced on the 5th, delivered 01/04/2026.
+    void cabecalhoNovo()
+    {
+        c->LimpaTela();
+        c->CDSItens.emptyTable();
+        c->numero.clear();
+        c->cliente = QStringLiteral("00001");
+        c->FIdStatus = QStringLiteral("S");
+        c->tabela = QStringLiteral("SUL");
+        c->condicao = QStringLiteral("45");
+        c->emissao = QDate(2026, 3, 1);
+        c->fatura = QDate(2026, 3, 5);
+        c->entrega = QDate(2026, 4, 1);
+        c->precos.nTaxa = 1;
+    }
+
+    std::unique_ptr<PedidoControlador> c;
+    std::unique_ptr<GravacaoPedido> g;
 };
 
 // The main window (login skipped) with the order window opened from its

@@ -25,14 +25,16 @@ namespace {
 
 const QDateTime relogio(QDate(2026, 3, 10), QTime(14, 5, 9));
 
-class GravacaoTest : public PedidoDbTest {
+class GravacaoTest : public PedidoRegrasTest {
 public:
     // the case tables reach these through a reference
     using PedidoDbTest::sql;
+    using PedidoRegrasTest::c;
+    using PedidoRegrasTest::g;
 
     void SetUp() override
     {
-        PedidoDbTest::SetUp();
+        PedidoRegrasTest::SetUp();
         for (const char *s : {
                  "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P100', 'CAMISA')",
                  "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P200', 'CALCA')",
@@ -46,37 +48,17 @@ public:
                  "INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
                  "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('P200', 'SUL', 1, 999, 10, 10, 'UU')",
                  "UPDATE CONFIG SET DTDEENTREGA = '2026-01-01', DTATEENTREGA = '2026-12-31'",
-                 "UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11.222.333/0001-81' WHERE CLI_CODI = '00001'",
              })
             sql(QString::fromUtf8(s));
-        c = std::make_unique<PedidoControlador>(dm.get());
-        c->carregaItens = [this](DataSet &q) { CopiaItensPedido(q, c->CDSItens); };
-        g = std::make_unique<GravacaoPedido>(*c, *dm);
         g->agora = [] { return relogio; };
         novoPedido();
         rec->clear();
     }
-    void TearDown() override
-    {
-        g.reset();
-        c.reset();
-        PedidoDbTest::TearDown();
-    }
 
     void novoPedido()
     {
-        c->LimpaTela();
-        c->CDSItens.emptyTable();
-        c->numero.clear();
-        c->cliente = QStringLiteral("00001");
-        c->FIdStatus = QStringLiteral("S");
-        c->tabela = QStringLiteral("SUL");
-        c->condicao = QStringLiteral("45");
-        c->emissao = QDate(2026, 3, 1);
-        c->fatura = QDate(2026, 3, 5);
-        c->entrega = QDate(2026, 4, 1);
+        cabecalhoNovo();
         c->NrConfiguracao = 3;
-        c->precos.nTaxa = 1;
         c->nVlrMinimo = 0;
         c->nVlrMinimoPed = 0;
         linha("P200", "VD", "P", 3, 10);
@@ -125,9 +107,6 @@ public:
     }
 
     int conta(const QString &select) { return scalar(*dm->XRDtRepres, select).toInt(); }
-
-    std::unique_ptr<PedidoControlador> c;
-    std::unique_ptr<GravacaoPedido> g;
 };
 
 QString md5(const QString &texto)

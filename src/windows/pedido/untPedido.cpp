@@ -846,7 +846,7 @@ void TfmPedido::BtnConfirmarClick()
         if (!numero.trimmed().isEmpty()) {
             Le();
             m_c->numero = numero;
-            m_c->EdtNumeroExit();
+            m_c->EdtNumeroExitGravado();
             Mostra();
             MostraCarregado(false);
             btnAltera->setEnabled(!m_c->FbFechado);

@@ -4,6 +4,8 @@
 #include "components/XRWidget.h"
 #include "components/XRWidgetTrabalho.h"
 #include "data/XRTraduzSQL.h"
+#include "data/untDMRepres.h"
+#include "data/untSelectsRep.h"
 #include "platform/fb/FbApi.h"
 #include "data/XRQuery.h"
 #include "platform/AppPaths.h"
@@ -124,13 +126,15 @@ TfmPrincipal::TfmPrincipal(TGanchosPrincipal ganchos, QWidget *parent)
     }
     CriaControles();
     XRUnZip1 = new TXRUnZip(this);
-    CriaWidgets();
     if (DMRepres) {
         QryGrafico->SetDatabase(DMRepres->XRDtRepres);
         DMRepres->SetJanelaPrincipal(this);
     }
     IniciaVerificacaoGraficos();
     FormCreate();
+    // made once the login has been answered: the login window shows sooner,
+    // and nothing reaches the tiles before the main window shows
+    CriaWidgets();
 }
 
 TfmPrincipal::~TfmPrincipal()
@@ -356,9 +360,13 @@ void TfmPrincipal::FormCreate()
     if (m_ganchos.Login) {
         m_bLogin = m_ganchos.Login(this);
     } else {
+        const auto aquecimento = AqueceListaPedidos();
         auto *login = new TfmLogin(this);
         fmLogin = login;
         login->ShowModal();
+        // what is not read by now would only compete with the dashboard
+        if (aquecimento)
+            aquecimento->Cancela();
         m_bLogin = login->FLoginOk;
         delete login;
         fmLogin = nullptr;
@@ -546,6 +554,45 @@ bool TfmPrincipal::AplicaVerificacaoGraficos()
     }
     AplicaGraficos(v->textos, v->primeiraFalha);
     return true;
+}
+
+std::shared_ptr<TControleTrabalho> TfmPrincipal::AqueceListaPedidos()
+{
+    TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
+    if (!db || !db->Connected() || db->DriverName != QLatin1String("FB"))
+        return nullptr;
+    // the list the order window opens with: every order not yet sent
+    const QString sql = TraduzSQL(SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true,
+                                                     QDate(2000, 1, 1), QDate(2050, 12, 31),
+                                                     DMRepres->sIdOrdemPedidos.toInt() == 1),
+                                  db->DriverName);
+    const auto conecta = db->ConectorLeitor();
+    auto ctl = std::make_shared<TControleTrabalho>();
+    RegistraTrabalho(ctl);
+    // no result is awaited: the job ends on its own, or is cancelled
+    (void)QtConcurrent::run(PoolWidgets(), [sql, conecta, ctl] {
+        try {
+            const std::unique_ptr<fb::Attachment> att = conecta();
+            ctl->Liga(att.get());
+            if (!ctl->Cancelado()) {
+                fb::Transaction tra(*att);
+                tra.startReadOnly();
+                fb::Statement st(*att, tra, sql);
+                st.execute();
+                Row r;
+                while (!ctl->Cancelado() && st.fetch(r)) {
+                }
+                st.closeCursor();
+                tra.commit();
+            }
+            ctl->Desliga();
+        } catch (...) {
+            // only a cache left cold
+            ctl->Desliga();
+        }
+        RemoveTrabalho(ctl);
+    });
+    return ctl;
 }
 
 void TfmPrincipal::PosicionaWidgets()

@@ -52,10 +52,11 @@ QString limpaObs(QString obs)
 const QString msgAbreFecha = QStringLiteral("Ao fechar o(s) pedido(s), não será mais permitido alterar. Deseja continuar?");
 const QString msgFechado = QStringLiteral("Pedido Fechado e Gravando!");
 
-std::unique_ptr<fb::Statement> preparaSelecao(TDMRepres &dm, const QString &sql)
+// Kept by the transaction: the next save asks with the statement prepared.
+std::shared_ptr<fb::Statement> preparaSelecao(TDMRepres &dm, const QString &sql)
 {
     try {
-        return std::make_unique<fb::Statement>(dm.XRDtRepres->Attachment(), dm.XRTransaction->Engine(), sql);
+        return dm.XRTransaction->Engine().prepared(sql);
     } catch (const fb::Error &e) {
         throw EDatabaseError(e.message());
     }
@@ -111,7 +112,7 @@ public:
     }
 
 private:
-    std::unique_ptr<fb::Statement> m_st;
+    std::shared_ptr<fb::Statement> m_st;
     QStringList m_nomes;
     std::function<Resposta(const std::optional<Row> &)> m_le;
     QHash<QStringList, Resposta> m_vistos;
@@ -239,7 +240,7 @@ bool GravacaoPedido::ValidaItens()
     }
     // 4. Prices and discounts
     c.precos.tabela = tabela;
-    if (!RecalculaItensGravacao(c.precos, itens, FontePrecosDe(m_dm)))
+    if (!RecalculaItensGravacao(c.precos, itens, precos()))
         return false;
     c.GeraTotais();
     // 5. Required fields
@@ -520,7 +521,7 @@ bool GravacaoPedido::GravaPedido()
     }
     // The stored list price is the one of the tier that priced the line,
     // chosen as its price was: by the product's total in the order.
-    const FontePrecos fonte = FonteMemorizada(FontePrecosDe(m_dm));
+    const FontePrecos fonte = precos();
     const QHash<QString, double> totais = TotaisPorProduto(linhas);
     int item = 0;
     for (linhas.first(); !linhas.eof(); linhas.next()) {
@@ -561,7 +562,13 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
 {
     // the save walks every line: grids showing them refresh once, at the end
     c.CDSItens.disableControls();
-    const auto religa = qScopeGuard([this] { c.CDSItens.enableControls(); });
+    // tiers read in one step are not trusted in the next: the data may have
+    // been loaded again in between
+    m_precos = FonteMemorizada(FontePrecosDe(m_dm));
+    const auto religa = qScopeGuard([this] {
+        m_precos.reset();
+        c.CDSItens.enableControls();
+    });
     try {
         return passo();
     } catch (const EAbort &) {
@@ -572,6 +579,11 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
         dialogs().messageBox(QString::fromLocal8Bit(e.what()), TituloPedido, MsgButtons::Ok, MsgIcon::Error);
     }
     return false;
+}
+
+FontePrecos GravacaoPedido::precos()
+{
+    return m_precos ? *m_precos : FonteMemorizada(FontePrecosDe(m_dm));
 }
 
 bool GravacaoPedido::periodoOk()

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "windows/pedido/regras/RegrasPedido.h"
+
 #include <QDateTime>
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class DataSet;
 class PedidoControlador;
@@ -57,6 +60,11 @@ private:
     bool fechaCarregado(bool pbFoco);
     // Runs a step that writes; shows a database error and answers false.
     bool protegido(const std::function<bool()> &passo);
+    // The tier prices of this step: the re-pricing and the stored list
+    // price ask the same tiers, read once for both.
+    FontePrecos precos();
+
+    std::optional<FontePrecos> m_precos;
 
     PedidoControlador &c;
     TDMRepres &m_dm;

@@ -189,7 +189,9 @@ bool PedidoControlador::Incluir()
     return true;
 }
 
-bool PedidoControlador::BuscaPedidos()
+bool PedidoControlador::BuscaPedidos() { return buscaPedidos(SqlItensPedido()); }
+
+bool PedidoControlador::buscaPedidos(const QString &sqlItens)
 {
     FbFechado = false;
     TXRQuery q;
@@ -236,7 +238,7 @@ bool PedidoControlador::BuscaPedidos()
 
     TXRQuery itens;
     itens.SetDatabase(m_dm->XRDtRepres);
-    itens.SQL().SetText(SqlItensPedido());
+    itens.SQL().SetText(sqlItens);
     itens.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
     itens.Open();
     if (carregaItens)
@@ -266,7 +268,11 @@ bool PedidoControlador::codigoAceito(const CodigoCabecalho &k, const QString &te
     return false;
 }
 
-void PedidoControlador::EdtNumeroExit()
+void PedidoControlador::EdtNumeroExit() { saiNumero(SqlItensPedido()); }
+
+void PedidoControlador::EdtNumeroExitGravado() { saiNumero(SqlItensPedidoGravado()); }
+
+void PedidoControlador::saiNumero(const QString &sqlItens)
 {
     foco.clear();
     if (!codigoAceito(kCodNumero, numero.trimmed()))
@@ -290,7 +296,7 @@ void PedidoControlador::EdtNumeroExit()
     }
     if (!numero.trimmed().isEmpty()) {
         numero = numero.trimmed().rightJustified(5, QLatin1Char('0'));
-        BuscaPedidos();
+        buscaPedidos(sqlItens);
     }
 }
 

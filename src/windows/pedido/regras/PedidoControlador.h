@@ -90,6 +90,10 @@ public:
 
     QString BuscaNumeroConfig();
     void EdtNumeroExit();
+    // The number exit right after a save: the lines just written are read
+    // back with their stock in one statement that does not group every
+    // other order's lines; what it shows is what EdtNumeroExit shows.
+    void EdtNumeroExitGravado();
 
     void edtCodClienteChange();
     bool edtCodClienteExit();
@@ -113,6 +117,8 @@ public:
     void GeraTotais();
 
 private:
+    bool buscaPedidos(const QString &sqlItens);
+    void saiNumero(const QString &sqlItens);
     bool confereData(QDate data, const QString &campo);
     // Shows why the database cannot hold a typed code and focuses its
     // control; true when it can.

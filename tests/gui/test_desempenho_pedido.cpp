@@ -1,0 +1,190 @@
+#include "test_pedido_fixture.h"
+
+#include "components/XRDBGrid.h"
+#include "windows/nucleo/Aplicacao.h"
+#include "windows/pedido/regras/PedidoControlador.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+namespace {
+
+// What a save shows again must be what opening the saved order shows: the
+// lines' order (ties of colour description included), every column, the
+// stock net of the other open orders (a sent one does not count), the
+// blocking flag as stored, and the totals.
+class MostraGravadoTest : public PedidoDbTest {
+protected:
+    void SetUp() override
+    {
+        ReiniciaAplicacao();
+        PedidoDbTest::SetUp();
+        for (const char *s : {
+                 "UPDATE CONFIG SET DTDEENTREGA = '2026-01-01', DTATEENTREGA = '2030-12-31'",
+                 "UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11.222.333/0001-81' WHERE CLI_CODI = '00001'",
+                 "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC, PROD_COLECAO, PROD_LINHA, PROD_DESCLINHA) "
+                 "VALUES ('P1', 'CAMISA', 'V26', 'L1', 'LINHA UM')",
+                 "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P2', 'CALCA')",
+                 // two colours of P1 share a description: their lines tie on the sort
+                 "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE, "
+                 "PAIT_BLOQUEIA_EST) VALUES ('P1', 'AZ', 'AZUL', 'M', 'N', 10, 'S')",
+                 "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE, "
+                 "PAIT_BLOQUEIA_EST) VALUES ('P1', 'AC', 'AZUL', 'M', 'N', 8, NULL)",
+                 "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE, "
+                 "PAIT_BLOQUEIA_EST) VALUES ('P1', 'AZ', 'AZUL', 'G', 'N', 1, 'N')",
+                 "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) "
+                 "VALUES ('P2', 'VD', NULL, 'P', 'N', 50)",
+                 "INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+                 "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('P1', 'SUL', 1, 999, 20, 25, 'UU')",
+                 "INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+                 "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('P2', 'SUL', 1, 999, 10.35, 10.35, 'UU')",
+                 // the order to change, an open one and a sent one on the same cells
+                 "UPDATE PEDIDO SET PED_CONP = '45' WHERE PED_NUME = '00006'",
+                 "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                 "PEDIT_PREC, PEDIT_PREC_ORI, PEDIT_TIPO, PEDIT_DT_ENTREGA) "
+                 "VALUES ('00006', 1, 'P2', 'VD', 'P', 4, 10.35, 10.35, 'T', '2026-04-03')",
+                 "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                 "PEDIT_PREC, PEDIT_PREC_ORI) VALUES ('00006', 2, 'P1', 'AZ', 'M', 2, 20, 25)",
+                 "INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, "
+                 "PED_CIF, PED_TABPRE, PED_IDFECHADO) VALUES ('00020', '00001', '2026-01-05', '2026-02-01', "
+                 "'2026-01-10', '45', 0, '0', 'SUL', 'N')",
+                 "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                 "PEDIT_PREC) VALUES ('00020', 1, 'P1', 'AZ', 'M', 3, 20)",
+                 "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                 "PEDIT_PREC) VALUES ('00020', 2, 'P2', 'VD', 'P', 7, 10.35)",
+                 "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                 "PEDIT_PREC) VALUES ('00012', 1, 'P1', 'AZ', 'M', 5, 20)",
+             })
+            sql(QString::fromUtf8(s));
+        dm->XRTransaction->Commit();
+        janela = AbrePedidoPelaBarra(principal);
+        ASSERT_NE(janela, nullptr);
+        rec->clear();
+    }
+    void TearDown() override
+    {
+        FechaPedidoEPrincipal(principal);
+        PedidoDbTest::TearDown();
+        ReiniciaAplicacao();
+    }
+
+    // A line as the item grid leaves it once typed.
+    void linha(const char *codigo, const char *cor, const char *tam, double qtde, double preco, double precoOrig)
+    {
+        DataSet &i = *janela->CDSItens();
+        i.append();
+        i.fieldByName("Codigo")->setAsString(codigo);
+        i.fieldByName("Cor")->setAsString(cor);
+        i.fieldByName("Tam")->setAsString(tam);
+        i.fieldByName("Qtde")->setAsFloat(qtde);
+        i.fieldByName("Preco")->setAsFloat(preco);
+        i.fieldByName("PrecoOrig")->setAsFloat(precoOrig);
+        i.fieldByName("Valor")->setAsFloat(qtde * preco);
+        i.fieldByName("QtdeEst")->setAsInteger(99); // whatever typing read: the save shows the stored stock
+        i.fieldByName("BloqueiaEst")->setAsString("N");
+        i.post();
+    }
+
+    // Every cell of the item grid's columns as shown, the header's values
+    // and the totals.
+    QStringList tela()
+    {
+        QStringList r;
+        const QAbstractItemModel *m = janela->XRDBGrid2->model();
+        for (int l = 0; l < m->rowCount(); ++l) {
+            QStringList cels;
+            for (int c = 0; c < m->columnCount(); ++c)
+                cels << m->headerData(c, Qt::Horizontal).toString() + '=' + m->index(l, c).data().toString();
+            r << cels.join('|');
+        }
+        // the stored row behind each line, hidden columns included
+        DataSet *ds = janela->CDSItens();
+        for (int l = 0; l < ds->recordCount(); ++l) {
+            QStringList v;
+            for (int c = 0; c < int(ds->fieldDefs().size()); ++c)
+                v << ds->valueAt(l, c).toString();
+            r << v.join('|');
+        }
+        for (QLineEdit *e : {janela->EdtNumero, janela->edtCodCliente, janela->edtDescCliente, janela->edtCodTab,
+                             janela->edtDescTab, janela->edtCodCond, janela->edtDescCond, janela->EdtDesc,
+                             janela->edtSincStatus, janela->EdtTotQtde, janela->EdtVAlBruto, janela->EdtTotDesc,
+                             janela->EdtTotVal})
+            r << e->objectName() + '=' + e->text();
+        r << janela->EdtEntrega->text() << janela->EdtObs->toPlainText();
+        r << QString::number(janela->btnAltera->isEnabled()) + QString::number(janela->btnExclui->isEnabled())
+          << QString::number(janela->CBFechado->isChecked());
+        return r;
+    }
+
+    // The order opened again from the list, as a user opens it.
+    QStringList reaberta(const QString &numero)
+    {
+        janela->CBStatus->setChecked(false);
+        janela->BtnConsultarClick();
+        EXPECT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {numero}));
+        janela->DBGrid2DblClick();
+        return tela();
+    }
+
+    std::unique_ptr<TfmPrincipal> principal;
+    TfmPedido *janela = nullptr;
+};
+
+} // namespace
+
+TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
+{
+    struct Caso {
+        const char *nome;
+        bool novo;
+    };
+    for (const Caso &k : {Caso{"changed order", false}, Caso{"new order", true}}) {
+        SCOPED_TRACE(k.nome);
+        if (k.novo) {
+            janela->btnNovoClick();
+            janela->edtCodCliente->setText("00001");
+            janela->edtCodTab->setText("SUL");
+            janela->edtCodCond->setText("45");
+            janela->dtDt_Emi->setDate(QDate(2026, 3, 1));
+            janela->edtVen_Fatura->setDate(QDate(2026, 3, 5));
+            janela->EdtEntrega->setDate(QDate(2026, 4, 1));
+        } else {
+            janela->CBStatus->setChecked(false);
+            janela->BtnConsultarClick();
+            ASSERT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {"00006"}));
+            janela->DBGrid2DblClick();
+            janela->btnAlteraClick();
+            ASSERT_TRUE(janela->EmEdicao());
+        }
+        linha("P1", "AC", "M", 1, 20, 25);
+        linha("P1", "AZ", "G", 1, 20, 25);
+        if (k.novo) {
+            linha("P2", "VD", "P", 2.5, 10.35, 10.35);
+            linha("P1", "AZ", "M", 2, 20, 25);
+        }
+        janela->BtnConfirmar->click();
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        ASSERT_FALSE(janela->EmEdicao());
+        const QString numero = janela->EdtNumero->text();
+        ASSERT_FALSE(numero.isEmpty());
+        const QStringList salvo = tela();
+        EXPECT_EQ(salvo, reaberta(numero));
+
+        // the stock is the cell's less the other open orders', never below 0
+        QStringList estoques;
+        DataSet *ds = janela->CDSItens();
+        for (ds->first(); !ds->eof(); ds->next())
+            estoques << ds->fieldByName("Codigo")->asString() + ds->fieldByName("Cor")->asString() +
+                            ds->fieldByName("Tam")->asString() + '=' + ds->fieldByName("QtdeEst")->asString() + '/' +
+                            ds->fieldByName("BloqueiaEst")->asString();
+        estoques.sort();
+        // the new order counts the changed one among the others
+        const QStringList esperado = k.novo ? QStringList{"P1ACM=7/", "P1AZG=0/N", "P1AZM=5/S", "P2VDP=39/"}
+                                            : QStringList{"P1ACM=8/", "P1AZG=1/N", "P1AZM=7/S", "P2VDP=43/"};
+        EXPECT_EQ(estoques, esperado);
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+    }
+}
