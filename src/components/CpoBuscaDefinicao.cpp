@@ -213,19 +213,13 @@ QString TituloCampoBusca(const QString &campo)
 
 QString TextoBuscaRecusado(const QString &campo, const QString &texto)
 {
-    for (const uint l : texto.toUcs4()) {
-        if (l == 0)
-            return campo + QStringLiteral(": o texto contém um caractere nulo, que não pode ser pesquisado.");
-        // the connection converts to the tables' code page, and its five
-        // unassigned bytes are no text either
-        const char32_t cp = l;
-        const bool semLugar = (l != '?' && toCp1252Char(cp) == '?') || l == 0x81 || l == 0x8D || l == 0x8F
-            || l == 0x90 || l == 0x9D;
-        if (semLugar)
-            return campo + QStringLiteral(": o caractere \"") + QString::fromUcs4(&cp, 1)
-                + QStringLiteral("\" não pode ser pesquisado. Remova-o para continuar.");
-    }
-    return {};
+    const std::optional<char32_t> cp = firstCharOutsideCp1252(texto);
+    if (!cp)
+        return {};
+    if (*cp == 0)
+        return campo + QStringLiteral(": o texto contém um caractere nulo, que não pode ser pesquisado.");
+    return campo + QStringLiteral(": o caractere \"") + QString::fromUcs4(&*cp, 1)
+        + QStringLiteral("\" não pode ser pesquisado. Remova-o para continuar.");
 }
 
 QStringList LinhasDoTexto(const QString &texto)

@@ -1,5 +1,7 @@
 #include "components/XRDateEdit.h"
 
+#include "components/DataDigitada.h"
+
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
 #include "platform/TeclasData.h"
@@ -116,23 +118,14 @@ void TXRDateEdit::SelecionaData(const QDate &data)
 
 bool TXRDateEdit::TrataTecla(QKeyEvent *e)
 {
-    if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+    const QChar tecla = TeclaDigitada(e);
+    if (tecla.isNull())
         return false;
     const int inicio = hasSelectedText() ? selectionStart() : cursorPosition();
     const int tamanho = hasSelectedText() ? int(selectedText().size()) : 0;
     const bool tudo = text().isEmpty() || (tamanho > 0 && tamanho >= text().size());
-    QChar tecla;
-    if (e->key() == Qt::Key_Backspace) {
-        tecla = u'\b';
-    } else if (e->key() == Qt::Key_Delete) {
-        if (tudo)
-            return false; // a whole selection is deleted as usual
-        tecla = u'.';
-    } else if (e->text().size() == 1 && e->text().at(0).isPrint()) {
-        tecla = e->text().at(0);
-    } else {
-        return false;
-    }
+    if (tecla == u'.' && e->key() == Qt::Key_Delete && tudo)
+        return false; // a whole selection is deleted as usual
     const teclas_data::Estado depois = teclas_data::TrataTeclaData({text(), inicio, tamanho}, tecla,
                                                                    QDate::currentDate(), teclas_data::Variante::Edicao);
     if (isReadOnly())

@@ -5,6 +5,7 @@
 
 #include <QAreaSeries>
 #include <QBarCategoryAxis>
+#include <QGraphicsTextItem>
 #include <QBarSet>
 #include <QChart>
 #include <QHorizontalStackedBarSeries>
@@ -360,11 +361,7 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
     }
     if (usaEixos) {
         m_rotulosCategorias = rotulos;
-        QStringList categorias;
-        // a label of several words takes a line per word
-        for (const QString &r : rotulos)
-            categorias << r.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("<br>"));
-        eixoCat->append(categorias);
+        eixoCat->append(rotulos); // their lines are set by AjustaRotulos
         // room above the tallest bar for its value mark
         const Escala e = EscalaInteira(minimo, maximo > 0 ? maximo * 1.1 : maximo);
         eixoVal->setRange(e.minimo, e.maximo);
@@ -423,20 +420,34 @@ void TGraficoWidget::AjustaRotulos()
     }();
     if (!cat || m_rotulosCategorias.isEmpty())
         return;
+    // one label per row: the width of the axis follows the text
     const bool horizontal = cat->alignment().testFlag(Qt::AlignLeft);
-    if (horizontal)
-        return; // one label per row: the width of the axis follows the text
-    // a word that does not fit its slot turns the labels upright
-    const QFontMetrics fm(cat->labelsFont());
-    int maior = 0;
+    // a label of several words takes a line per word; when a word does not
+    // fit its slot the labels stand upright, each on one line, as lines side
+    // by side would not fit the slot either and the chart would cut them.
+    // Words are measured as the chart draws them, in a text item.
+    QGraphicsTextItem medida;
+    medida.setFont(cat->labelsFont());
+    qreal maior = 0;
     for (const QString &r : m_rotulosCategorias)
-        for (const QString &palavra : r.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            maior = std::max(maior, fm.horizontalAdvance(palavra));
-    // the plot is the view less the margins and the value axis' labels
+        for (const QString &palavra : r.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            medida.setPlainText(palavra);
+            maior = std::max(maior, medida.boundingRect().width());
+        }
+    // the plot is the view less the margins and the value axis' labels; the
+    // chart gives each label a share of one more than their number, less a
+    // padding of 5 on each side
     const QMargins m = chart()->margins();
     const double area = width() - m.left() - m.right() - 60.0;
-    const double vaga = area / m_rotulosCategorias.size();
-    cat->setLabelsAngle(maior + 4 > vaga ? -90 : 0);
+    const double vaga = area / double(m_rotulosCategorias.size() + 1) - 10.0;
+    const bool empe = !horizontal && maior > vaga;
+    QStringList categorias;
+    for (const QString &r : m_rotulosCategorias)
+        categorias << (empe ? r.toHtmlEscaped() : r.toHtmlEscaped().replace(QLatin1Char(' '), QStringLiteral("<br>")));
+    if (cat->categories() != categorias)
+        cat->setCategories(categorias);
+    if (!horizontal)
+        cat->setLabelsAngle(empe ? -90 : 0);
 }
 
 void TGraficoWidget::resizeEvent(QResizeEvent *event)

@@ -12,7 +12,6 @@ constexpr std::array<char16_t, 32> kCp1252High = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-
 } // namespace
 
 char toCp1252Char(char32_t cp)
@@ -24,6 +23,17 @@ char toCp1252Char(char32_t cp)
             return static_cast<char>(0x80 + i);
     }
     return '?';
+}
+
+std::optional<char32_t> firstCharOutsideCp1252(const QString &text)
+{
+    for (const char32_t cp : text.toUcs4()) {
+        const bool semLugar = cp == 0 || (cp != '?' && toCp1252Char(cp) == '?') || cp == 0x81 || cp == 0x8D
+            || cp == 0x8F || cp == 0x90 || cp == 0x9D;
+        if (semLugar)
+            return cp;
+    }
+    return std::nullopt;
 }
 
 QString fromCp1252(const QByteArray& bytes)

@@ -1,5 +1,6 @@
 #include "TestDb.h"
 #include "PreencheDataSet.h"
+#include "test_xrwidget_rotulos.h"
 
 #include "components/XRDBGrid.h"
 #include "components/XRWidget.h"
@@ -788,9 +789,14 @@ TEST(XRWidgetDesenho, TheLegendKeepsItsValuesWhateverTheKind)
 TEST(XRWidgetDesenho, TwelveMonthLabelsAreNeverCut)
 {
     std::vector<Row> meses;
-    for (const char *m : {"JAN.", "FEV.", "MARC.", "ABR.", "MAIO", "JUN.", "JUL.", "AGO.", "SET.", "OUT.", "NOV.", "DEZ."})
-        meses.push_back(Row{QVariant(QString::fromLatin1(m) + " 2026"), QVariant(100.0)});
-    for (const int largura : {2000, 260}) {
+    QStringList rotulos;
+    for (const char *m : {"JAN.", "FEV.", "MARC.", "ABR.", "MAIO", "JUN.", "JUL.", "AGO.", "SET.", "OUT.", "NOV.", "DEZ."}) {
+        rotulos << QString::fromLatin1(m) + " 2026";
+        meses.push_back(Row{QVariant(rotulos.last()), QVariant(100.0)});
+    }
+    // wide, half of it, the main window's tile (with a legend taking a third)
+    for (const int largura : {2000, 900, 510}) {
+        SCOPED_TRACE(largura);
         GraficoFixture f(TStyle::wtpLine, meses, false);
         f.w.resize(largura, 320);
         f.w.show();
@@ -802,12 +808,9 @@ TEST(XRWidgetDesenho, TwelveMonthLabelsAreNeverCut)
                 eixo = b;
         ASSERT_TRUE(eixo);
         ASSERT_EQ(eixo->count(), 12);
-        EXPECT_EQ(eixo->at(2), "MARC.<br>2026") << "a line per word";
-        // each word fits its slot, or the labels stand upright
-        EXPECT_EQ(eixo->labelsAngle(), largura > 1000 ? 0 : -90) << largura;
-        if (eixo->labelsAngle() == 0) {
-            const double vaga = f.g().chart()->plotArea().width() / 12;
-            EXPECT_LE(QFontMetrics(eixo->labelsFont()).horizontalAdvance("MARC."), vaga);
-        }
+        // a line per word when each word fits its slot, else upright on one line
+        EXPECT_EQ(eixo->labelsAngle(), largura > 600 ? 0 : -90);
+        EXPECT_EQ(eixo->at(2), largura > 600 ? "MARC.<br>2026" : "MARC. 2026");
+        rotulosInteiros(f.g(), rotulos);
     }
 }

@@ -1,12 +1,15 @@
 #include "test_shell_fixture.h"
+#include "test_xrwidget_rotulos.h"
 
 #include "components/XRWidget.h"
 #include "components/XRWidgetGrafico.h"
+#include "windows/principal/regras/GraficosPrincipal.h"
 #include "windows/principal/untPrincipal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMdiArea>
+#include <QStatusBar>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -103,6 +106,32 @@ TEST(PainelPrincipal, SevenTilesShowTheSeededOrder)
     fm.AlternaWidgets();
     for (const TWidgetPainel &w : fm.Widgets())
         EXPECT_FALSE(w.widget->isHidden());
+    EXPECT_TRUE(rec->texts().isEmpty());
+}
+
+// The month tile as the main window lays it out on a 1366 x 768 screen
+// without a taskbar (the offscreen screen is smaller, so the place is set
+// from the same rule).
+TEST(PainelPrincipal, TheMonthTileDrawsEveryMonthWholeOnA1366By768Screen)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    semeiaPedido(instalacao.inst);
+    TfmPrincipal fm(loginOk());
+    fm.resize(1366, 768);
+    fm.show();
+    ASSERT_TRUE(aguarda([&fm] { return todosParados(fm); }));
+    TXRWidget *w = fm.Widget(TGrafico::Mes);
+    ASSERT_TRUE(w->Grafico());
+    const QRect lugar = PosicoesGraficos(QSize(1366, 768), 0, fm.sBar->height())[int(TGrafico::Mes)];
+    EXPECT_EQ(lugar.width(), 510);
+    w->setGeometry(lugar);
+    QStringList meses;
+    DataSet &d = *w->Dados();
+    for (d.first(); !d.eof(); d.next())
+        meses << d.fieldByName(QStringLiteral("MES"))->asString();
+    ASSERT_EQ(meses.size(), 12);
+    rotulosInteiros(*w->Grafico(), meses);
     EXPECT_TRUE(rec->texts().isEmpty());
 }
 

@@ -53,21 +53,15 @@ void poe(DataSet &ds, const char *campo, double v) { ds.fieldByName(QLatin1Strin
 
 QString TextoRecusado(const QString &campo, const QString &texto, int maximo)
 {
-    const QList<uint> letras = texto.toUcs4();
-    for (const uint l : letras) {
-        // the statement text would end at a NUL
-        if (l == 0)
+    if (const std::optional<char32_t> cp = firstCharOutsideCp1252(texto)) {
+        if (*cp == 0)
             return campo + QStringLiteral(": o texto contém um caractere nulo, que não pode ser gravado.");
-        const char32_t cp = l;
-        // the five bytes Windows-1252 leaves unassigned are no text either
-        const bool semLugar = (l != '?' && toCp1252Char(cp) == '?') || l == 0x81 || l == 0x8D || l == 0x8F ||
-                              l == 0x90 || l == 0x9D;
-        if (semLugar)
-            return campo + QStringLiteral(": o caractere \"") + QString::fromUcs4(&cp, 1) +
-                   QStringLiteral("\" não pode ser gravado. Remova-o para continuar.");
+        return campo + QStringLiteral(": o caractere \"") + QString::fromUcs4(&*cp, 1) +
+               QStringLiteral("\" não pode ser gravado. Remova-o para continuar.");
     }
-    if (letras.size() > maximo)
-        return campo + QStringLiteral(": o texto tem ") + QString::number(letras.size()) +
+    const qsizetype letras = texto.toUcs4().size();
+    if (letras > maximo)
+        return campo + QStringLiteral(": o texto tem ") + QString::number(letras) +
                QStringLiteral(" caracteres; o máximo é ") + QString::number(maximo) + QLatin1Char('.');
     return {};
 }
