@@ -196,9 +196,6 @@ TEST_F(TelaDatasPedido, TheDeliveryDateTakesTheTypedDateAndRefusesAPastOneOnce)
 {
     QTest::mouseClick(janela->btnNovo, Qt::LeftButton);
     ASSERT_TRUE(janela->EmEdicao());
-    // the order window's date fields type over (a no-op once the window does it)
-    DigitacaoSobrescrita(janela->EdtEntrega);
-
     const QDate futura = QDate::currentDate().addDays(20);
     digitaEntrega(futura.toString("dd/MM/yyyy"));
     EXPECT_EQ(janela->EdtEntrega->date(), futura);

@@ -1,5 +1,6 @@
 #include "windows/clientes/untCliente.h"
 
+#include "components/DataDigitada.h"
 #include "components/ConsultaSegundoPlano.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoPesquisa.h"
@@ -67,6 +68,7 @@ QDateEdit *novaData(const char *nome, QWidget *pai)
     d->setObjectName(QString::fromLatin1(nome));
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     d->setCalendarPopup(true);
+    DigitacaoSobrescrita(d);
     return d;
 }
 

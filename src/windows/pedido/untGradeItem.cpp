@@ -1,5 +1,6 @@
 #include "windows/pedido/untGradeItem.h"
 
+#include "components/DataDigitada.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoPesquisa.h"
 #include "data/UntFuncoes.h"
@@ -189,6 +190,7 @@ void TfmGradeItem::cria()
     EdtEntrega->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     EdtEntrega->setSpecialValueText(QStringLiteral(" "));
     EdtEntrega->setMinimumDate(QDate(1899, 12, 30));
+    DigitacaoSobrescrita(EdtEntrega);
     topo->addWidget(EdtEntrega);
     v->addLayout(topo);
 

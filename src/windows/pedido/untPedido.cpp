@@ -1,5 +1,6 @@
 #include "windows/pedido/untPedido.h"
 
+#include "components/DataDigitada.h"
 #include "windows/pedido/untGradeItem.h"
 
 #include "components/XRDBGrid.h"
@@ -94,6 +95,7 @@ QDateEdit *novaData(const QString &nome, QWidget *pai)
     d->setObjectName(nome);
     d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     d->setCalendarPopup(true);
+    DigitacaoSobrescrita(d);
     return d;
 }
 

@@ -1,5 +1,6 @@
 #include "windows/relatorios/untRelatorio.h"
 
+#include "components/DataDigitada.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoPesquisa.h"
 #include "data/UntFuncoes.h"
@@ -167,6 +168,7 @@ void TfmGeraRel::CriaParametro(int linha, const TPosicaoParametro &pos)
         auto *data = new QDateEdit(pnGeraRel);
         data->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
         data->setCalendarPopup(true);
+        DigitacaoSobrescrita(data);
         QDate d;
         data->setDate(fmt::tryStrToDate(ValorLinha(linha, "EDIT").trimmed(), d) ? d : QDate::currentDate());
         controle = data;
