@@ -406,8 +406,12 @@ struct Ambiente {
         dm = std::make_unique<TDMRepres>(g);
         w = new TfmCargas();
         w->show();
-        QCoreApplication::processEvents();
-        if (!w->bConexao)
+        // the opening requests run once it is shown
+        QElapsedTimer limite;
+        limite.start();
+        while (w && !w->Aberta() && limite.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        if (!w || !w->bConexao)
             throw std::runtime_error("the load window did not connect");
     }
     ~Ambiente()
