@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -409,8 +410,11 @@ struct Ambiente {
         // the opening requests run once it is shown
         QElapsedTimer limite;
         limite.start();
-        while (w && !w->Aberta() && limite.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        while (w && !w->Aberta() && limite.elapsed() < 30000) {
+            QEventLoop laco;
+            QTimer::singleShot(20, &laco, &QEventLoop::quit);
+            laco.exec();
+        }
         if (!w || !w->bConexao)
             throw std::runtime_error("the load window did not connect");
     }
