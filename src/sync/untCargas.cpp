@@ -296,6 +296,11 @@ void TfmCargas::FormCreate()
 
 void TfmCargas::Abre()
 {
+    // closed before its turn came: nothing is asked
+    if (m_fechada) {
+        m_aberta = true;
+        return;
+    }
     ComServidor([this] { Conecta(); });
     m_aberta = true;
     // closed meanwhile: the requests were stopped and nothing more is said
@@ -475,6 +480,7 @@ void TfmCargas::FormShow()
 
 void TfmCargas::FormClose(TCloseAction &action)
 {
+    m_fechada = true;
     DMRepres->XRQUltSincr->Close();
     CDSUltimo->close();
     CDSCfgDisponivel->close();

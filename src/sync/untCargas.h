@@ -109,6 +109,7 @@ private:
     bool m_gravando = false;
     bool m_aberta = false;
     bool m_aberturaPedida = false;
+    bool m_fechada = false;
     background::CancelSource m_cancela;
 };
 

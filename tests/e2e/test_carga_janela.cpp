@@ -890,6 +890,19 @@ TEST(CargaJanela, ClosingWhileTheOpeningStallsStopsIt)
     }
 }
 
+// Closed at once, before the opening's turn came: the server is not asked
+// and nothing is shown.
+TEST(CargaJanela, ClosingBeforeTheOpeningStartsAsksNothing)
+{
+    Ambiente a(true, cenarioJson("9"));
+    a.abre(QStringLiteral("1.0.20.33"), false)->close();
+    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.janela.isNull());
+    EXPECT_TRUE(a.rec->texts().isEmpty()) << a.rec->texts().join('|').toStdString();
+    EXPECT_TRUE(a.fake.requisicoes().empty());
+}
+
 // Nobody listens: one message, as each back-end gives it, and the window
 // closes itself.
 TEST(CargaJanela, ARefusedConnectionAtOpeningGivesOneMessage)
