@@ -29,7 +29,7 @@ const QString kCliente = QStringLiteral("CLIENTE");
 const QString kContato = QStringLiteral("CONTATO_CLI");
 
 // How often the caller hears about progress while rows are written.
-constexpr qint64 kIntervaloProgressoMs = 50;
+constexpr qint64 kIntervaloProgressoMs = 25;
 // Rows deleted per statement when a table is emptied before its load.
 constexpr int kFatiaExclusao = 200;
 
