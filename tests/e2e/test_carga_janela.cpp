@@ -903,9 +903,9 @@ TEST(CargaJanela, ClosingBeforeTheOpeningStartsAsksNothing)
     EXPECT_TRUE(a.fake.requisicoes().empty());
 }
 
-// Nobody listens: one message, as each back-end gives it, and the window
-// closes itself.
-TEST(CargaJanela, ARefusedConnectionAtOpeningGivesOneMessage)
+// An opening request that fails (nobody listens, the version request is
+// refused): one message, as each back-end gives it, and the window closes.
+TEST(CargaJanela, AFailedOpeningRequestGivesOnlyItsOwnMessage)
 {
     const QString recusada = QStringLiteral("O servidor recusou a conexão ou não está no ar.");
     for (const bool rest : {true, false}) {
@@ -917,6 +917,20 @@ TEST(CargaJanela, ARefusedConnectionAtOpeningGivesOneMessage)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(a.janela.isNull() || !a.janela->isVisible());
         EXPECT_EQ(a.rec->texts(), QStringList{rest ? recusada : QStringLiteral("Erro de Comunicação:\r") + recusada});
+    }
+    {
+        SCOPED_TRACE("JSON version request fails");
+        json cenario = cenarioJson("9");
+        cenario["answers"] = {{"GetVersaoServ", {{"status", 500}}}};
+        Ambiente a(true, cenario);
+        a.abre();
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(a.janela.isNull() || !a.janela->isVisible());
+        // the request's own message, not a conversion error after it
+        ASSERT_EQ(a.rec->texts().size(), 1) << a.rec->texts().join('|').toStdString();
+        EXPECT_TRUE(a.rec->texts()[0].contains("500")) << a.rec->texts()[0].toStdString();
+        EXPECT_TRUE(a.fake.de("GetCfgDisponivel").empty());
     }
 }
 
