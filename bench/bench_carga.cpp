@@ -27,6 +27,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -304,7 +305,8 @@ Medida medeBruto(const QString &modelo, const TListaCDS &lista)
 // The load window against a local fake back office: the longest stall of
 // its event loop while a 200 000-cell catalogue downloads and decodes
 // (goal < 100 ms), against the longest stall of the same idle loop (the
-// floor); and a server that accepts the request and then says nothing:
+// floor), then while it is written and written again over itself (the
+// rows, and the commit at the end); and a server that accepts the request and then says nothing:
 // the window keeps answering and closing it ends the call (goal < 1 s).
 namespace janela {
 
@@ -353,7 +355,9 @@ json cenario(const json &carga)
               {"conf_dtdeentrega", "01-01-2025"}, {"conf_dtateentrega", "31-12-2030"}}}};
 }
 
-// A timer's beats while a condition holds: the longest gap between two.
+// A timer's beats while a condition holds: the longest gap that began
+// while it held, and the longest between two beats that both counted (the
+// other one ran past the condition's end: for the writing, the commit).
 class Pulso {
 public:
     explicit Pulso(std::function<bool()> conta)
@@ -363,9 +367,14 @@ public:
         m_timer.setInterval(1);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] {
             const qint64 agora = m_relogio.nsecsElapsed();
-            if (m_anterior >= 0 && m_contava)
-                m_maior = std::max(m_maior, (agora - m_anterior) / 1e6);
-            m_contava = m_conta();
+            const bool conta = m_conta();
+            if (m_anterior >= 0 && m_contava) {
+                const double ms = (agora - m_anterior) / 1e6;
+                m_maior = std::max(m_maior, ms);
+                if (conta)
+                    m_maiorDentro = std::max(m_maiorDentro, ms);
+            }
+            m_contava = conta;
             m_anterior = agora;
             if (m_contava)
                 ++batidas;
@@ -374,6 +383,7 @@ public:
         m_timer.start();
     }
     double maiorMs() const { return m_maior; }
+    double maiorDentroMs() const { return m_maiorDentro; }
     int batidas = 0;
 
 private:
@@ -383,6 +393,7 @@ private:
     qint64 m_anterior = -1;
     bool m_contava = false;
     double m_maior = 0;
+    double m_maiorDentro = 0;
 };
 
 void espera(int ms)
@@ -406,8 +417,15 @@ struct Ambiente {
         dm = std::make_unique<TDMRepres>(g);
         w = new TfmCargas();
         w->show();
-        QCoreApplication::processEvents();
-        if (!w->bConexao)
+        // the opening requests run once it is shown
+        QElapsedTimer limite;
+        limite.start();
+        while (w && !w->Aberta() && limite.elapsed() < 30000) {
+            QEventLoop laco;
+            QTimer::singleShot(20, &laco, &QEventLoop::quit);
+            laco.exec();
+        }
+        if (!w || !w->bConexao)
             throw std::runtime_error("the load window did not connect");
     }
     ~Ambiente()
@@ -460,10 +478,22 @@ int executa(int rodadas)
             const bool concluida = rec->texts().contains(QStringLiteral("Sincronização Concluída"));
             ok = ok && concluida && servidor.maiorMs() < 100;
             std::printf("round %d: download+decode %.2f s, longest stall %.1f ms (floor %.1f ms, goal < 100), "
-                        "%d beats; writing %.2f s, longest stall %.1f ms; %s\n",
+                        "%d beats; writing %.2f s, longest stall %.1f ms (among the rows %.1f ms); %s\n",
                         r, inicioEscrita / 1000.0, servidor.maiorMs(), piso, servidor.batidas,
-                        (total - inicioEscrita) / 1000.0, escrita.maiorMs(),
+                        (total - inicioEscrita) / 1000.0, escrita.maiorMs(), escrita.maiorDentroMs(),
                         concluida ? "loaded" : qPrintable(rec->texts().join(QStringLiteral(" | "))));
+
+            // the same configuration again over the loaded rows
+            Pulso recarga([w] { return w->Carregando(); });
+            rec->clear();
+            rec->pushAnswer(MsgResult::Yes);
+            relogio.restart();
+            w->btnSincronizar->click();
+            const bool recarregada = rec->texts().contains(QStringLiteral("Sincronização Concluída"));
+            ok = ok && recarregada;
+            std::printf("round %d: reload %.2f s, writing: longest stall %.1f ms (among the rows %.1f ms); %s\n", r,
+                        relogio.elapsed() / 1000.0, recarga.maiorMs(), recarga.maiorDentroMs(),
+                        recarregada ? "loaded" : qPrintable(rec->texts().join(QStringLiteral(" | "))));
         }
         {
             Ambiente a(modelo, parado);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DataSet.h"
+#include "platform/net/HttpClient.h"
 #include "sync/EscolhaRetaguarda.h"
 
 #include <QByteArray>
@@ -14,31 +15,18 @@ class TServerMethods1Client;
 
 // The batch upload in two halves, so the transfer can run off the main
 // thread: what goes to the server is read from the local database first (on
-// the main thread, which owns the connection), then sent by a call that
-// touches nothing but the network.
+// the main thread, which owns the connection) by the run's back-end client,
+// then sent by that client's transfer, which touches nothing but the network.
 struct TPacoteLote {
     bool bRest = true;
     // JSON back-end: the request
-    QString sUrl;
-    int iTimeoutMs = 90000;
-    QByteArray corpo;
+    HttpRequest requisicao;
     // DataSnap back-end: the proxy call's inputs
     TServerMethods1Client *proxy = nullptr;
     QString sCodRep;
     int iNrLote = 0;
     QByteArray lista;
     QString sVersao;
-};
-
-struct TRespostaLote {
-    TResultadoEnvio resultado = TResultadoEnvio::Incerto;
-    QString sRejeitados;
-    // The answer's customer codes (CodCliRep, CodCli), as a table.
-    std::vector<FieldDef> camposClientes;
-    std::vector<Row> clientes;
-    // Why it failed: for the user (Portuguese) and for the error log.
-    QString sCausa;
-    QString sDetalhe;
 };
 
 // Main thread: reads the listed orders ("'00012', '00015'") for the run's back-end.

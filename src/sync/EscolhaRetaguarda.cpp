@@ -1,12 +1,27 @@
 #include "sync/EscolhaRetaguarda.h"
 
+#include "data/XRFuncoesDB.h"
 #include "data/untDMRepres.h"
+#include "platform/DataSetStream.h"
+#include "platform/DialogService.h"
+#include "platform/net/HttpClient.h"
 #include "sync/untDMComunicacao.h"
 #include "sync/untDMRemoto.h"
 
 #include <stdexcept>
 
 namespace {
+
+// libcurl's codes for a server that was never reached: nothing was sent.
+constexpr int kCurlSemProxy = 5;
+constexpr int kCurlSemEndereco = 6;
+constexpr int kCurlSemConexao = 7;
+
+bool NaoChegouAoServidor(const NetError &e)
+{
+    const int c = e.curlCode();
+    return !e.cancelled() && (c == kCurlSemProxy || c == kCurlSemEndereco || c == kCurlSemConexao);
+}
 
 TDMComunicacao &Rest()
 {
@@ -129,4 +144,46 @@ std::optional<QDateTime> DataHoraServidor(const QString &sTipo)
 void InstalaEscolhaRetaguarda()
 {
     TDMRepres::GanchosPadrao().RetornaConexaoRest = [] { return DMComunicacao && DMComunicacao->RetornaConexao(true); };
+}
+
+TRespostaLote ExecutaEnvio(const std::function<void(TRespostaLote &)> &transfere, bool bRest)
+{
+    TRespostaLote r;
+    r.resultado = TResultadoEnvio::Recusado;
+    try {
+        transfere(r);
+    } catch (const NetError &e) {
+        // a transfer broken after the request left may have been stored
+        if (NaoChegouAoServidor(e))
+            r.resultado = TResultadoEnvio::Recusado;
+        else if (bRest)
+            r.resultado = TResultadoEnvio::Incerto;
+        r.sCausa = e.message();
+        r.sDetalhe = e.detail();
+    } catch (const EDSRestProtocolError &e) {
+        r.sCausa = QStringLiteral("O servidor respondeu com erro (HTTP %1).").arg(e.Status());
+        r.sDetalhe = e.message() + QStringLiteral(" ") + e.ResponseText().left(300);
+    } catch (const DataSetStreamError &e) {
+        r.sCausa = QStringLiteral("Resposta do servidor inválida.");
+        r.sDetalhe = QString::fromUtf8(e.what());
+    } catch (const std::exception &e) {
+        r.sCausa = QStringLiteral("Falha inesperada no envio.");
+        r.sDetalhe = QString::fromUtf8(e.what());
+    }
+    return r;
+}
+
+void ReportaFalhaEnvio(const TRespostaLote &r)
+{
+    if (r.sCausa.isEmpty())
+        return;
+    if (!r.sDetalhe.isEmpty() && r.sDetalhe != r.sCausa) {
+        try {
+            GravaLogArquivo(NomeMaquina(), QString(), DMRepres ? DMRepres->sCodRep : QString(),
+                            r.sCausa + QStringLiteral(" (") + r.sDetalhe + QLatin1Char(')'));
+        } catch (...) {
+            // the log is a courtesy
+        }
+    }
+    dialogs().showMessage(r.sCausa);
 }

@@ -5,12 +5,34 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 // How an order upload ended. Incerto: the server may have stored the batch
 // (time-out, dropped connection, unreadable or error answer), so nothing may
 // be marked; Recusado: it surely holds nothing of it.
 enum class TResultadoEnvio { Aceito, Recusado, Incerto };
+
+// How an order upload's transfer ended; made on any thread.
+struct TRespostaLote {
+    TResultadoEnvio resultado = TResultadoEnvio::Recusado;
+    QString sRejeitados;
+    // The answer's customer codes (CodCliRep, CodCli), as a table.
+    std::vector<FieldDef> camposClientes;
+    std::vector<Row> clientes;
+    // Why it failed: for the user (Portuguese) and for the error log.
+    QString sCausa;
+    QString sDetalhe;
+};
+
+// Runs an upload's transfer, which fills the answer and moves `resultado`
+// to Incerto once the server may hold the batch. Its exceptions become the
+// cause: a transfer that never reached the server is refused; on the JSON
+// back-end (bRest) any other broken transfer may have been stored. Never throws.
+TRespostaLote ExecutaEnvio(const std::function<void(TRespostaLote &)> &transfere, bool bRest);
+// Shows a failed upload's cause (its detail goes to the error log).
+void ReportaFalhaEnvio(const TRespostaLote &r);
 
 // The server operations that exist once per back-end with the same
 // arguments. The JSON side reports its own failures and answers "nothing";

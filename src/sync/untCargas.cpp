@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -287,41 +288,90 @@ void TfmCargas::FormCreate()
     FHeigthOri = 381;
     resize(FWidthOri, FHeigthOri);
     TfmTelaSimples::FormCreate();
+    // nothing to load or update until the opening requests have answered
+    btnSincronizar->setEnabled(false);
+    BtnEstoque->setEnabled(false);
+    chkRecarregarClientes->setChecked(DMRepres && DMRepres->sIdCargaCliente == QLatin1String("S"));
+}
 
+void TfmCargas::Abre()
+{
+    // closed before its turn came: nothing is asked
+    if (m_fechada) {
+        m_aberta = true;
+        return;
+    }
+    ComServidor([this] { Conecta(); });
+    m_aberta = true;
+    // closed meanwhile: the requests were stopped and nothing more is said
+    if (Cancelada())
+        return;
+    MostraResultadoAbertura();
+}
+
+void TfmCargas::Conecta()
+{
     Aguarde aguarde;
     if (ClientModule1)
         ClientModule1->oLstCDS = std::make_unique<TListaCDS>();
     IRetaguarda &ret = Retaguarda();
     try {
-        bConexao = ret.RetornaConexao();
+        bConexao = ret.RetornaConexao() && !Cancelada();
     } catch (const std::exception &e) {
-        dialogs().showMessage(QStringLiteral("Erro de Comunicação:\r") + mensagemDe(e));
+        if (!Cancelada())
+            dialogs().showMessage(QStringLiteral("Erro de Comunicação:\r") + mensagemDe(e));
         bConexao = false;
     }
     if (bConexao) {
         try {
             DMRepres->XRQUltSincr->Close();
             DMRepres->XRQUltSincr->Open();
-            const int erro = ret.ConfereSenha(textoDe(DMRepres->XRQUltSincr, QStringLiteral("NMUSUARIO")),
-                                              textoDe(DMRepres->XRQUltSincr, QStringLiteral("DSSENHA")),
-                                              DMRepres->BuscaCodRep());
-            if (erro != 0) {
+            // the local values are read here; the requests get copies
+            const QString usuario = textoDe(DMRepres->XRQUltSincr, QStringLiteral("NMUSUARIO"));
+            const QString senha = textoDe(DMRepres->XRQUltSincr, QStringLiteral("DSSENHA"));
+            const QString codRep = DMRepres->BuscaCodRep();
+            const int erro = ret.ConfereSenha(usuario, senha, codRep);
+            if (Cancelada()) {
+                bConexao = false;
+            } else if (erro != 0) {
                 dialogs().showMessage(TDMRepres::MensErroLogin(erro));
                 bConexao = false;
             } else {
-                iVersaoServ = inteiroEstrito(ret.GetVersaoServ());
-                if (iVersaoServ > 1)
-                    ret.InformaVersao(m_versao, DMRepres->BuscaCodRep());
-                LeCfgDisponivel();
+                const QString versao = ret.GetVersaoServ();
+                // a request that failed was reported already: nothing to convert
+                if (Cancelada() || (ret.EhRest() && DMComunicacao && DMComunicacao->UltimaSemResposta())) {
+                    bConexao = false;
+                } else {
+                    iVersaoServ = inteiroEstrito(versao);
+                    if (iVersaoServ > 1)
+                        ret.InformaVersao(m_versao, codRep);
+                    if (!Cancelada())
+                        LeCfgDisponivel();
+                }
             }
         } catch (const std::exception &e) {
             // a version that is no number or a refused call: nothing to load from
-            dialogs().showMessage(mensagemDe(e));
+            if (!Cancelada())
+                dialogs().showMessage(mensagemDe(e));
             bConexao = false;
         }
     }
+    if (Cancelada())
+        bConexao = false;
     MostraCfgDisponivel();
-    chkRecarregarClientes->setChecked(DMRepres && DMRepres->sIdCargaCliente == QLatin1String("S"));
+}
+
+// Not connected: the window goes; nothing offered: it says so.
+void TfmCargas::MostraResultadoAbertura()
+{
+    if (!bConexao) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+        return;
+    }
+    if (!TemOferta()) {
+        dialogs().showMessage(QStringLiteral("Sem sincronizações disponíveis."));
+        btnSincronizar->setEnabled(false);
+    }
 }
 
 void TfmCargas::MostraCfgDisponivel()
@@ -416,22 +466,21 @@ void TfmCargas::FormShow()
     TfmTelaSimples::FormShow();
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         sub->showMaximized();
-    if (!bConexao) {
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (!m_aberta) {
+        // after this show has painted, not inside it
+        if (!std::exchange(m_aberturaPedida, true))
+            QMetaObject::invokeMethod(this, &TfmCargas::Abre, Qt::QueuedConnection);
         return;
     }
     // shown again: the server may offer something else by now
-    if (m_jaMostrada && !Ocupada() && !m_carregando)
+    if (bConexao && !Ocupada() && !m_carregando)
         ComServidor([this] { RelerCfgDisponivel(); });
-    m_jaMostrada = true;
-    if (!TemOferta()) {
-        dialogs().showMessage(QStringLiteral("Sem sincronizações disponíveis."));
-        btnSincronizar->setEnabled(false);
-    }
+    MostraResultadoAbertura();
 }
 
 void TfmCargas::FormClose(TCloseAction &action)
 {
+    m_fechada = true;
     DMRepres->XRQUltSincr->Close();
     CDSUltimo->close();
     CDSCfgDisponivel->close();
@@ -534,7 +583,7 @@ bool TfmCargas::GravaTabelasCarga()
 
 void TfmCargas::btnSincronizarClick()
 {
-    if (m_carregando || Ocupada() || PedidoAberto())
+    if (!m_aberta || m_carregando || Ocupada() || PedidoAberto())
         return;
     const QString codigo = textoDe(CDSCfgDisponivel, QStringLiteral("CONF_CODIGO")).trimmed();
     if (textoDe(CDSUltimo, QStringLiteral("NRULTCONFIG")).trimmed() != codigo) {
@@ -774,7 +823,7 @@ bool TfmCargas::GravaCarga(const QString &codRep, int config)
 
 void TfmCargas::BtnEstoqueClick()
 {
-    if (m_carregando || Ocupada() || PedidoAberto())
+    if (!m_aberta || m_carregando || Ocupada() || PedidoAberto())
         return;
     const QString carga = textoDe(CDSUltimo, QStringLiteral("NRULTCONFIG")).trimmed();
     if (carga.isEmpty()) {

@@ -51,6 +51,9 @@ public:
     bool Carregando() const { return m_carregando; }
     // A server call is running (off the main thread; the window paints).
     bool Ocupada() const { return m_ocupada > 0; }
+    // The opening requests (connection, login, version, offer) have ended,
+    // whatever their outcome; they start once the window is first shown.
+    bool Aberta() const { return m_aberta; }
     // The program version ("a.b.c.d") reported and gated on; the
     // executable's own unless set.
     QString VersaoPrograma() const { return m_versao; }
@@ -64,6 +67,11 @@ protected:
 private:
     void CriaControles();
     void FormCreate();
+    // The opening requests, run after the first show so the window paints
+    // while they wait; then what showing does with their outcome.
+    void Abre();
+    void Conecta();
+    void MostraResultadoAbertura();
     QVariant ValorConfig(const QString &nome, char tipo) const;
     // The offered configurations (and the last loaded one) from the server.
     void LeCfgDisponivel();
@@ -99,7 +107,9 @@ private:
     int m_ocupada = 0;
     bool m_fecharAoTerminar = false;
     bool m_gravando = false;
-    bool m_jaMostrada = false;
+    bool m_aberta = false;
+    bool m_aberturaPedida = false;
+    bool m_fechada = false;
     background::CancelSource m_cancela;
 };
 

@@ -891,22 +891,66 @@ bool TDMComunicacao::CarregaPedidos(const QString &psCodRep, const QString &psPe
 TResultadoEnvio TDMComunicacao::EnviaPedidos(const QString &psCodRep, const QString &psPedidos, int piNrLote,
                                              QString &psLPedRejeitados, DataSet *poCDSCodCliente)
 {
+    const HttpRequest req = MontaEnvioPedidos(psCodRep, psPedidos, piNrLote);
+    const TRespostaLote r = SegundoPlano()
+        ? background::run([req] { return TransfereEnvioPedidos(req); }, *m_segundoPlano)
+        : TransfereEnvioPedidos(req);
+    if (!r.sCausa.isEmpty()) {
+        if (!m_segundoPlano || !m_segundoPlano->cancelled())
+            ReportaFalhaEnvio(r);
+        return r.resultado;
+    }
+    psLPedRejeitados = r.sRejeitados;
+    if (poCDSCodCliente && !r.camposClientes.empty()) {
+        poCDSCodCliente->close();
+        poCDSCodCliente->setFieldDefs(r.camposClientes);
+        poCDSCodCliente->setRows(std::vector<Row>(r.clientes));
+        poCDSCodCliente->open();
+        poCDSCodCliente->first();
+    }
+    return r.resultado;
+}
+
+HttpRequest TDMComunicacao::MontaEnvioPedidos(const QString &psCodRep, const QString &psPedidos, int piNrLote)
+{
     ordered_json corpo = MontaCorpoPedidos(psPedidos);
     LimpaParametros();
     m_corpo = std::move(corpo);
     const QString recurso = QStringLiteral("UpdateEnviaInformacoes?lote=") + QString::number(piNrLote)
         + QStringLiteral("&codrep=") + Pct(psCodRep.trimmed());
-    const auto r = ExecutaRequisicao(recurso, Verbo::Post);
-    const ordered_json *o = Objeto(r);
-    if (!o)
-        // only an upload that never reached the server surely stored nothing
-        return m_falha == TFalha::SemConexao ? TResultadoEnvio::Recusado : TResultadoEnvio::Incerto;
-    const bool aceito = LeChave(*o, "resultado", true) == QLatin1String("TRUE");
-    psLPedRejeitados = LeChave(*o, "pedrejeitados");
-    const auto it = o->find("CodClientes");
-    if (poCDSCodCliente && it != o->end() && it->is_array())
-        PreencheAdaptador(*it, *poCDSCodCliente);
-    return aceito ? TResultadoEnvio::Aceito : TResultadoEnvio::Recusado;
+    return MontaRequisicao(recurso, Verbo::Post);
+}
+
+TRespostaLote TDMComunicacao::TransfereEnvioPedidos(const HttpRequest &req)
+{
+    return ExecutaEnvio(
+        [&req](TRespostaLote &r) {
+            const HttpResponse resp = HttpClient().request(req);
+            // from here on the server has read the batch: any doubt is "uncertain"
+            r.resultado = TResultadoEnvio::Incerto;
+            if (resp.status < 200 || resp.status >= 300) {
+                r.sCausa = QStringLiteral("O servidor respondeu com erro (HTTP %1).").arg(resp.status);
+                r.sDetalhe = QString::fromUtf8(resp.body.left(300)).trimmed();
+                return;
+            }
+            const auto j = ordered_json::parse(resp.body.begin(), resp.body.end(), nullptr, false);
+            if (resp.body.trimmed().isEmpty() || j.is_discarded() || !j.is_array() || j.empty() || !j[0].is_object()) {
+                r.sCausa = QStringLiteral("Resposta do servidor inválida.");
+                r.sDetalhe = QString::fromUtf8(resp.body.left(300));
+                return;
+            }
+            const ordered_json &o = j[0];
+            r.sRejeitados = LeChave(o, "pedrejeitados");
+            const auto it = o.find("CodClientes");
+            if (it != o.end() && it->is_array()) {
+                TabelaMontada t = MontaAdaptador(*it);
+                r.camposClientes = std::move(t.defs);
+                r.clientes = std::move(t.linhas);
+            }
+            r.resultado = LeChave(o, "resultado", true) == QLatin1String("TRUE") ? TResultadoEnvio::Aceito
+                                                                                  : TResultadoEnvio::Recusado;
+        },
+        true);
 }
 
 QString TDMComunicacao::MontaParametrosSQL(DataSet *poParametros)

@@ -60,6 +60,11 @@ public:
     // CarregaPedidos telling a refused upload from one the server may have stored.
     TResultadoEnvio EnviaPedidos(const QString &psCodRep, const QString &psPedidos, int piNrLote,
                                  QString &psLPedRejeitados, DataSet *poCDSCodCliente);
+    // EnviaPedidos in two halves: the request made from the listed local
+    // orders (main thread: it reads the database), and its transfer with
+    // the answer read (any thread; never throws).
+    HttpRequest MontaEnvioPedidos(const QString &psCodRep, const QString &psPedidos, int piNrLote);
+    static TRespostaLote TransfereEnvioPedidos(const HttpRequest &req);
 
     // How the last request ended: the send must tell "the server never got
     // it" from "it may have acted on it".

@@ -4,11 +4,14 @@
 #include "data/untDMRepres.h"
 #include "data/untSelectsRep.h"
 #include "components/untFormXRSkin.h"
+#include "platform/BackgroundCall.h"
 #include "platform/DialogService.h"
 #include "platform/net/HttpClient.h"
 #include "sync/untDMComunicacao.h"
 
 #include <nlohmann/json.hpp>
+
+#include <stdexcept>
 
 TClientModule1 *ClientModule1 = nullptr;
 
@@ -235,21 +238,42 @@ std::unique_ptr<TXRQuery> AbreLocal(const QString &sql)
     return q;
 }
 
-QString MensagemDe(const std::exception &e)
-{
-    if (const auto *p = dynamic_cast<const EDSRestProtocolError *>(&e))
-        return p->message();
-    if (const auto *n = dynamic_cast<const NetError *>(&e))
-        return n->message();
-    if (const auto *d = dynamic_cast<const EDatabaseError *>(&e))
-        return d->message();
-    return QString::fromUtf8(e.what());
-}
-
 } // namespace
 
 TResultadoEnvio TClientModule1::EnviaPedidos(const QString &sCodRep, const QString &sPedidos, int iNrLote,
                                              QString &sRejeitados, DataSet *oCDSRetClientes)
+{
+    const QByteArray lista = MontaListaPedidos(sPedidos);
+    QString versao;
+    TfmXRSkin::GetVersao(versao);
+    const TRespostaLote r = TransfereEnvioPedidos(ServerMethods1Client(), sCodRep, iNrLote, lista, versao);
+    if (!r.sCausa.isEmpty()) {
+        if (!DSRestConnection->SegundoPlano || !DSRestConnection->SegundoPlano->cancelled())
+            ReportaFalhaEnvio(r);
+        return r.resultado;
+    }
+    sRejeitados = r.sRejeitados;
+    if (oCDSRetClientes && r.resultado == TResultadoEnvio::Aceito) {
+        DataSet origem;
+        origem.setFieldDefs(r.camposClientes);
+        origem.setRows(std::vector<Row>(r.clientes));
+        origem.open();
+        DataSet &destino = *oCDSRetClientes;
+        if (!destino.active() || destino.fieldCount() == 0)
+            CopiaDataSet(origem, destino, false);
+        else
+            for (int i = 0; i < origem.recordCount(); ++i) {
+                destino.append();
+                for (int c = 0; c < origem.fieldCount(); ++c)
+                    if (Field *f = destino.findField(origem.fieldDefs()[size_t(c)].name))
+                        f->setValue(origem.valueAt(i, c));
+                destino.post();
+            }
+    }
+    return r.resultado;
+}
+
+QByteArray TClientModule1::MontaListaPedidos(const QString &sPedidos)
 {
     // The fingerprint travels with the header, so that a batch the server
     // stored without our knowing is recognised when it is sent again.
@@ -259,46 +283,44 @@ TResultadoEnvio TClientModule1::EnviaPedidos(const QString &sCodRep, const QStri
     const auto itens = AbreLocal(SqlItensEnviar(sPedidos));
     const auto clientes = AbreLocal(SqlClientesEnviar());
     const auto contatos = AbreLocal(SqlContatosEnviar());
-    const QByteArray lista = encodeDataSetList({{QStringLiteral("PEDIDO"), pedidos.get()},
-                                                {QStringLiteral("PED_ITEN"), itens.get()},
-                                                {QStringLiteral("CLIENTE"), clientes.get()},
-                                                {QStringLiteral("CONTATO_CLI"), contatos.get()}});
-    bool enviado = false; // from here on the server may hold the batch
-    try {
-        QString versao;
-        TfmXRSkin::GetVersao(versao);
-        ServerMethods1Client()->SetVersaoRepres(versao);
-        sRejeitados.clear();
-        NamedDataSets codigos;
-        enviado = true;
-        const bool ok = ServerMethods1Client()->CarregaPedidos(sCodRep, iNrLote, lista, sRejeitados, codigos);
-        if (!ok)
-            return TResultadoEnvio::Recusado;
-        if (codigos.size() != 1) {
-            dialogs().showMessage(QStringLiteral("Resposta do servidor inválida: %1 listas de códigos de clientes.")
-                                      .arg(codigos.size()));
-            return TResultadoEnvio::Incerto;
-        }
-        if (oCDSRetClientes) {
-            DataSet &destino = *oCDSRetClientes;
-            DataSet &origem = *codigos.front().second;
-            if (!destino.active() || destino.fieldCount() == 0)
-                CopiaDataSet(origem, destino, false);
-            else
-                for (int r = 0; r < origem.recordCount(); ++r) {
-                    destino.append();
-                    for (int c = 0; c < origem.fieldCount(); ++c)
-                        if (Field *f = destino.findField(origem.fieldDefs()[size_t(c)].name))
-                            f->setValue(origem.valueAt(r, c));
-                    destino.post();
-                }
-        }
-        return TResultadoEnvio::Aceito;
-    } catch (const std::exception &e) {
-        dialogs().showMessage(MensagemDe(e));
-        const auto *rede = dynamic_cast<const NetError *>(&e);
-        if (!enviado || (rede && TDMComunicacao::FalhaDeConexao(rede->detail())))
-            return TResultadoEnvio::Recusado;
-        return TResultadoEnvio::Incerto;
-    }
+    return encodeDataSetList({{QStringLiteral("PEDIDO"), pedidos.get()},
+                              {QStringLiteral("PED_ITEN"), itens.get()},
+                              {QStringLiteral("CLIENTE"), clientes.get()},
+                              {QStringLiteral("CONTATO_CLI"), contatos.get()}});
+}
+
+TRespostaLote TClientModule1::TransfereEnvioPedidos(TServerMethods1Client *proxy, const QString &sCodRep,
+                                                    int iNrLote, const QByteArray &lista, const QString &sVersao)
+{
+    return ExecutaEnvio(
+        [&](TRespostaLote &r) {
+            if (!proxy)
+                throw std::logic_error("ClientModule1 not created");
+            proxy->SetVersaoRepres(sVersao);
+            // the version call went through; from here on the server may hold the batch
+            r.resultado = TResultadoEnvio::Incerto;
+            NamedDataSets codigos;
+            QString rejeitados;
+            const bool ok = proxy->CarregaPedidos(sCodRep, iNrLote, lista, rejeitados, codigos);
+            r.sRejeitados = rejeitados;
+            if (!ok) {
+                r.resultado = TResultadoEnvio::Recusado;
+                return;
+            }
+            if (codigos.size() != 1) {
+                r.sCausa = QStringLiteral("Resposta do servidor inválida.");
+                r.sDetalhe = QStringLiteral("%1 listas de códigos de clientes na resposta").arg(codigos.size());
+                return;
+            }
+            const DataSet &origem = *codigos.front().second;
+            r.camposClientes = origem.fieldDefs();
+            for (int i = 0; i < origem.recordCount(); ++i) {
+                Row linha;
+                for (int c = 0; c < origem.fieldCount(); ++c)
+                    linha.push_back(origem.valueAt(i, c));
+                r.clientes.push_back(std::move(linha));
+            }
+            r.resultado = TResultadoEnvio::Aceito;
+        },
+        false);
 }

@@ -54,6 +54,12 @@ public:
     // oCDSRetClientes.
     TResultadoEnvio EnviaPedidos(const QString &sCodRep, const QString &sPedidos, int iNrLote, QString &sRejeitados,
                                  DataSet *oCDSRetClientes);
+    // EnviaPedidos in two halves: the four datasets as the server's list
+    // (main thread: it reads the database), and the version and upload
+    // calls with the answer read (any thread; never throws).
+    static QByteArray MontaListaPedidos(const QString &sPedidos);
+    static TRespostaLote TransfereEnvioPedidos(TServerMethods1Client *proxy, const QString &sCodRep, int iNrLote,
+                                              const QByteArray &lista, const QString &sVersao);
     // Writes one received table into the local table of the same name:
     // replaces its rows, or merges customers (by tax number) and contacts.
     // Failures are shown; false then. Commits retaining unless the

@@ -18,8 +18,10 @@
 
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -27,9 +29,9 @@ const QString kCliente = QStringLiteral("CLIENTE");
 const QString kContato = QStringLiteral("CONTATO_CLI");
 
 // How often the caller hears about progress while rows are written.
-constexpr qint64 kIntervaloProgressoMs = 50;
+constexpr qint64 kIntervaloProgressoMs = 25;
 // Rows deleted per statement when a table is emptied before its load.
-constexpr int kFatiaExclusao = 5000;
+constexpr int kFatiaExclusao = 200;
 
 // A received value the local schema cannot hold: the whole load is refused
 // with a message that says where.
@@ -240,6 +242,47 @@ private:
     QElapsedTimer m_relogio;
     qint64 m_ultimo = 0;
 };
+
+// Empties a table before its load, a slice of rows per statement, so a
+// large table does not hold the window still. The rows are found by one
+// reading of their keys: a statement that looked for rows again would pass
+// over every row this transaction already deleted, each slice slower than
+// the one before.
+void EsvaziaTabela(fb::Attachment &att, fb::Transaction &tra, const QString &nome, Avisos &avisos)
+{
+    fb::Statement chaves(att, tra, QStringLiteral("SELECT RDB$DB_KEY FROM ") + nome);
+    fb::Statement umaLinha(att, tra, QStringLiteral("DELETE FROM ") + nome + QStringLiteral(" WHERE RDB$DB_KEY = ?"));
+    std::unique_ptr<fb::Statement> fatia; // prepared once a table fills one
+    std::vector<QVariant> pendentes;
+    pendentes.reserve(kFatiaExclusao);
+    chaves.execute();
+    Row chave;
+    while (chaves.fetch(chave)) {
+        pendentes.push_back(chave[0]);
+        if (int(pendentes.size()) < kFatiaExclusao)
+            continue;
+        if (!fatia) {
+            QStringList entrada, corpo;
+            for (int i = 0; i < kFatiaExclusao; ++i) {
+                entrada << QStringLiteral("K%1 CHAR(8) CHARACTER SET OCTETS = ?").arg(i);
+                corpo << QStringLiteral("DELETE FROM %1 WHERE RDB$DB_KEY = :K%2;").arg(nome).arg(i);
+            }
+            fatia = std::make_unique<fb::Statement>(att, tra,
+                                                    QStringLiteral("EXECUTE BLOCK (") + entrada.join(QStringLiteral(", "))
+                                                        + QStringLiteral(") AS BEGIN\n") + corpo.join(QLatin1Char('\n'))
+                                                        + QStringLiteral("\nEND"));
+        }
+        for (int i = 0; i < kFatiaExclusao; ++i)
+            fatia->setParam(i, pendentes[size_t(i)]);
+        fatia->execute();
+        pendentes.clear();
+        avisos.talvez(0);
+    }
+    for (const QVariant &k : pendentes) {
+        umaLinha.setParam(0, k);
+        umaLinha.execute();
+    }
+}
 
 struct ColunaLocal {
     QString nome;
@@ -579,14 +622,10 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
         return false;
     }
     if (!ehCliente && !ehContato && !ehPrazo) {
-        // Emptied in slices, so a large table does not hold the window still.
         try {
             TXRDatabase *db = DMRepres->XRDtRepres;
-            fb::Statement apaga(db->Attachment(), db->Transaction()->Engine(),
-                                QStringLiteral("DELETE FROM ") + nome + QStringLiteral(" ROWS %1").arg(kFatiaExclusao));
             Avisos avisos(pBarraProgresso, total);
-            while (apaga.execute() >= unsigned(kFatiaExclusao))
-                avisos.talvez(0);
+            EsvaziaTabela(db->Attachment(), db->Transaction()->Engine(), nome, avisos);
         } catch (const std::exception &e) {
             dialogs().showMessage(mensagemDe(e));
             return false;

@@ -178,15 +178,15 @@ TEST_F(GravaDadosTest, AFailingRowIsReportedAndCommitsWaitWhileHeld)
 
 TEST_F(GravaDadosTest, ALargeTableIsReplacedWhole)
 {
-    // more rows than one slice of the emptying statement
+    // many slices of the emptying statement and a part of one
     std::vector<Row> linhas;
-    for (int i = 0; i < 11000; ++i)
+    for (int i = 0; i < 11037; ++i)
         linhas.push_back({"C1", QString::number(i), "1"});
     auto cotas = recebida("COTAS", {"COT_COLECAO", "COT_PRODUTO", "COT_QTDE"}, linhas);
     ASSERT_TRUE(grava(*cotas));
     ASSERT_TRUE(grava(*cotas));
-    EXPECT_EQ(conta("COTAS"), 11000);
-    EXPECT_EQ(valor("SELECT COUNT(DISTINCT COT_PRODUTO) FROM COTAS").toInt(), 11000);
+    EXPECT_EQ(conta("COTAS"), 11037);
+    EXPECT_EQ(valor("SELECT COUNT(DISTINCT COT_PRODUTO) FROM COTAS").toInt(), 11037);
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 

@@ -1,5 +1,6 @@
 // The load window against the fake back office, on both back-ends.
 #include "FakeBackOffice.h"
+#include "MedidorTravamento.h"
 #include "PortaLivre.h"
 #include "TestDb.h"
 
@@ -168,12 +169,16 @@ public:
         dm.reset();
     }
 
-    TfmCargas *abre(const QString &versao = QStringLiteral("1.0.20.33"))
+    // Shown, and by default waited for until its opening requests have ended.
+    TfmCargas *abre(const QString &versao = QStringLiteral("1.0.20.33"), bool esperaAbertura = true)
     {
         janela = new TfmCargas();
         janela->SetVersaoPrograma(versao);
         janela->show();
-        QCoreApplication::processEvents();
+        if (esperaAbertura) {
+            EXPECT_TRUE(QTest::qWaitFor([this] { return !janela || janela->Aberta(); }, 30000));
+            QCoreApplication::processEvents();
+        }
         return janela.data();
     }
     // "&Sincronizar" answered Yes.
@@ -813,36 +818,120 @@ TEST(CargaJanela, ClosingDuringAStalledDownloadStopsIt)
     TfmCargas *w = a.abre();
     ASSERT_TRUE(w->bConexao);
     const QString antes = a.estadoMestre();
-    int batidas = 0;
-    bool ocupadaVista = false, botoesDesligados = false;
-    qint64 fimDoPedido = -1;
-    QElapsedTimer relogio;
-    QTimer pulso;
-    pulso.setInterval(20);
-    QObject::connect(&pulso, &QTimer::timeout, w, [&] {
-        if (!w->Ocupada())
-            return;
-        ++batidas;
-        ocupadaVista = true;
-        botoesDesligados = !w->btnSincronizar->isEnabled() && !w->BtnEstoque->isEnabled()
+    bool botoesDesligados = false;
+    MedidorTravamento medidor(PedidoRecebido(a.fake, "CarregaDados"), [&] {
+        botoesDesligados = w->Ocupada() && !w->btnSincronizar->isEnabled() && !w->BtnEstoque->isEnabled()
             && w->ProgressBar1->maximum() == 0;
-        if (batidas == 15 && a.fake.de("CarregaDados").size() == 1) {
-            relogio.start();
-            w->close();
-        }
+        w->close();
     });
-    pulso.start();
     a.sincroniza();
-    fimDoPedido = relogio.isValid() ? relogio.elapsed() : -1;
-    EXPECT_TRUE(ocupadaVista);
+    medidor.terminou();
     EXPECT_TRUE(botoesDesligados);
-    EXPECT_GE(batidas, 15);
-    ASSERT_GE(fimDoPedido, 0);
-    EXPECT_LT(fimDoPedido, 1000);
+    ConfereTravamento(medidor);
     EXPECT_EQ(a.rec->texts(), QStringList{"Confirma a Sincronização?"}); // nothing more: the user stopped it
     EXPECT_EQ(a.estadoMestre(), antes);
     QCoreApplication::processEvents();
     EXPECT_TRUE(a.janela.isNull() || !a.janela->isVisible()) << "closed once the call ended";
+}
+
+// The opening requests stall: the window is already shown, painting its
+// busy bar with "&Sincronizar" off, and closing it stops them at once with
+// nothing said after it is gone.
+TEST(CargaJanela, ClosingWhileTheOpeningStallsStopsIt)
+{
+    const struct {
+        const char *caso;
+        bool rest;
+        const char *parado, *seguinte; // the stalled request; the one after it, never made
+    } casos[] = {
+        {"JSON connection test", true, "TesteConexao", "UpdateLogin"},
+        {"JSON offer", true, "GetCfgDisponivel", "CarregaDados"},
+        {"DataSnap login", false, "TServerMethods1.Login", "TServerMethods1.GetVersaoServ"},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        json cenario = c.rest ? cenarioJson("9") : cenarioDataSnap("4");
+        cenario["answers"] = {{c.parado, {{"delay", 30}}}};
+        Ambiente a(c.rest, cenario);
+        const QString antes = a.estadoMestre();
+        TfmCargas *w = a.abre(QStringLiteral("1.0.20.33"), false);
+        // the bar is painted while the window waits
+        int pinturasOcupada = 0;
+        struct ContaPinturas : QObject {
+            std::function<void()> conta;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                if (e->type() == QEvent::Paint)
+                    conta();
+                return false;
+            }
+        } filtro;
+        filtro.conta = [&] { pinturasOcupada += w->Ocupada() ? 1 : 0; };
+        w->ProgressBar1->installEventFilter(&filtro);
+        bool ocupada = false;
+        MedidorTravamento medidor(PedidoRecebido(a.fake, c.parado), [&] {
+            ocupada = w->isVisible() && w->Ocupada() && !w->Aberta() && !w->btnSincronizar->isEnabled()
+                && !w->BtnEstoque->isEnabled() && w->ProgressBar1->maximum() == 0;
+            w->close();
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !a.janela || a.janela->Aberta(); }, 20000));
+        medidor.terminou();
+        EXPECT_TRUE(ocupada);
+        EXPECT_GT(pinturasOcupada, 0);
+        ConfereTravamento(medidor);
+        if (a.janela)
+            a.janela->ProgressBar1->removeEventFilter(&filtro);
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(a.janela.isNull()) << "closed once the requests stopped";
+        EXPECT_TRUE(a.rec->texts().isEmpty()) << a.rec->texts().join('|').toStdString();
+        EXPECT_TRUE(a.fake.de(c.seguinte).empty());
+        EXPECT_EQ(a.estadoMestre(), antes);
+    }
+}
+
+// Closed at once, before the opening's turn came: the server is not asked
+// and nothing is shown.
+TEST(CargaJanela, ClosingBeforeTheOpeningStartsAsksNothing)
+{
+    Ambiente a(true, cenarioJson("9"));
+    a.abre(QStringLiteral("1.0.20.33"), false)->close();
+    QTest::qWait(100);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(a.janela.isNull());
+    EXPECT_TRUE(a.rec->texts().isEmpty()) << a.rec->texts().join('|').toStdString();
+    EXPECT_TRUE(a.fake.requisicoes().empty());
+}
+
+// An opening request that fails (nobody listens, the version request is
+// refused): one message, as each back-end gives it, and the window closes.
+TEST(CargaJanela, AFailedOpeningRequestGivesOnlyItsOwnMessage)
+{
+    const QString recusada = QStringLiteral("O servidor recusou a conexão ou não está no ar.");
+    for (const bool rest : {true, false}) {
+        SCOPED_TRACE(rest ? "JSON" : "DataSnap");
+        Ambiente a(rest, cenarioJson("9"));
+        a.dmc.NrPorta = a.cm.NrPorta = portaLivre();
+        a.abre();
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(a.janela.isNull() || !a.janela->isVisible());
+        EXPECT_EQ(a.rec->texts(), QStringList{rest ? recusada : QStringLiteral("Erro de Comunicação:\r") + recusada});
+    }
+    {
+        SCOPED_TRACE("JSON version request fails");
+        json cenario = cenarioJson("9");
+        cenario["answers"] = {{"GetVersaoServ", {{"status", 500}}}};
+        Ambiente a(true, cenario);
+        a.abre();
+        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(a.janela.isNull() || !a.janela->isVisible());
+        // the request's own message, not a conversion error after it
+        ASSERT_EQ(a.rec->texts().size(), 1) << a.rec->texts().join('|').toStdString();
+        EXPECT_TRUE(a.rec->texts()[0].contains("500")) << a.rec->texts()[0].toStdString();
+        EXPECT_TRUE(a.fake.de("GetCfgDisponivel").empty());
+    }
 }
 
 // Customers are matched by tax number and contacts by customer, item and

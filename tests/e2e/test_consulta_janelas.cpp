@@ -1,6 +1,7 @@
 // The windows that ask the server directly (first run, reports menu, report
 // generator, stock report) keep answering while a stalled server is asked,
 // stop the call when closed, and tell a refused connection in Portuguese.
+#include "MedidorTravamento.h"
 #include "PortaLivre.h"
 #include "RelatoriosFixture.h"
 
@@ -14,13 +15,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -29,71 +28,6 @@ using namespace relatorios;
 namespace {
 
 const QString kRecusada = QStringLiteral("O servidor recusou a conexão ou não está no ar.");
-
-// Ticks every 10 ms while a window runs a server call. Once the fake has
-// received the stalled request (the n-th of its key) it closes the window,
-// then times how long the call takes to give control back.
-class Vigia {
-public:
-    Vigia(const FakeBackOffice &fake, std::string chave, std::size_t n, std::function<void()> fecha)
-        : m_fake(fake)
-        , m_chave(std::move(chave))
-        , m_n(n)
-        , m_fecha(std::move(fecha))
-    {
-        m_timer.setInterval(10);
-        QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { tick(); });
-        m_timer.start();
-        m_desdeTick.start();
-    }
-    // Call when the window's handler has returned.
-    void terminou()
-    {
-        m_timer.stop();
-        if (m_fechou.isValid())
-            ateVoltar = m_fechou.elapsed();
-    }
-
-    int ticks = 0;
-    qint64 maiorPausaMs = 0;
-    qint64 ateVoltar = -1;
-
-private:
-    void tick()
-    {
-        ++ticks;
-        maiorPausaMs = std::max(maiorPausaMs, m_desdeTick.restart());
-        // the fake is asked now and then, and only until the window is closed
-        if (m_fechou.isValid() || ticks % 5 != 0)
-            return;
-        if (m_parado < 0 && m_fake.de(m_chave).size() >= m_n)
-            m_parado = ticks;
-        // the window has to keep answering a while before it is closed
-        if (m_parado < 0 || ticks - m_parado < 20)
-            return;
-        m_fechou.start();
-        m_fecha();
-        m_desdeTick.restart();
-    }
-
-    const FakeBackOffice &m_fake;
-    std::string m_chave;
-    std::size_t m_n;
-    std::function<void()> m_fecha;
-    QTimer m_timer;
-    QElapsedTimer m_desdeTick;
-    QElapsedTimer m_fechou;
-    int m_parado = -1;
-};
-
-// What a window that stayed responsive and stopped on closing shows.
-void confereVigia(const Vigia &v)
-{
-    EXPECT_GE(v.ateVoltar, 0) << "the stalled request never arrived";
-    EXPECT_LT(v.ateVoltar, 1000);
-    EXPECT_GE(v.ticks, 25);
-    EXPECT_LT(v.maiorPausaMs, 300);
-}
 
 // What a window showed after its call was stopped.
 QStringList textosDaJanela(const DialogRecorder &rec)
@@ -197,13 +131,13 @@ TEST_P(ConsultaJanelas, FirstRunAnswersWhileTheLoginStallsAndClosingStopsIt)
     j.show();
 
     bool gravarDesligado = false;
-    Vigia v(amb->fake, GetParam() ? "UpdateLogin" : "TServerMethods1.Login", 1, [&] {
+    MedidorTravamento v(PedidoRecebido(amb->fake, GetParam() ? "UpdateLogin" : "TServerMethods1.Login", 1), [&] {
         gravarDesligado = !j.BtnGravar->isEnabled() && !j.EdtSenha->isEnabled();
         j.BtnFechar->click();
     });
     j.BtnGravar->click();
     v.terminou();
-    confereVigia(v);
+    ConfereTravamento(v);
     EXPECT_TRUE(gravarDesligado);
     EXPECT_TRUE(j.BtnGravar->isEnabled());
     EXPECT_TRUE(textosDaJanela(amb->rec.recorder()).isEmpty()) << amb->rec->texts().join('|').toStdString();
@@ -220,7 +154,7 @@ TEST_P(ConsultaJanelas, ReportsMenuAnswersWhileTheDownloadStallsAndClosingStopsI
     abrePrincipal(cenarioRelatorios(GetParam(), 3));
     fm->show();
     bool menuDesligado = false;
-    Vigia fecha(amb->fake, chaveSelect(GetParam()), 3, [&] {
+    MedidorTravamento fecha(PedidoRecebido(amb->fake, chaveSelect(GetParam()), 3), [&] {
         menuDesligado = !fm->PMenuRelatorio->isEnabled() && !fm->pnlRelatorio->isEnabled();
         fm->close();
     });
@@ -229,7 +163,7 @@ TEST_P(ConsultaJanelas, ReportsMenuAnswersWhileTheDownloadStallsAndClosingStopsI
     fecha.terminou();
     // not before the third select: the stall is on the reload's
     EXPECT_EQ(amb->fake.de(chaveSelect(GetParam())).size(), 3u);
-    confereVigia(fecha);
+    ConfereTravamento(fecha);
     EXPECT_TRUE(menuDesligado);
     EXPECT_TRUE(fm->PMenuRelatorio->isEnabled());
     EXPECT_EQ(textosDaJanela(amb->rec.recorder()),
@@ -254,13 +188,13 @@ TEST_P(ConsultaJanelas, GeneratorAnswersWhileTheReportStallsAndClosingFreesItAft
     gerador->PausaEsperaMs = 0;
     gerador->show();
     bool confirmarDesligado = false;
-    Vigia v(amb->fake, chaveSelect(GetParam()), 3, [&] {
+    MedidorTravamento v(PedidoRecebido(amb->fake, chaveSelect(GetParam()), 3), [&] {
         confirmarDesligado = !gerador->btnConfirmar->isEnabled();
         gerador->btnFechar->click();
     });
     gerador->btnConfirmar->click();
     v.terminou();
-    confereVigia(v);
+    ConfereTravamento(v);
     EXPECT_TRUE(confirmarDesligado);
     ASSERT_TRUE(gerador) << "freed under the running call";
     EXPECT_TRUE(textosDaJanela(amb->rec.recorder()).isEmpty()) << amb->rec->texts().join('|').toStdString();
@@ -298,14 +232,14 @@ TEST(ConsultaEstoque, AnswersWhileTheLoadStallsAndClosingKeepsTheRows)
 
     bool carregarDesligado = false;
     // the first load made two selects: the third stalls
-    Vigia v(amb.fake, "TFuncoesG.ESelect", 3, [&] {
+    MedidorTravamento v(PedidoRecebido(amb.fake, "TFuncoesG.ESelect", 3), [&] {
         carregarDesligado = !janela->btnCarregar->isEnabled() && !janela->edtProduto->isEnabled();
         janela->BtnFechar->click();
     });
     janela->btnCarregar->click();
     v.terminou();
     EXPECT_TRUE(carregarDesligado);
-    confereVigia(v);
+    ConfereTravamento(v);
     ASSERT_TRUE(janela) << "freed under the running call";
     EXPECT_TRUE(amb.rec->texts().isEmpty()) << amb.rec->texts().join('|').toStdString();
     EXPECT_EQ(janela->CDSEstoques->recordCount(), 2);

@@ -2,18 +2,17 @@
 // busy, and closing it ends the call within a second without marking
 // anything the server did not take.
 #include "EnvioFixture.h"
+#include "MedidorTravamento.h"
 
 #include "components/XRDBGrid.h"
 #include "sync/untEnvioPedidos.h"
 #include "windows/nucleo/WindowRegistry.h"
 #include "windows/principal/untPrincipal.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace envio;
 
@@ -47,35 +46,22 @@ TEST(EnvioEspera, WindowAnswersWhileTheServerStallsAndClosingEndsTheCall)
         janela->Controle().Marca(true);
         rec->pushAnswer(MsgResult::Yes);
 
-        int batidas = 0;
-        QTimer relogio;
-        QObject::connect(&relogio, &QTimer::timeout, &relogio, [&] { ++batidas; });
-        relogio.start(20);
         bool ocupada = false, enviarTravado = false, fecharLivre = false;
-        QElapsedTimer desdeFechar;
         const QPointer<TfmEnvioPedidos> alvo = janela;
-        QTimer::singleShot(1500, janela.data(), [&, alvo] {
+        MedidorTravamento medidor(PedidoRecebido(fake, k.chave), [&, alvo] {
             ocupada = alvo->pbEnvio->maximum() == 0;
             enviarTravado = !alvo->btnSincronizar->isEnabled();
             fecharLivre = alvo->BtnFechar->isEnabled();
-            batidas = 0;
-            QTimer::singleShot(500, alvo.data(), [&, alvo] {
-                desdeFechar.start();
-                QTest::mouseClick(alvo->BtnFechar, Qt::LeftButton);
-            });
+            QTest::mouseClick(alvo->BtnFechar, Qt::LeftButton);
         });
         QTest::mouseClick(janela->btnSincronizar, Qt::LeftButton);
-        const qint64 ate = desdeFechar.isValid() ? desdeFechar.elapsed() : -1;
-        const int batidasNaEspera = batidas;
+        medidor.terminou();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         EXPECT_TRUE(ocupada);
         EXPECT_TRUE(enviarTravado);
         EXPECT_TRUE(fecharLivre);
-        // about 25 ticks of 20 ms in the half second before closing
-        EXPECT_GE(batidasNaEspera, 15);
-        ASSERT_GE(ate, 0);
-        EXPECT_LT(ate, 1000);
+        ConfereTravamento(medidor);
         EXPECT_FALSE(janela) << "the window closes once the call has stopped";
         const QStringList vistos = textos(rec);
         if (k.mensagemIncerta) {

@@ -1,6 +1,7 @@
 // A send that fails reaches the user as one message in Portuguese, with the
 // cause inside it; the raw text (libcurl's, the engine's) only in the error log.
 #include "EnvioFixture.h"
+#include "PortaLivre.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -89,5 +90,58 @@ TEST(EnvioFalhas, RefusedConnectionIsOnePortugueseMessage)
         EXPECT_TRUE(vistos[0].contains(QStringLiteral("O servidor recusou a conexão ou não está no ar.")))
             << vistos[0].toStdString();
         EXPECT_FALSE(vistos[0].contains(QLatin1String("onnect"))) << vistos[0].toStdString();
+    }
+}
+
+// The back-ends' own upload (the halves the send's batch runs, called in a
+// row): where the transfer broke decides between "refused" and "may be
+// stored", with one message; an accepted batch brings its customer codes.
+TEST(EnvioFalhas, TheBackEndsOwnUploadTellsRefusedFromUncertain)
+{
+    const QString recusada = QStringLiteral("O servidor recusou a conexão ou não está no ar.");
+    const QString fechou = QStringLiteral("O servidor fechou a conexão sem responder.");
+    const struct {
+        const char *caso;
+        bool rest;
+        json falha; // the scenario's "apos"; null: nobody listens
+        TResultadoEnvio esperado;
+        QString mensagem;
+        int guardados;
+    } casos[] = {
+        {"json: nobody listens", true, json(), TResultadoEnvio::Recusado, recusada, 0},
+        {"json: answer dropped", true, {{"UpdateEnviaInformacoes", {{"drop", true}}}}, TResultadoEnvio::Incerto, fechou, 1},
+        {"json: accepted", true, json::object(), TResultadoEnvio::Aceito, QString(), 1},
+        {"datasnap: nobody listens", false, json(), TResultadoEnvio::Recusado, recusada, 0},
+        {"datasnap: answer dropped", false, {{"TServerMethods1.CarregaPedidos", {{"drop", true}}}},
+         TResultadoEnvio::Incerto, fechou, 1},
+        {"datasnap: accepted", false, json::object(), TResultadoEnvio::Aceito, QString(), 1},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.caso);
+        json cenario = {{"versao", "17"},
+                        {"codclientes", json::array({{{"CodCliRep", "E9"}, {"CodCli", "00001"}}})},
+                        {"ds_codclientes",
+                         {{"fields", json::parse(R"([["CodCliRep","String",10],["CodCli","String",10]])")},
+                          {"rows", json::array({json::array({"E9", "00001"})})}}}};
+        if (!k.falha.is_null())
+            cenario["apos"] = k.falha;
+        FakeLoja fake(cenario);
+        Instalacao base(k.rest, k.falha.is_null() ? portaLivre() : fake.porta);
+        ScopedDialogRecorder rec;
+        QString rejeitados = QStringLiteral("antes");
+        DataSet codigos;
+        const TResultadoEnvio r = Retaguarda().EnviaPedidos(QStringLiteral("001"), QStringLiteral("'00003'"), 8,
+                                                            rejeitados, &codigos);
+        EXPECT_EQ(int(r), int(k.esperado));
+        EXPECT_EQ(textos(rec), k.mensagem.isEmpty() ? QStringList() : QStringList{k.mensagem})
+            << textos(rec).join(" | ").toStdString();
+        EXPECT_EQ(int(fake.loja().size()), k.guardados);
+        if (k.esperado == TResultadoEnvio::Aceito) {
+            EXPECT_EQ(rejeitados, QString());
+            ASSERT_EQ(codigos.recordCount(), 1);
+            EXPECT_EQ(codigos.fieldByName(QStringLiteral("CodCliRep"))->asString(), "E9");
+        } else {
+            EXPECT_EQ(rejeitados, QStringLiteral("antes"));
+        }
     }
 }

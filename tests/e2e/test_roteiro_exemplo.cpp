@@ -123,7 +123,7 @@ TEST(RoteiroExemplo, FirstRunLoginLoadOrderAndSendWithTheSampleServer)
     {
         auto *cargas = new TfmCargas();
         cargas->show();
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(QTest::qWaitFor([cargas] { return cargas->Aberta(); }, 30000));
         ASSERT_TRUE(cargas->bConexao) << rec->texts().join('|').toStdString();
         rec->pushAnswer(MsgResult::Yes);
         cargas->btnSincronizar->click();
