@@ -143,3 +143,13 @@ void DigitacaoSobrescrita(QDateEdit *edit)
     if (auto *linha = edit->findChild<QLineEdit *>())
         new Sobrescrita(edit, linha);
 }
+
+QDateEdit *NovaDataDigitada(const QString &nome, QWidget *pai)
+{
+    auto *d = new QDateEdit(pai);
+    d->setObjectName(nome);
+    d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
+    d->setCalendarPopup(true);
+    DigitacaoSobrescrita(d);
+    return d;
+}

@@ -4,6 +4,8 @@
 
 class QDateEdit;
 class QKeyEvent;
+class QString;
+class QWidget;
 
 // The date key a key press stands for: Backspace as '\b', Delete as '.',
 // a typed character as itself; a null QChar for keys that type nothing
@@ -16,3 +18,6 @@ QChar TeclaDigitada(const QKeyEvent *e);
 // digit by digit is that date whatever was there. Arrow keys, the calendar
 // and the value stay the date edit's own. The helper belongs to the edit.
 void DigitacaoSobrescrita(QDateEdit *edit);
+
+// A dd/mm/yyyy date field with its calendar that types as above.
+QDateEdit *NovaDataDigitada(const QString &nome, QWidget *pai);

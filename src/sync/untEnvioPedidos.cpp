@@ -1,5 +1,6 @@
 #include "sync/untEnvioPedidos.h"
 
+#include "components/DataDigitada.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoPesquisa.h"
 #include "data/UntFuncoes.h"
@@ -21,15 +22,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QDateEdit *NovaData(const QString &nome, const QDate &d, QWidget *pai)
-{
-    auto *e = new QDateEdit(d, pai);
-    e->setObjectName(nome);
-    e->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    e->setCalendarPopup(true);
-    return e;
-}
 
 QPushButton *NovoBotao(const QString &nome, const QString &texto, QWidget *pai)
 {
@@ -70,8 +62,10 @@ void TfmEnvioPedidos::CriaControles()
     auto *h = new QHBoxLayout(filtros);
     auto *emissao = new QGroupBox(QStringLiteral("Emissão"), filtros);
     auto *he = new QHBoxLayout(emissao);
-    EdtEmiIni = NovaData(QStringLiteral("EdtEmiIni"), QDate(2000, 1, 1), emissao);
-    EdtEmiFim = NovaData(QStringLiteral("EdtEmiFim"), QDate(2050, 12, 31), emissao);
+    EdtEmiIni = NovaDataDigitada(QStringLiteral("EdtEmiIni"), emissao);
+    EdtEmiIni->setDate(QDate(2000, 1, 1));
+    EdtEmiFim = NovaDataDigitada(QStringLiteral("EdtEmiFim"), emissao);
+    EdtEmiFim->setDate(QDate(2050, 12, 31));
     he->addWidget(EdtEmiIni);
     he->addWidget(EdtEmiFim);
     h->addWidget(emissao);
@@ -84,6 +78,7 @@ void TfmEnvioPedidos::CriaControles()
     edtCodCli->setMaximumWidth(90);
     PqCliente = new TPesquisa(cliente);
     PqCliente->setObjectName(QStringLiteral("PqCliente"));
+    PqCliente->setText(QStringLiteral("..."));
     PqCliente->BaseDados = DMRepres ? DMRepres->XRDtRepres : nullptr;
     PqCliente->BuscaSQL = {QStringLiteral("SELECT CLI_CODI,  CLI_NOME,  CLI_CNPJ FROM CLIENTE")};
     PqCliente->OnFechaPesquisa = [this](TPesquisa *p) {

@@ -62,16 +62,6 @@ QLineEdit *edicao(const char *nome, QWidget *pai, int maximo, bool maiusculas)
     return e;
 }
 
-QDateEdit *novaData(const char *nome, QWidget *pai)
-{
-    auto *d = new QDateEdit(pai);
-    d->setObjectName(QString::fromLatin1(nome));
-    d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    d->setCalendarPopup(true);
-    DigitacaoSobrescrita(d);
-    return d;
-}
-
 QPushButton *botao(const char *nome, const QString &texto, QWidget *pai)
 {
     auto *b = new QPushButton(texto, pai);
@@ -200,7 +190,7 @@ void TfmCliente::CriaManutencao(QWidget *pagina)
     DBCodigo->setReadOnly(true);
     DBCodigo->setFocusPolicy(Qt::NoFocus);
     DBCodigo->setStyleSheet(QStringLiteral("background: #d4d0c8"));
-    DBCadastro = novaData("DBCadastro", p);
+    DBCadastro = NovaDataDigitada(QStringLiteral("DBCadastro"), p);
     auto *tipo = new QGroupBox(QStringLiteral("Tipo"), p);
     tipo->setObjectName(QStringLiteral("RgTipo"));
     RbFisica = new QRadioButton(QStringLiteral("Física"), tipo);
@@ -319,8 +309,8 @@ void TfmCliente::CriaAcesso(QWidget *pagina)
     auto *g = new QGridLayout(filtros);
     auto *periodo = new QGroupBox(QStringLiteral("Cadastro"), filtros);
     periodo->setObjectName(QStringLiteral("GbPeriodo"));
-    EdtDe = novaData("EdtDe", periodo);
-    EdtAte = novaData("EdtAte", periodo);
+    EdtDe = NovaDataDigitada(QStringLiteral("EdtDe"), periodo);
+    EdtAte = NovaDataDigitada(QStringLiteral("EdtAte"), periodo);
     EdtDe->setDate(QDate(2000, 1, 1));
     EdtAte->setDate(QDate(2050, 12, 31));
     auto *lp = new QHBoxLayout(periodo);

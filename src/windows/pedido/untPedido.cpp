@@ -89,16 +89,6 @@ QLineEdit *novoTotal(const QString &nome, QWidget *pai)
     return e;
 }
 
-QDateEdit *novaData(const QString &nome, QWidget *pai)
-{
-    auto *d = new QDateEdit(pai);
-    d->setObjectName(nome);
-    d->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-    d->setCalendarPopup(true);
-    DigitacaoSobrescrita(d);
-    return d;
-}
-
 QPushButton *novoBotao(const QString &nome, const QString &texto, QWidget *pai)
 {
     auto *b = new QPushButton(texto, pai);
@@ -208,9 +198,9 @@ void TfmPedido::CriaAcesso()
     edtCidade = novaEdicao(QStringLiteral("edtCidade"), filtros);
     EdtCnpj = novaEdicao(QStringLiteral("EdtCnpj"), filtros, 18);
     EdtCnpj->setToolTip(QStringLiteral("Favor informar somente os números"));
-    EdtEmiIni = novaData(QStringLiteral("EdtEmiIni"), filtros);
+    EdtEmiIni = NovaDataDigitada(QStringLiteral("EdtEmiIni"), filtros);
     EdtEmiIni->setDate(QDate(2000, 1, 1));
-    EdtEmiFim = novaData(QStringLiteral("EdtEmiFim"), filtros);
+    EdtEmiFim = NovaDataDigitada(QStringLiteral("EdtEmiFim"), filtros);
     EdtEmiFim->setDate(QDate(2050, 12, 31));
     CBStatus = new QCheckBox(QStringLiteral("Não Transmitidos"), filtros);
     CBStatus->setObjectName(QStringLiteral("CBStatus"));
@@ -382,11 +372,11 @@ QWidget *TfmPedido::CriaCabecalho()
     edtDescTab = novaEdicao(QStringLiteral("edtDescTab"), PnPedidos);
     PqTab = novaPesquisa(QStringLiteral("PqTab"), PnPedidos);
     linha(2, 0, QStringLiteral("Tabela"), linhaCodigo(edtCodTab, PqTab, edtDescTab, PnPedidos));
-    dtDt_Emi = novaData(QStringLiteral("dtDt_Emi"), PnPedidos);
+    dtDt_Emi = NovaDataDigitada(QStringLiteral("dtDt_Emi"), PnPedidos);
     linha(0, 2, QStringLiteral("Data Emissão"), dtDt_Emi);
-    edtVen_Fatura = novaData(QStringLiteral("edtVen_Fatura"), PnPedidos);
+    edtVen_Fatura = NovaDataDigitada(QStringLiteral("edtVen_Fatura"), PnPedidos);
     linha(2, 2, QStringLiteral("Data Fatura"), edtVen_Fatura);
-    EdtEntrega = novaData(QStringLiteral("EdtEntrega"), PnPedidos);
+    EdtEntrega = NovaDataDigitada(QStringLiteral("EdtEntrega"), PnPedidos);
     linha(3, 2, QStringLiteral("Data Entrega"), EdtEntrega);
     CbCif = new QComboBox(PnPedidos);
     CbCif->setObjectName(QStringLiteral("CbCif"));

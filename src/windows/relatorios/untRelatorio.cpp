@@ -165,10 +165,7 @@ void TfmGeraRel::CriaParametro(int linha, const TPosicaoParametro &pos)
         return;
     QWidget *controle = nullptr;
     if (tipo == 2) {
-        auto *data = new QDateEdit(pnGeraRel);
-        data->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
-        data->setCalendarPopup(true);
-        DigitacaoSobrescrita(data);
+        auto *data = NovaDataDigitada(QString(), pnGeraRel);
         QDate d;
         data->setDate(fmt::tryStrToDate(ValorLinha(linha, "EDIT").trimmed(), d) ? d : QDate::currentDate());
         controle = data;
