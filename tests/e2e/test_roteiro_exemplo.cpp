@@ -130,6 +130,17 @@ TEST(RoteiroExemplo, FirstRunLoginLoadOrderAndSendWithTheSampleServer)
         EXPECT_EQ(rec->texts(), (QStringList{"Confirma a Sincronização?", "Sincronização Concluída"}));
         delete cargas;
     }
+    {
+        // opened again, the window describes what was loaded
+        auto *cargas = new TfmCargas();
+        cargas->show();
+        ASSERT_TRUE(QTest::qWaitFor([cargas] { return cargas->Aberta(); }, 30000));
+        EXPECT_EQ(cargas->edtCarga->text(), "1");
+        EXPECT_EQ(cargas->edtDescricao->text(), QStringLiteral("COLEÇÃO DEMONSTRAÇÃO"));
+        EXPECT_EQ(cargas->edtLiberacao->text(), "02/01/2024");
+        EXPECT_EQ(cargas->edtValidade->text(), "31/12/2030");
+        delete cargas;
+    }
     const std::map<QString, int> linhas{{"PRODUTO", 300},  {"CLIENTE", 40},  {"CONTATO_CLI", 40},
                                         {"PA_ITEN", 3600}, {"TABPRE_PRODUTO", 1800}, {"CONDICAO", 5},
                                         {"TABPRECO", 2},   {"TABPRZ", 2},    {"COLECAO", 3}};

@@ -142,7 +142,9 @@ def rest_answer(resource, query, body=""):
     if resource == "UpdateDataServidor":
         return [{"data": S["data"] if q.get("usuario") == "D" else S["hora"]}]
     if resource == "GetCfgDisponivel":
-        return [{"carga": S["carga"], "configuracao": S["configuracao"]}]
+        # the last loaded configuration's description, when the scenario knows it
+        carga = S.get("carga_da_config", {}).get(str(q.get("config", "")), S["carga"])
+        return [{"carga": carga, "configuracao": S["configuracao"]}]
     if resource == "CarregaDados":
         return [S["carga_dados"]]
     if resource == "DadosEmpresa":
@@ -189,11 +191,14 @@ def datasnap_answer(method, args=()):
     login = S["login"]
     if name == "Login" and len(args) >= 3:
         login = login_result(args[0], args[1], args[2])
+    ultsincr = S["ds_ultsincr"]
+    if name == "GetCfgDisponivel" and args:
+        ultsincr = S.get("ds_ultsincr_da_config", {}).get(str(args[0]), ultsincr)
     table = {
         "GetVersaoServ": [S["versao"]],
         "TesteConexao": [True],
         "Login": [login],
-        "GetCfgDisponivel": [ds([["CDSUltSincr", S["ds_ultsincr"]], ["CDSCfgDisponivel", S["ds_cfgdisponivel"]]])],
+        "GetCfgDisponivel": [ds([["CDSUltSincr", ultsincr], ["CDSCfgDisponivel", S["ds_cfgdisponivel"]]])],
         "CarregaDadosConfig": [ds(S["ds_carga"])],
         "RetornaCodCliRepres": [True],
         "DataServidor": [S["ds_data"]],

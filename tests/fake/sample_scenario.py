@@ -169,6 +169,12 @@ def cenario():
                              "rows": [[CONFIGURACAO, descricao, "2024-01-02", "2030-12-31", 0.0, 0.0, "N", 0,
                                        "N", "N", "S", "N", OBSERVACAO, "2024-01-01", "2030-12-31", "N", 0.0]]},
         "ds_ultsincr": {"fields": [["CONF_DESCRICAO", "String", 60], ["CONF_DTLIBERACAO", "Date"]], "rows": []},
+        # once loaded, the configuration is described back to the load window
+        "carga_da_config": {str(CONFIGURACAO): [{"conf_descricao": DESCRICAO, "conf_dtliberacao": "02-01-2024",
+                                                  "conf_dtvalidade": "31-12-2030"}]},
+        "ds_ultsincr_da_config": {str(CONFIGURACAO): {
+            "fields": [["CONF_DESCRICAO", "String", 60], ["CONF_DTLIBERACAO", "Date"], ["CONF_DTVALIDADE", "Date"]],
+            "rows": [[descricao, "2024-01-02", "2030-12-31"]]}},
         "ds_carga": [[nome, _dataset(linhas)] for nome, linhas in tabelas.items()],
         "ds_empresa": {"fields": [["EMP_PAT", "String", 4], ["EMP_NOME", "String", 80], ["EMP_ESTADO", "String", 2]],
                        "rows": [["001", "EMPRESA DEMONSTRAÇÃO LTDA", "SP"]]},
