@@ -6,7 +6,10 @@
 
 #include "data/UntScriptsRep.h"
 #include "data/XRFuncoesDB.h"
+#include "data/XRTraduzSQL.h"
 #include "data/untDMRepres.h"
+#include "data/untSelectsRep.h"
+#include "platform/fb/FbApi.h"
 #include "platform/DialogService.h"
 #include "sync/EscolhaRetaguarda.h"
 #include "sync/untAtualizacao.h"
@@ -32,7 +35,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -86,6 +91,66 @@ TGanchosAtualizacao GanchosAtualizacao()
     };
     g.TerminaAplicacao = [] { TerminaAplicacao(); };
     return g;
+}
+
+// Reads the list the order window opens with (every order not yet sent) on
+// a worker while the user types the password, so its pages are in the cache
+// when it is first asked for. Nothing is awaited: the job ends on its own or
+// is cancelled.
+std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
+{
+    TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
+    if (!db || !db->Connected() || db->DriverName != QLatin1String("FB"))
+        return nullptr;
+    const QString sql = TraduzSQL(SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true,
+                                                     QDate(2000, 1, 1), QDate(2050, 12, 31),
+                                                     DMRepres->sIdOrdemPedidos.toInt() == 1),
+                                  db->DriverName);
+    const auto conecta = db->ConectorLeitor();
+    auto ctl = std::make_shared<TControleTrabalho>();
+    RegistraTrabalho(ctl);
+    (void)QtConcurrent::run(PoolWidgets(), [sql, conecta, ctl] {
+        try {
+            const std::unique_ptr<fb::Attachment> att = conecta();
+            ctl->Liga(att.get());
+            if (!ctl->Cancelado()) {
+                fb::Transaction tra(*att);
+                tra.startReadOnly();
+                fb::Statement st(*att, tra, sql);
+                st.execute();
+                Row r;
+                while (!ctl->Cancelado() && st.fetch(r)) {
+                }
+                st.closeCursor();
+                tra.commit();
+            }
+        } catch (...) {
+            // only a cache left cold
+        }
+        ctl->Desliga();
+        RemoveTrabalho(ctl);
+    });
+    return ctl;
+}
+
+// The modal login, run before the main window is built: nothing of that
+// window is needed to log in, and building it first kept the user waiting.
+// The main window takes the answer through its login hook.
+bool ExecutaLogin()
+{
+    std::shared_ptr<TControleTrabalho> aquecimento;
+    auto *login = new TfmLogin;
+    fmLogin = login;
+    // started once the window is on the screen, not competing with its showing
+    QTimer::singleShot(0, login, [&aquecimento] { aquecimento = AqueceListaPedidos(); });
+    login->ShowModal();
+    // what is not read by now would only compete with the dashboard
+    if (aquecimento)
+        aquecimento->Cancela();
+    const bool ok = login->FLoginOk;
+    delete login;
+    fmLogin = nullptr;
+    return ok;
 }
 } // namespace
 
@@ -146,7 +211,9 @@ int main(int argc, char **argv)
         // the first-run window closed without a configuration ends the run
         if (AplicacaoTerminada())
             return 0;
+        const bool loginOk = ExecutaLogin();
         TGanchosPrincipal ganchosPrincipal;
+        ganchosPrincipal.Login = [loginOk](QWidget *) { return loginOk; };
         ganchosPrincipal.VerificaAtualizacao = [] {
             if (fmAtualizacao)
                 fmAtualizacao->BuscaAtualizacao();
