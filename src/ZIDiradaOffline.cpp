@@ -6,10 +6,7 @@
 
 #include "data/UntScriptsRep.h"
 #include "data/XRFuncoesDB.h"
-#include "data/XRTraduzSQL.h"
 #include "data/untDMRepres.h"
-#include "data/untSelectsRep.h"
-#include "platform/fb/FbApi.h"
 #include "platform/DialogService.h"
 #include "sync/EscolhaRetaguarda.h"
 #include "sync/untAtualizacao.h"
@@ -23,6 +20,7 @@
 #include "windows/editorsql/untEditorSQL.h"
 #include "windows/nucleo/UntAviso.h"
 #include "windows/nucleo/WindowRegistry.h"
+#include "windows/principal/AquecimentoPedidos.h"
 #include "windows/principal/UntPosInstal.h"
 #include "windows/principal/untConfig.h"
 #include "windows/principal/untLogin.h"
@@ -37,7 +35,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <memory>
 
@@ -91,46 +88,6 @@ TGanchosAtualizacao GanchosAtualizacao()
     };
     g.TerminaAplicacao = [] { TerminaAplicacao(); };
     return g;
-}
-
-// Reads the list the order window opens with (every order not yet sent) on
-// a worker while the user types the password, so its pages are in the cache
-// when it is first asked for. Nothing is awaited: the job ends on its own or
-// is cancelled.
-std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
-{
-    TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
-    if (!db || !db->Connected() || db->DriverName != QLatin1String("FB"))
-        return nullptr;
-    const QString sql = TraduzSQL(SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true,
-                                                     QDate(2000, 1, 1), QDate(2050, 12, 31),
-                                                     DMRepres->sIdOrdemPedidos.toInt() == 1),
-                                  db->DriverName);
-    const auto conecta = db->ConectorLeitor();
-    auto ctl = std::make_shared<TControleTrabalho>();
-    RegistraTrabalho(ctl);
-    (void)QtConcurrent::run(PoolWidgets(), [sql, conecta, ctl] {
-        try {
-            const std::unique_ptr<fb::Attachment> att = conecta();
-            ctl->Liga(att.get());
-            if (!ctl->Cancelado()) {
-                fb::Transaction tra(*att);
-                tra.startReadOnly();
-                fb::Statement st(*att, tra, sql);
-                st.execute();
-                Row r;
-                while (!ctl->Cancelado() && st.fetch(r)) {
-                }
-                st.closeCursor();
-                tra.commit();
-            }
-        } catch (...) {
-            // only a cache left cold
-        }
-        ctl->Desliga();
-        RemoveTrabalho(ctl);
-    });
-    return ctl;
 }
 
 // The modal login, run before the main window is built: nothing of that
