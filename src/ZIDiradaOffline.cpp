@@ -20,6 +20,7 @@
 #include "windows/editorsql/untEditorSQL.h"
 #include "windows/nucleo/UntAviso.h"
 #include "windows/nucleo/WindowRegistry.h"
+#include "windows/principal/AquecimentoPedidos.h"
 #include "windows/principal/UntPosInstal.h"
 #include "windows/principal/untConfig.h"
 #include "windows/principal/untLogin.h"
@@ -32,6 +33,7 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
+#include <QTimer>
 #include <QTranslator>
 
 #include <memory>
@@ -86,6 +88,26 @@ TGanchosAtualizacao GanchosAtualizacao()
     };
     g.TerminaAplicacao = [] { TerminaAplicacao(); };
     return g;
+}
+
+// The modal login, run before the main window is built: nothing of that
+// window is needed to log in, and building it first kept the user waiting.
+// The main window takes the answer through its login hook.
+bool ExecutaLogin()
+{
+    std::shared_ptr<TControleTrabalho> aquecimento;
+    auto *login = new TfmLogin;
+    fmLogin = login;
+    // started once the window is on the screen, not competing with its showing
+    QTimer::singleShot(0, login, [&aquecimento] { aquecimento = AqueceListaPedidos(); });
+    login->ShowModal();
+    // what is not read by now would only compete with the dashboard
+    if (aquecimento)
+        aquecimento->Cancela();
+    const bool ok = login->FLoginOk;
+    delete login;
+    fmLogin = nullptr;
+    return ok;
 }
 } // namespace
 
@@ -146,7 +168,9 @@ int main(int argc, char **argv)
         // the first-run window closed without a configuration ends the run
         if (AplicacaoTerminada())
             return 0;
+        const bool loginOk = ExecutaLogin();
         TGanchosPrincipal ganchosPrincipal;
+        ganchosPrincipal.Login = [loginOk](QWidget *) { return loginOk; };
         ganchosPrincipal.VerificaAtualizacao = [] {
             if (fmAtualizacao)
                 fmAtualizacao->BuscaAtualizacao();

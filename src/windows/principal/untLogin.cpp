@@ -32,27 +32,31 @@ public:
 
 const QColor kAzul(0x00, 0x66, 0xFF);
 
-// The right half: the program's mark over a plain picture.
-QPixmap imagemLateral(QSize tamanho)
-{
-    QPixmap p(tamanho);
-    p.fill(QColor(0x40, 0x40, 0x40));
-    QPainter pintor(&p);
-    pintor.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient g(0, 0, 0, tamanho.height());
-    g.setColorAt(0, QColor(0x55, 0x55, 0x55));
-    g.setColorAt(1, QColor(0x30, 0x30, 0x30));
-    pintor.fillRect(p.rect(), g);
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(40);
-    f.setBold(true);
-    pintor.setFont(f);
-    pintor.setPen(Qt::white);
-    pintor.drawText(p.rect().adjusted(0, -30, 0, -30), Qt::AlignCenter, QStringLiteral("ORVAN"));
-    pintor.setPen(kAzul);
-    pintor.drawText(p.rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, QStringLiteral("ZID"));
-    return p;
-}
+// The right half: the program's mark over a plain picture, drawn when it is
+// painted, so that nothing of it is spent before the window is on the screen.
+class ImagemLateral : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter pintor(this);
+        pintor.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(0x55, 0x55, 0x55));
+        g.setColorAt(1, QColor(0x30, 0x30, 0x30));
+        pintor.fillRect(rect(), g);
+        QFont f(QStringLiteral("Tahoma"));
+        f.setPixelSize(40);
+        f.setBold(true);
+        pintor.setFont(f);
+        pintor.setPen(Qt::white);
+        pintor.drawText(rect().adjusted(0, -30, 0, -30), Qt::AlignCenter, QStringLiteral("ORVAN"));
+        pintor.setPen(kAzul);
+        pintor.drawText(rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, QStringLiteral("ZID"));
+    }
+};
 } // namespace
 
 TfmLogin::TfmLogin(QWidget *dono)
@@ -142,9 +146,8 @@ void TfmLogin::CriaControles()
     pb.setColor(QPalette::Window, kAzul);
     barra->setPalette(pb);
 
-    auto *direita = new QLabel(central);
+    auto *direita = new ImagemLateral(central);
     direita->setFixedWidth(709 / 2 - 5);
-    direita->setPixmap(imagemLateral(QSize(709 / 2 - 5, 412)));
 
     linha->addWidget(esquerda, 1);
     linha->addWidget(barra);
