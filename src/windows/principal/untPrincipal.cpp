@@ -1,6 +1,7 @@
 #include "windows/principal/untPrincipal.h"
 
 #include "components/XRUnZip.h"
+#include "windows/principal/AquecimentoPedidos.h"
 #include "components/XRWidget.h"
 #include "components/XRWidgetTrabalho.h"
 #include "data/XRTraduzSQL.h"
@@ -554,45 +555,6 @@ bool TfmPrincipal::AplicaVerificacaoGraficos()
     }
     AplicaGraficos(v->textos, v->primeiraFalha);
     return true;
-}
-
-std::shared_ptr<TControleTrabalho> TfmPrincipal::AqueceListaPedidos()
-{
-    TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
-    if (!db || !db->Connected() || db->DriverName != QLatin1String("FB"))
-        return nullptr;
-    // the list the order window opens with: every order not yet sent
-    const QString sql = TraduzSQL(SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true,
-                                                     QDate(2000, 1, 1), QDate(2050, 12, 31),
-                                                     DMRepres->sIdOrdemPedidos.toInt() == 1),
-                                  db->DriverName);
-    const auto conecta = db->ConectorLeitor();
-    auto ctl = std::make_shared<TControleTrabalho>();
-    RegistraTrabalho(ctl);
-    // no result is awaited: the job ends on its own, or is cancelled
-    (void)QtConcurrent::run(PoolWidgets(), [sql, conecta, ctl] {
-        try {
-            const std::unique_ptr<fb::Attachment> att = conecta();
-            ctl->Liga(att.get());
-            if (!ctl->Cancelado()) {
-                fb::Transaction tra(*att);
-                tra.startReadOnly();
-                fb::Statement st(*att, tra, sql);
-                st.execute();
-                Row r;
-                while (!ctl->Cancelado() && st.fetch(r)) {
-                }
-                st.closeCursor();
-                tra.commit();
-            }
-            ctl->Desliga();
-        } catch (...) {
-            // only a cache left cold
-            ctl->Desliga();
-        }
-        RemoveTrabalho(ctl);
-    });
-    return ctl;
 }
 
 void TfmPrincipal::PosicionaWidgets()

@@ -153,10 +153,6 @@ private:
     bool AplicaVerificacaoGraficos();
     void AplicaGraficos(const std::vector<std::pair<TGrafico, QString>> &textos, int primeiraFalha);
     QFuture<std::shared_ptr<TVerificacaoGraficos>> m_verificacao;
-    // The order list read once, and thrown away, while the user types the
-    // password: the first list opened then finds its pages in the engine's
-    // cache. Answers the job's control, so the login's end can stop it.
-    std::shared_ptr<class TControleTrabalho> AqueceListaPedidos();
 
     TGanchosPrincipal m_ganchos;
     IServidorConsultas *m_servidorRelatorios = nullptr;
