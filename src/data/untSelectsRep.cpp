@@ -304,9 +304,12 @@ QString SqlPedido()
     });
 }
 
-QString SqlItensPedido()
+namespace {
+
+// The item columns both item queries give, up to the stock column.
+QStringList ColunasItensPedido()
 {
-    return Junta({
+    return {
         "SELECT",
         "DISTINCT",
         "IT.PEDIT_NUME,",
@@ -325,27 +328,44 @@ QString SqlItensPedido()
         "PR.PROD_DESCLINHA,",
         "IT.PEDIT_DT_ENTREGA,",
         "PI.PAIT_BLOQUEIA_EST,",
-        "(COALESCE(PI.PAIT_QTDE,0) - COALESCE(PED_ITEN_OUTROS.QTDE,0)) AS PAIT_QTDE",
-        "FROM PED_ITEN IT",
-        "LEFT JOIN PRODUTO PR ON PR.PROD_CODI = IT.PEDIT_CODI",
-        "LEFT JOIN PA_ITEN PI ON (PI.PAIT_CODI = IT.PEDIT_CODI)",
-        "                         AND (PI.PAIT_COR = IT.PEDIT_COR)",
-        "                         AND (PI.PAIT_TAM = IT.PEDIT_TAM)",
-        "LEFT JOIN (SELECT IT2.PEDIT_CODI, IT2.PEDIT_COR, IT2.PEDIT_TAM, SUM(IT2.PEDIT_QTDE) AS QTDE",
-        "           FROM PED_ITEN IT2",
-        "           WHERE IT2.PEDIT_NUME <> :PEDIDO",
-        "           AND EXISTS (SELECT 1",
-        "                       FROM PEDIDO P",
-        "                       WHERE P.PED_NUME = IT2.PEDIT_NUME",
-        "                       AND ((P.PED_NRLOTE = 0) ",
-        "                            OR (P.PED_NRLOTE IS NULL)))",
-        "           GROUP BY IT2.PEDIT_CODI, IT2.PEDIT_COR, IT2.PEDIT_TAM) PED_ITEN_OUTROS ON (PI.PAIT_CODI = PED_ITEN_OUTROS.PEDIT_CODI",
-        "                                                                                      AND PI.PAIT_COR = PED_ITEN_OUTROS.PEDIT_COR",
-        "                                                                                      AND PI.PAIT_TAM = PED_ITEN_OUTROS.PEDIT_TAM)",
-        "WHERE",
-        "IT.PEDIT_NUME = :PEDIDO",
-        "ORDER BY PEDIT_CODI, PAIT_DSCOR, PEDIT_TAM ",
-    });
+    };
+}
+
+const QStringList kItensPedidoComCelula = {
+    "FROM PED_ITEN IT",
+    "LEFT JOIN PRODUTO PR ON PR.PROD_CODI = IT.PEDIT_CODI",
+    "LEFT JOIN PA_ITEN PI ON (PI.PAIT_CODI = IT.PEDIT_CODI)",
+    "                         AND (PI.PAIT_COR = IT.PEDIT_COR)",
+    "                         AND (PI.PAIT_TAM = IT.PEDIT_TAM)",
+};
+
+const QStringList kItensDoPedidoOrdenados = {
+    "WHERE",
+    "IT.PEDIT_NUME = :PEDIDO",
+    "ORDER BY PEDIT_CODI, PAIT_DSCOR, PEDIT_TAM ",
+};
+
+} // namespace
+
+QString SqlItensPedido()
+{
+    return Junta(ColunasItensPedido()
+                 + QStringList{"(COALESCE(PI.PAIT_QTDE,0) - COALESCE(PED_ITEN_OUTROS.QTDE,0)) AS PAIT_QTDE"}
+                 + kItensPedidoComCelula
+                 + QStringList{
+                     "LEFT JOIN (SELECT IT2.PEDIT_CODI, IT2.PEDIT_COR, IT2.PEDIT_TAM, SUM(IT2.PEDIT_QTDE) AS QTDE",
+                     "           FROM PED_ITEN IT2",
+                     "           WHERE IT2.PEDIT_NUME <> :PEDIDO",
+                     "           AND EXISTS (SELECT 1",
+                     "                       FROM PEDIDO P",
+                     "                       WHERE P.PED_NUME = IT2.PEDIT_NUME",
+                     "                       AND ((P.PED_NRLOTE = 0) ",
+                     "                            OR (P.PED_NRLOTE IS NULL)))",
+                     "           GROUP BY IT2.PEDIT_CODI, IT2.PEDIT_COR, IT2.PEDIT_TAM) PED_ITEN_OUTROS ON (PI.PAIT_CODI = PED_ITEN_OUTROS.PEDIT_CODI",
+                     "                                                                                      AND PI.PAIT_COR = PED_ITEN_OUTROS.PEDIT_COR",
+                     "                                                                                      AND PI.PAIT_TAM = PED_ITEN_OUTROS.PEDIT_TAM)",
+                 }
+                 + kItensDoPedidoOrdenados);
 }
 
 QString SqlItensPedidoGravado()
@@ -353,45 +373,21 @@ QString SqlItensPedidoGravado()
     // The same rows, columns and order as SqlItensPedido; only each cell's
     // stock is summed from the other orders' lines of that cell, through
     // their index, instead of grouping every line of every order first.
-    return Junta({
-        "SELECT",
-        "DISTINCT",
-        "IT.PEDIT_NUME,",
-        "IT.PEDIT_ITEM,",
-        "IT.PEDIT_CODI,",
-        "IT.PEDIT_QTDE,",
-        "IT.PEDIT_COR,",
-        "IT.PEDIT_TAM,",
-        "IT.PEDIT_PREC,",
-        "IT.PEDIT_TIPO,",
-        "PR.PROD_DESC,",
-        "PI.PAIT_DSCOR,",
-        "PR.PROD_COLECAO,",
-        "IT.PEDIT_PREC_ORI,",
-        "PR.PROD_LINHA,",
-        "PR.PROD_DESCLINHA,",
-        "IT.PEDIT_DT_ENTREGA,",
-        "PI.PAIT_BLOQUEIA_EST,",
-        "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
-        "                                      FROM PED_ITEN IT2",
-        "                                      WHERE IT2.PEDIT_CODI = PI.PAIT_CODI",
-        "                                      AND IT2.PEDIT_COR = PI.PAIT_COR",
-        "                                      AND IT2.PEDIT_TAM = PI.PAIT_TAM",
-        "                                      AND IT2.PEDIT_NUME <> :PEDIDO",
-        "                                      AND EXISTS (SELECT 1",
-        "                                                  FROM PEDIDO P",
-        "                                                  WHERE P.PED_NUME = IT2.PEDIT_NUME",
-        "                                                  AND ((P.PED_NRLOTE = 0)",
-        "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
-        "FROM PED_ITEN IT",
-        "LEFT JOIN PRODUTO PR ON PR.PROD_CODI = IT.PEDIT_CODI",
-        "LEFT JOIN PA_ITEN PI ON (PI.PAIT_CODI = IT.PEDIT_CODI)",
-        "                         AND (PI.PAIT_COR = IT.PEDIT_COR)",
-        "                         AND (PI.PAIT_TAM = IT.PEDIT_TAM)",
-        "WHERE",
-        "IT.PEDIT_NUME = :PEDIDO",
-        "ORDER BY PEDIT_CODI, PAIT_DSCOR, PEDIT_TAM ",
-    });
+    return Junta(ColunasItensPedido()
+                 + QStringList{
+                     "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
+                     "                                      FROM PED_ITEN IT2",
+                     "                                      WHERE IT2.PEDIT_CODI = PI.PAIT_CODI",
+                     "                                      AND IT2.PEDIT_COR = PI.PAIT_COR",
+                     "                                      AND IT2.PEDIT_TAM = PI.PAIT_TAM",
+                     "                                      AND IT2.PEDIT_NUME <> :PEDIDO",
+                     "                                      AND EXISTS (SELECT 1",
+                     "                                                  FROM PEDIDO P",
+                     "                                                  WHERE P.PED_NUME = IT2.PEDIT_NUME",
+                     "                                                  AND ((P.PED_NRLOTE = 0)",
+                     "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
+                 }
+                 + kItensPedidoComCelula + kItensDoPedidoOrdenados);
 }
 
 QString SqlParcelasCondicao()
