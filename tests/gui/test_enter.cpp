@@ -252,26 +252,7 @@ TEST_F(Teclado, TheToolkitsOwnDialogsKeepTheirEnter)
 }
 
 // The order window with the handler the program installs.
-class TecladoPedido : public PedidoDbTest {
-protected:
-    void SetUp() override
-    {
-        ReiniciaAplicacao();
-        PedidoDbTest::SetUp();
-        janela = AbrePedidoPelaBarra(principal);
-        ASSERT_NE(janela, nullptr);
-        QApplication::setActiveWindow(principal.get());
-        rec->clear();
-    }
-    void TearDown() override
-    {
-        FechaPedidoEPrincipal(principal);
-        PedidoDbTest::TearDown();
-        ReiniciaAplicacao();
-    }
-    std::unique_ptr<TfmPrincipal> principal;
-    TfmPedido *janela = nullptr;
-};
+class TecladoPedido : public JanelaPedidoPelaBarraTest {};
 
 TEST_F(TecladoPedido, EnterAfterIncluirAndF4InTheCustomerField)
 {

@@ -6,6 +6,7 @@
 #include "data/UntScriptsRep.h"
 #include "data/untDMRepres.h"
 #include "platform/DialogService.h"
+#include "windows/nucleo/Aplicacao.h"
 #include "windows/nucleo/WindowRegistry.h"
 #include "windows/pedido/regras/GravacaoPedido.h"
 #include "windows/pedido/regras/PedidoControlador.h"
@@ -13,6 +14,7 @@
 #include "windows/pedido/untPedido.h"
 #include "windows/principal/untPrincipal.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,3 +131,27 @@ inline void FechaPedidoEPrincipal(std::unique_ptr<TfmPrincipal> &principal)
     principal.reset();
     UnRegisterClass(QStringLiteral("TfmPedido"));
 }
+
+// The order window opened from a main window's side bar, as a user opens it,
+// with that main window active.
+class JanelaPedidoPelaBarraTest : public PedidoDbTest {
+protected:
+    void SetUp() override
+    {
+        ReiniciaAplicacao();
+        PedidoDbTest::SetUp();
+        janela = AbrePedidoPelaBarra(principal);
+        ASSERT_NE(janela, nullptr);
+        QApplication::setActiveWindow(principal.get());
+        rec->clear();
+    }
+    void TearDown() override
+    {
+        FechaPedidoEPrincipal(principal);
+        PedidoDbTest::TearDown();
+        ReiniciaAplicacao();
+    }
+
+    std::unique_ptr<TfmPrincipal> principal;
+    TfmPedido *janela = nullptr;
+};

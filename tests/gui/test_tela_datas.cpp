@@ -158,24 +158,8 @@ TEST(TelaDatas, KeysThatAreNoTypingAndClicksInAFocusedFieldStayTheEditsOwn)
 
 namespace {
 
-class TelaDatasPedido : public PedidoDbTest {
+class TelaDatasPedido : public JanelaPedidoPelaBarraTest {
 protected:
-    void SetUp() override
-    {
-        ReiniciaAplicacao();
-        PedidoDbTest::SetUp();
-        janela = AbrePedidoPelaBarra(principal);
-        ASSERT_NE(janela, nullptr);
-        QApplication::setActiveWindow(principal.get());
-        rec->clear();
-    }
-    void TearDown() override
-    {
-        FechaPedidoEPrincipal(principal);
-        PedidoDbTest::TearDown();
-        ReiniciaAplicacao();
-    }
-
     // Clicks into the middle of the delivery date, types and leaves with Tab.
     void digitaEntrega(const QString &teclas)
     {
@@ -185,9 +169,6 @@ protected:
         QTest::keyClicks(d, teclas);
         QTest::keyClick(d, Qt::Key_Tab);
     }
-
-    std::unique_ptr<TfmPrincipal> principal;
-    TfmPedido *janela = nullptr;
 };
 
 } // namespace
