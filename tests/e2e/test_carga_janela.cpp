@@ -679,6 +679,28 @@ TEST(CargaJanela, AnOfferWithoutDeliveryWindowKeepsTheLocalOne)
     }
 }
 
+namespace {
+
+// Runs the load and checks it was refused: the last message is ultima, the
+// one before it names every part, no engine text shows, and every master
+// table is as before.
+void ConfereCargaRecusada(Ambiente &a, const QString &ultima, const QStringList &partes)
+{
+    const QString antes = a.estadoMestre();
+    ASSERT_TRUE(a.abre()->bConexao);
+    a.sincroniza();
+    const QStringList textos = a.rec->texts();
+    ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
+    EXPECT_EQ(textos.last(), ultima) << textos.join('|').toStdString();
+    const QString mensagem = textos[textos.size() - 2];
+    for (const QString &p : partes)
+        EXPECT_TRUE(mensagem.contains(p)) << p.toStdString() << " in " << mensagem.toStdString();
+    EXPECT_FALSE(textos.join('|').contains("SQL")) << textos.join('|').toStdString();
+    EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+}
+
+} // namespace
+
 // A value the local schema cannot hold refuses the whole load with a
 // message naming table, column, row and value; nothing changes.
 TEST(CargaJanela, AValueTheSchemaCannotHoldRefusesTheLoadByName)
@@ -709,18 +731,7 @@ TEST(CargaJanela, AValueTheSchemaCannotHoldRefusesTheLoadByName)
         json cenario = cenarioJson("9");
         cenario["carga_dados"][c.tabela].push_back(c.linha);
         Ambiente a(true, cenario);
-        const QString antes = a.estadoMestre();
-        TfmCargas *w = a.abre();
-        ASSERT_TRUE(w->bConexao);
-        a.sincroniza();
-        const QStringList textos = a.rec->texts();
-        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
-        EXPECT_EQ(textos.last(), "Erro na Gravação das Informações da Carga") << textos.join('|').toStdString();
-        const QString mensagem = textos[textos.size() - 2];
-        for (const QString &p : c.partes)
-            EXPECT_TRUE(mensagem.contains(p)) << p.toStdString() << " in " << mensagem.toStdString();
-        EXPECT_FALSE(textos.join('|').contains("SQL")) << textos.join('|').toStdString();
-        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+        ConfereCargaRecusada(a, "Erro na Gravação das Informações da Carga", c.partes);
         EXPECT_EQ(a.valor("SELECT NRULTCONFIG FROM CONFIG").toInt(), 3);
     }
     {
@@ -728,32 +739,15 @@ TEST(CargaJanela, AValueTheSchemaCannotHoldRefusesTheLoadByName)
         json cenario = cenarioJson("9");
         cenario["configuracao"]["conf_iddigpreco"] = "SIM";
         Ambiente a(true, cenario);
-        const QString antes = a.estadoMestre();
-        ASSERT_TRUE(a.abre()->bConexao);
-        a.sincroniza();
-        const QStringList textos = a.rec->texts();
-        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
-        EXPECT_EQ(textos.last(), "Erro na Gravação Final da Carga");
-        for (const char *p : {"CONFIG", "IDDIGPRECO", "\"SIM\""})
-            EXPECT_TRUE(textos[textos.size() - 2].contains(QString::fromUtf8(p))) << p << " in "
-                                                                                   << textos.join('|').toStdString();
-        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+        ConfereCargaRecusada(a, "Erro na Gravação Final da Carga", {"CONFIG", "IDDIGPRECO", "\"SIM\""});
     }
     {
         SCOPED_TRACE("company state too long");
         json cenario = cenarioJson("9");
         cenario["empresa"]["emp_estado"] = "SPX";
         Ambiente a(true, cenario);
-        const QString antes = a.estadoMestre();
-        ASSERT_TRUE(a.abre()->bConexao);
-        a.sincroniza();
-        const QStringList textos = a.rec->texts();
-        ASSERT_GE(textos.size(), 3) << textos.join('|').toStdString();
-        EXPECT_EQ(textos.last(), "Erro no Retorno dos Códigos dos Cliente no Representante");
-        for (const char *p : {"EMPRESA", "EMP_ESTADO", "EMP_PAT \"0001\"", "\"SPX\"", "3 caracteres"})
-            EXPECT_TRUE(textos[textos.size() - 2].contains(QString::fromUtf8(p))) << p << " in "
-                                                                                   << textos.join('|').toStdString();
-        EXPECT_EQ(a.estadoMestre().toStdString(), antes.toStdString());
+        ConfereCargaRecusada(a, "Erro no Retorno dos Códigos dos Cliente no Representante",
+                             {"EMPRESA", "EMP_ESTADO", "EMP_PAT \"0001\"", "\"SPX\"", "3 caracteres"});
     }
 }
 
