@@ -39,11 +39,11 @@ const QStringList kIscas = {
     QStringLiteral("2 caixas"),
 };
 
-class TraduzLiteraisTest : public PedidoDbTest {
+class TraduzLiteraisTest : public PedidoRegrasTest {
 protected:
     void SetUp() override
     {
-        PedidoDbTest::SetUp();
+        PedidoRegrasTest::SetUp();
         for (const char *s : {
                  "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P200', 'CALCA')",
                  "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO) VALUES ('P200', 'VD', 'P', 'N')",
@@ -52,32 +52,13 @@ protected:
                  "UPDATE CONFIG SET DTDEENTREGA = '2026-01-01', DTATEENTREGA = '2026-12-31'",
              })
             sql(QString::fromUtf8(s));
-        c = std::make_unique<PedidoControlador>(dm.get());
-        c->carregaItens = [this](DataSet &q) { CopiaItensPedido(q, c->CDSItens); };
-        g = std::make_unique<GravacaoPedido>(*c, *dm);
         g->agora = [] { return QDateTime(QDate(2026, 3, 10), QTime(14, 5, 9)); };
-    }
-    void TearDown() override
-    {
-        g.reset();
-        c.reset();
-        PedidoDbTest::TearDown();
     }
 
     void novoPedido(const QString &obs)
     {
-        c->LimpaTela();
-        c->CDSItens.emptyTable();
-        c->numero.clear();
-        c->cliente = QStringLiteral("00001");
-        c->FIdStatus = QStringLiteral("S");
-        c->tabela = QStringLiteral("SUL");
-        c->condicao = QStringLiteral("45");
-        c->emissao = QDate(2026, 3, 1);
-        c->fatura = QDate(2026, 3, 5);
-        c->entrega = QDate(2026, 4, 1);
+        cabecalhoNovo();
         c->NrConfiguracao = 3;
-        c->precos.nTaxa = 1;
         DataSet &i = c->CDSItens;
         i.append();
         i.fieldByName(QStringLiteral("Codigo"))->setAsString(QStringLiteral("P200"));
@@ -113,9 +94,6 @@ protected:
         q.ParamByName(QStringLiteral("NOME"))->SetAsString(nome);
         q.ExecSQL();
     }
-
-    std::unique_ptr<PedidoControlador> c;
-    std::unique_ptr<GravacaoPedido> g;
 };
 
 // The save drops quote marks from an observation on purpose; nothing else.
