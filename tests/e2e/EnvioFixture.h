@@ -11,7 +11,12 @@
 #include "sync/EnvioPedidosControle.h"
 #include "sync/untDMComunicacao.h"
 #include "sync/untDMRemoto.h"
+#include "sync/untEnvioPedidos.h"
+#include "windows/nucleo/WindowRegistry.h"
+#include "windows/principal/untPrincipal.h"
 
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -109,6 +114,18 @@ inline QStringList listados(TEnvioPedidosControle &c)
     for (int i = 0; i < c.CDSPedidos.recordCount(); ++i)
         r << c.CDSPedidos.valueAt(i, c.CDSPedidos.fieldIndex(QStringLiteral("PED_NUME"))).toString();
     return r;
+}
+
+// The send window opened from a main window's side bar, as a user opens it.
+inline TfmEnvioPedidos *AbreEnvioPelaBarra(std::unique_ptr<TfmPrincipal> &principal)
+{
+    RegisterClass(QStringLiteral("TfmEnvioPedidos"), [](QWidget *dono) { return new TfmEnvioPedidos(dono); });
+    TGanchosPrincipal g;
+    g.Login = [](QWidget *) { return true; };
+    principal = std::make_unique<TfmPrincipal>(g);
+    principal->show();
+    QTest::mouseClick(principal->pnlEnvio, Qt::LeftButton);
+    return qobject_cast<TfmEnvioPedidos *>(BuscaForm(QStringLiteral("TfmEnvioPedidos")));
 }
 
 } // namespace envio

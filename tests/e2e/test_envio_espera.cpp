@@ -34,13 +34,8 @@ TEST(EnvioEspera, WindowAnswersWhileTheServerStallsAndClosingEndsTheCall)
         FakeLoja fake(json{{"versao", "17"}, {k.onde, {{k.chave, {{"delay", 30}, {"times", 1}}}}}});
         Instalacao base(true, fake.porta, 60000);
         ScopedDialogRecorder rec;
-        RegisterClass(QStringLiteral("TfmEnvioPedidos"), [](QWidget *dono) { return new TfmEnvioPedidos(dono); });
-        TGanchosPrincipal g;
-        g.Login = [](QWidget *) { return true; };
-        auto principal = std::make_unique<TfmPrincipal>(g);
-        principal->show();
-        QTest::mouseClick(principal->pnlEnvio, Qt::LeftButton);
-        QPointer<TfmEnvioPedidos> janela = qobject_cast<TfmEnvioPedidos *>(BuscaForm(QStringLiteral("TfmEnvioPedidos")));
+        std::unique_ptr<TfmPrincipal> principal;
+        QPointer<TfmEnvioPedidos> janela = AbreEnvioPelaBarra(principal);
         ASSERT_TRUE(janela);
         ASSERT_TRUE(janela->CDSPedidos()->locate({QStringLiteral("PED_NUME")}, {QStringLiteral("00003")}));
         janela->Controle().Marca(true);

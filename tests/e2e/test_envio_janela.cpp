@@ -49,13 +49,8 @@ TEST(EnvioJanela, TwoTickedOrdersSentThroughTheWindow)
         EXPECT_NE(j.frameGeometry().topLeft(), QPoint(0, 0));
     };
 
-    RegisterClass(QStringLiteral("TfmEnvioPedidos"), [](QWidget *dono) { return new TfmEnvioPedidos(dono); });
-    TGanchosPrincipal g;
-    g.Login = [](QWidget *) { return true; };
-    auto principal = std::make_unique<TfmPrincipal>(g);
-    principal->show();
-    QTest::mouseClick(principal->pnlEnvio, Qt::LeftButton);
-    janela = qobject_cast<TfmEnvioPedidos *>(BuscaForm(QStringLiteral("TfmEnvioPedidos")));
+    std::unique_ptr<TfmPrincipal> principal;
+    janela = AbreEnvioPelaBarra(principal);
     ASSERT_NE(janela, nullptr);
     EXPECT_TRUE(janela->windowTitle().startsWith(QStringLiteral("Envio de Pedido")));
     EXPECT_EQ(janela->LbLote->text(), QStringLiteral("Número do Lote de Envio 8"));
