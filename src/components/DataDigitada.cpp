@@ -66,13 +66,17 @@ private:
     // itself would make 30/11 of 31/11.
     void MostraValor()
     {
-        const QString texto = m_linha->text();
-        const bool vazio = !m_edit->specialValueText().isEmpty() && texto == m_edit->specialValueText();
-        if (!vazio && !QDate::fromString(texto, QStringLiteral("dd/MM/yyyy")).isValid()) {
+        if (!MostraVazio() && !QDate::fromString(m_linha->text(), QStringLiteral("dd/MM/yyyy")).isValid()) {
             const int cursor = m_linha->cursorPosition();
             m_edit->setDate(m_edit->date());
             PoeCursor(cursor);
         }
+    }
+
+    // The field shows its empty value's own text.
+    bool MostraVazio() const
+    {
+        return !m_edit->specialValueText().isEmpty() && m_linha->text() == m_edit->specialValueText();
     }
 
     // Puts the caret where the date edit sees it move: the part under it is
@@ -96,7 +100,7 @@ private:
             return false;
         }
         // the empty value shows a text of its own, which is no date to overwrite
-        const bool vazio = !m_edit->specialValueText().isEmpty() && m_linha->text() == m_edit->specialValueText();
+        const bool vazio = MostraVazio();
         const int inicio = m_linha->hasSelectedText() ? int(m_linha->selectionStart()) : m_linha->cursorPosition();
         const int tamanho = m_linha->hasSelectedText() ? int(m_linha->selectedText().size()) : 0;
         const teclas_data::Estado antes = vazio ? teclas_data::Estado{} : teclas_data::Estado{m_linha->text(), inicio, tamanho};
