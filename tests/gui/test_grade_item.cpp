@@ -157,6 +157,11 @@ TEST_F(GradeItemTest, CellsMakeChangeAndDeleteLines)
         EXPECT_DOUBLE_EQ(g->linhas.back().total, k.quantidade);
     }
     EXPECT_EQ(celula(*g, "AZ", "G"), "Esgotado");
+    // the lines show quantities and money as the order's lines do
+    g->TbItens.first();
+    EXPECT_EQ(g->TbItens.fieldByName("Qtde")->displayText(), "12,00");
+    EXPECT_EQ(g->TbItens.fieldByName("Preco")->displayText(), "15,00");
+    EXPECT_EQ(g->TbItens.fieldByName("Valor")->displayText(), "180,00");
 }
 
 TEST_F(GradeItemTest, TierChangeRepricesUntypedLinesOnly)

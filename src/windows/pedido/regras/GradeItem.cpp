@@ -37,10 +37,8 @@ QString textoNumero(double v) { return floatToStr(v); }
 
 GradeItem::GradeItem(PedidoControlador &pedido, TDMRepres &dm) : c(pedido), m_dm(dm)
 {
-    TbItens.setFieldDefs(CamposItensPedido());
-    TbItens.open();
-    CDSProdutos.setFieldDefs(CamposItensPedido());
-    CDSProdutos.open();
+    AbreItensPedido(TbItens);
+    AbreItensPedido(CDSProdutos);
 }
 
 int GradeItem::linhaDe(const QString &cor) const

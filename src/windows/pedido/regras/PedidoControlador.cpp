@@ -39,10 +39,7 @@ PedidoControlador::PedidoControlador(TDMRepres *dm)
     : m_dm(dm)
 {
     CDSItens.setObjectName(QStringLiteral("CDSItens"));
-    CDSItens.setFieldDefs(CamposItensPedido());
-    CDSItens.open();
-    for (const char *campo : {"Qtde", "Preco", "Valor", "Desconto", "DescontoValor", "PrecoOrig"})
-        CDSItens.fieldByName(QLatin1String(campo))->displayFormat = QStringLiteral("0.00");
+    AbreItensPedido(CDSItens);
     LimpaTela();
 }
 

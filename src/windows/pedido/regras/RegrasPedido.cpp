@@ -77,6 +77,14 @@ std::vector<FieldDef> CamposItensPedido()
     };
 }
 
+void AbreItensPedido(DataSet &ds)
+{
+    ds.setFieldDefs(CamposItensPedido());
+    ds.open();
+    for (const char *campo : {"Qtde", "Preco", "Valor", "Desconto", "DescontoValor", "PrecoOrig"})
+        ds.fieldByName(QLatin1String(campo))->displayFormat = QStringLiteral("0.00");
+}
+
 void CopiaItensPedido(DataSet &query, DataSet &itens)
 {
     // grids showing the lines refresh once, not per appended line

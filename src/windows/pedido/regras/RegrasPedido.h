@@ -18,6 +18,9 @@ extern const QString TituloPedido; // caption and message title of the order win
 
 // The line fields of the order item table, in order.
 std::vector<FieldDef> CamposItensPedido();
+// Opens ds empty with the order item layout, its money and quantity
+// columns shown with two decimals.
+void AbreItensPedido(DataSet &ds);
 
 // Appends the saved lines of an order (its item query) to itens, with the
 // discount each line's prices imply.
