@@ -353,7 +353,7 @@ public:
         std::vector<double> janela, lista;
         for (int r = 0; r < kRepeticoes; ++r) {
             std::unique_ptr<TfmPrincipal> principal;
-            TfmPedido *p = abreJanela(principal);
+            TfmPedido *p = abreJanela(principal, db);
             int esperado = 0;
             QElapsedTimer t;
             t.start();
@@ -402,7 +402,7 @@ private:
         linhas.push_back({passo, a, b, meta});
     }
 
-    TfmPedido *abreJanela(std::unique_ptr<TfmPrincipal> &principal)
+    TfmPedido *abreJanela(std::unique_ptr<TfmPrincipal> &principal, TXRDatabase &db)
     {
         TGanchosPrincipal g;
         g.Login = [](QWidget *) { return true; };
@@ -419,6 +419,9 @@ private:
                   return std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
               }),
               QStringLiteral("the dashboard's tiles never finished"));
+        // The tiles just read other tables: the list is read once untimed so
+        // that the window and its floor, timed after it, find the same cache.
+        abreTudo(db, SqlListaPedidosAbertura());
         for (int i = 0; i < 10; ++i)
             QCoreApplication::processEvents();
         QElapsedTimer t;

@@ -126,14 +126,15 @@ QList<QWidget *> FormsAbertos()
 {
     QList<QWidget *> forms;
     for (TfmXRSkin *f : listaSkins()) {
-        if (!f->Liberada())
+        if (!f->Liberada() && !f->property(kPropriedadeReserva).toBool())
             forms << f;
     }
     const QWidgetList todos = QApplication::allWidgets();
     for (QWidget *w : todos) {
         if (qobject_cast<TfmXRSkin *>(w) || qobject_cast<QMdiSubWindow *>(w))
             continue;
-        if (w->isWindow() || qobject_cast<QMdiSubWindow *>(w->parentWidget()))
+        if ((w->isWindow() || qobject_cast<QMdiSubWindow *>(w->parentWidget()))
+            && !w->property(kPropriedadeReserva).toBool())
             forms << w;
     }
     return forms;

@@ -55,3 +55,5 @@ private:
 // The application's forms in the order they were made (the program's own
 // windows first, then any other window), without the ones being freed.
 QList<QWidget *> FormsAbertos();
+// Set on a window built ahead and kept hidden: it is not an open window.
+inline constexpr char kPropriedadeReserva[] = "xrReserva";

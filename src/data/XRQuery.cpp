@@ -368,91 +368,168 @@ void TXRQuery::Open()
     }
 }
 
-void TXRQuery::AbreSemTravar()
+TLeituraAdiantada::TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs)
+    : m_db(db)
+    , m_texto(std::move(texto))
+    , m_valores(std::move(valores))
+    , m_escritas(fb::committedWrites())
+{
+    m_leitor = db->TomaLeitor();
+    m_pronto = m_fim.get_future();
+    m_trabalhador = std::thread([this, conecta = db->ConectorLeitor(), limiteMs] { Le(conecta, limiteMs); });
+}
+
+TLeituraAdiantada::~TLeituraAdiantada()
+{
+    if (m_trabalhador.joinable()) {
+        bool cancelou = false;
+        {
+            std::lock_guard trava(m_mutex);
+            m_cancelada = true;
+            if (m_emUso) {
+                m_emUso->cancelOperation();
+                cancelou = true;
+            }
+        }
+        m_trabalhador.join();
+        if (cancelou && m_leitor)
+            m_leitor->resetCancel();
+    }
+    Conclui();
+}
+
+void TLeituraAdiantada::Le(const std::function<std::unique_ptr<fb::Attachment>()> &conecta, int limiteMs)
+{
+    try {
+        if (!m_leitor)
+            m_leitor = conecta();
+        {
+            std::lock_guard trava(m_mutex);
+            if (m_cancelada)
+                throw EAbort();
+            m_emUso = m_leitor.get();
+        }
+        m_conectado = true;
+        fb::Transaction tra(*m_leitor);
+        tra.startReadOnly();
+        {
+            fb::Statement st(*m_leitor, tra, m_texto);
+            if (!st.isQuery())
+                throw EDatabaseError(QStringLiteral("O comando não retorna um conjunto de dados."));
+            for (int i = 0; i < st.paramCount() && i < m_valores.size(); ++i)
+                st.setParam(i, m_valores[i]);
+            fb::TimeoutGuard guard(*m_leitor, limiteMs);
+            try {
+                st.execute();
+                std::vector<FieldDef> campos = fb::fieldDefs(st);
+                m_linhas = DataSet::PreparedRows(std::move(campos), fb::fetchRows(st));
+            } catch (const fb::Error &e) {
+                if (guard.fired())
+                    throw EDatabaseError(QString::fromLatin1(fb::kTimeoutText) + QStringLiteral(": ") + e.message());
+                throw;
+            }
+        }
+        tra.commit();
+    } catch (const std::exception &e) {
+        m_falhou = true;
+        m_erro = MensagemExcecao(e);
+    } catch (...) {
+        m_falhou = true;
+        m_erro = QStringLiteral("Erro desconhecido");
+    }
+    {
+        std::lock_guard trava(m_mutex);
+        m_emUso = nullptr;
+    }
+    m_fim.set_value();
+    // the reader goes back to its connection as soon as the rows are in
+    QMetaObject::invokeMethod(this, [this] { Conclui(); }, Qt::QueuedConnection);
+}
+
+void TLeituraAdiantada::Conclui()
+{
+    if (m_trabalhador.joinable()) {
+        if (m_pronto.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+            return; // still reading: the worker's own call comes later
+        m_trabalhador.join();
+    }
+    if (m_db)
+        m_db->DevolveLeitor(std::move(m_leitor));
+    m_leitor.reset();
+    if (m_laco)
+        m_laco->quit();
+}
+
+bool TLeituraAdiantada::Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const
+{
+    // what this connection wrote and has not committed only it can see
+    return db == m_db && texto == m_texto && valores == m_valores && fb::committedWrites() == m_escritas
+        && !m_db->Transaction()->EscritaPendente();
+}
+
+void TLeituraAdiantada::Espera()
+{
+    // a query done within a frame needs no turn of the event loop
+    if (m_trabalhador.joinable() && m_pronto.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready) {
+        QEventLoop laco;
+        m_laco = &laco;
+        laco.exec(QEventLoop::ExcludeUserInputEvents);
+        m_laco = nullptr;
+    }
+    Conclui();
+}
+
+QVariantList TXRQuery::ValoresParametros()
+{
+    QVariantList valores;
+    for (const QString &nome : fb::parseNamedParams(FSQLAnterior).names) {
+        const TParam *p = FindParam(nome);
+        valores << (p ? p->Value : QVariant());
+    }
+    return valores;
+}
+
+std::shared_ptr<TLeituraAdiantada> TXRQuery::IniciaLeitura()
+{
+    EnsureDatabase();
+    Traduz();
+    TXRCustomDatabase *db = FDatabase;
+    if (!EhConsulta(m_sql.Text()) || Driver() != QLatin1String("FB") || !db->LeitorLivre()
+        || db->Transaction()->EscritaPendente())
+        return nullptr;
+    if (!FTimeOutOpen)
+        CommandTimeout = 0;
+    return std::make_shared<TLeituraAdiantada>(db, FSQLAnterior, ValoresParametros(), CommandTimeout);
+}
+
+void TXRQuery::AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada)
 {
     EnsureDatabase();
     Traduz();
     if (active())
         return;
-    TXRCustomDatabase *db = FDatabase;
-    if (!EhConsulta(m_sql.Text()) || Driver() != QLatin1String("FB") || !db->LeitorLivre()
-        || db->Transaction()->EscritaPendente()) {
+    std::shared_ptr<TLeituraAdiantada> leitura;
+    if (adiantada && adiantada->Serve(FDatabase, FSQLAnterior, ValoresParametros()))
+        leitura = std::move(adiantada);
+    else {
+        adiantada.reset(); // its reader is free again for this one
+        leitura = IniciaLeitura();
+    }
+    if (!leitura) {
         Open();
         return;
     }
-    if (!FTimeOutOpen)
-        CommandTimeout = 0;
-    const QString texto = FSQLAnterior;
-    QVariantList valores;
-    for (const QString &nome : fb::parseNamedParams(texto).names) {
-        const TParam *p = FindParam(nome);
-        valores << (p ? p->Value : QVariant());
-    }
-    struct Resultado {
-        std::unique_ptr<fb::Attachment> leitor;
-        bool conectado = false;
-        // stored the way this dataset keeps them, built on the worker
-        DataSet::PreparedRows linhas;
-        QString erro;
-        bool falhou = false;
-    } r;
-    r.leitor = db->TomaLeitor();
-    const auto conecta = db->ConectorLeitor();
-    const int limite = CommandTimeout;
-    QEventLoop laco;
-    std::promise<void> fim;
-    std::future<void> pronto = fim.get_future();
-    std::thread trabalhador([&] {
-        try {
-            if (!r.leitor)
-                r.leitor = conecta();
-            r.conectado = true;
-            fb::Transaction tra(*r.leitor);
-            tra.startReadOnly();
-            {
-                fb::Statement st(*r.leitor, tra, texto);
-                if (!st.isQuery())
-                    throw EDatabaseError(QStringLiteral("O comando não retorna um conjunto de dados."));
-                for (int i = 0; i < st.paramCount() && i < valores.size(); ++i)
-                    st.setParam(i, valores[i]);
-                fb::TimeoutGuard guard(*r.leitor, limite);
-                try {
-                    st.execute();
-                    std::vector<FieldDef> campos = fb::fieldDefs(st);
-                    r.linhas = DataSet::PreparedRows(std::move(campos), fb::fetchRows(st));
-                } catch (const fb::Error &e) {
-                    if (guard.fired())
-                        throw EDatabaseError(QString::fromLatin1(fb::kTimeoutText) + QStringLiteral(": ") + e.message());
-                    throw;
-                }
-            }
-            tra.commit();
-        } catch (const std::exception &e) {
-            r.falhou = true;
-            r.erro = MensagemExcecao(e);
-        } catch (...) {
-            r.falhou = true;
-            r.erro = QStringLiteral("Erro desconhecido");
-        }
-        fim.set_value();
-        QMetaObject::invokeMethod(&laco, [l = &laco] { l->quit(); }, Qt::QueuedConnection);
-    });
-    // a query done within a frame needs no turn of the event loop
-    if (pronto.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready)
-        laco.exec(QEventLoop::ExcludeUserInputEvents);
-    trabalhador.join();
-    const bool conectado = r.conectado;
-    db->DevolveLeitor(std::move(r.leitor));
-    if (!conectado) {
+    leitura->Espera();
+    if (!leitura->m_conectado) {
         // no second connection to be had: this one answers
         Open();
         return;
     }
-    if (r.falhou)
-        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + r.erro);
+    if (leitura->m_falhou)
+        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + leitura->m_erro);
     if (active())
         return; // opened meanwhile by a handler of the event loop
-    adoptRows(std::move(r.linhas));
+    adoptRows(std::move(leitura->m_linhas));
     DataSet::open();
     first();
 }

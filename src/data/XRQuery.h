@@ -8,12 +8,21 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <QPointer>
+
+#include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 class TXRDatabase;
+class TXRCustomDatabase;
+class QEventLoop;
 namespace fb {
+class Attachment;
 class Statement;
 class Transaction;
 } // namespace fb
@@ -121,6 +130,43 @@ protected:
     int m_rowsAffected = 0;
 };
 
+// A query read on the database's reader connection, on a thread of its own,
+// started before it is asked for. A query opened later with the same text
+// and values takes its rows, unless something was committed with writes
+// since it began. Dropped unused, it stops its read.
+class TLeituraAdiantada : public QObject {
+public:
+    TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs);
+    ~TLeituraAdiantada() override;
+    bool Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const;
+
+private:
+    friend class TXRQuery;
+    void Le(const std::function<std::unique_ptr<fb::Attachment>()> &conecta, int limiteMs);
+    // Until the rows are in, the event loop turning (user input held back).
+    void Espera();
+    // On this thread, once the read is over: the reader goes back.
+    void Conclui();
+
+    QPointer<TXRCustomDatabase> m_db;
+    const QString m_texto;
+    const QVariantList m_valores;
+    const std::uint64_t m_escritas;
+    std::unique_ptr<fb::Attachment> m_leitor;
+    std::thread m_trabalhador;
+    std::promise<void> m_fim;
+    std::future<void> m_pronto;
+    QEventLoop *m_laco = nullptr;
+    std::mutex m_mutex;
+    fb::Attachment *m_emUso = nullptr;
+    bool m_cancelada = false;
+    // written by the worker, read once it is over
+    bool m_conectado = false;
+    bool m_falhou = false;
+    QString m_erro;
+    DataSet::PreparedRows m_linhas;
+};
+
 class TXRQuery : public TXRCustomQuery {
     Q_OBJECT
 public:
@@ -132,8 +178,12 @@ public:
     // fetched on a worker on a connection of its own while the event loop
     // keeps painting (user input held back until the rows are in). Rows
     // this connection wrote and has not committed are seen only by it:
-    // then, or without a second connection, it is a plain Open.
-    void AbreSemTravar();
+    // then, or without a second connection, it is a plain Open. A read
+    // started ahead for the same text and values is taken up when still
+    // current.
+    void AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada = nullptr);
+    // Starts that read now; none when it would be a plain Open.
+    std::shared_ptr<TLeituraAdiantada> IniciaLeitura();
     void Close() { close(); }
     void ExecSQL();
     void TryExecSQL();
@@ -153,6 +203,7 @@ public:
 
 private:
     void Traduz();
+    QVariantList ValoresParametros();
     // Time-out of an execution: by driver while TempoLimite is on.
     int TempoLimiteExecucao() const;
     void OpenCursor();

@@ -5,6 +5,9 @@
 #include "data/XRTransaction.h"
 #include "platform/fb/FbApi.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -207,6 +210,82 @@ TEST_F(PreparadosTest, AListSeesWhatThisConnectionWroteAndReportsAsOpenDoes)
     }
     EXPECT_TRUE(aberta.startsWith("Erro XRQuery.Open: ")) << aberta.toStdString();
     EXPECT_EQ(semTravar, aberta);
+}
+
+// A read started ahead is taken up only while what it read is still what a
+// new read would find. The sequence tells the two apart: the ahead read
+// takes one number, and a query on this connection (not a write) then moves
+// the sequence on by ten.
+TEST_F(PreparadosTest, AReadStartedAheadIsTakenUpOnlyWhileCurrent)
+{
+    execSql(*db, "CREATE SEQUENCE SQ_ADIANTADA");
+    db->Transaction()->Commit();
+    const QString texto = "SELECT GEN_ID(SQ_ADIANTADA, 1) FROM RDB$DATABASE";
+    const auto valor = [this](const QString &sql) { return linhas(sql).value(0).toLongLong(); };
+    const struct {
+        const char *caso;
+        std::function<void()> entre; // what happens between the start and the list
+        QString lista;
+        bool tomada;
+    } casos[] = {
+        {"nothing changed", [] {}, texto, true},
+        {"a committed write", [this] { roda("UPDATE COLECAO SET COL_DESCRICAO = 'BIA' WHERE COL_COLECAO = 'A'"); db->Transaction()->Commit(); },
+         texto, false},
+        {"a write not committed", [this] { roda("UPDATE COLECAO SET COL_DESCRICAO = 'BIA' WHERE COL_COLECAO = 'A'"); },
+         texto, false},
+        {"another text", [] {}, texto + " WHERE 1 = 1", false},
+    };
+    for (const auto &c : casos) {
+        SCOPED_TRACE(c.caso);
+        const qint64 antes = valor("SELECT GEN_ID(SQ_ADIANTADA, 0) FROM RDB$DATABASE");
+        TXRQuery inicio;
+        inicio.SetDatabase(db.get());
+        inicio.SQL().Add(texto);
+        std::shared_ptr<TLeituraAdiantada> adiantada = inicio.IniciaLeitura();
+        ASSERT_NE(adiantada, nullptr);
+        // the reader comes back to the connection once the ahead read is over
+        QElapsedTimer espera;
+        espera.start();
+        while (!db->LeitorLivre() && espera.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(db->LeitorLivre());
+        valor("SELECT GEN_ID(SQ_ADIANTADA, 10) FROM RDB$DATABASE");
+        c.entre();
+        TXRQuery q;
+        q.SetDatabase(db.get());
+        q.SQL().Add(c.lista);
+        q.AbreSemTravar(std::move(adiantada));
+        ASSERT_EQ(q.recordCount(), 1);
+        EXPECT_EQ(q.field(0)->value().toLongLong(), c.tomada ? antes + 1 : antes + 12);
+        db->Transaction()->Commit();
+    }
+}
+
+TEST_F(PreparadosTest, AReadStartedAheadAndDroppedStopsAndFreesTheReader)
+{
+    TXRQuery inicio;
+    inicio.SetDatabase(db.get());
+    inicio.SQL().Add("EXECUTE BLOCK RETURNS (N INTEGER) AS BEGIN N = 0;");
+    inicio.SQL().Add("WHILE (N < 300000000) DO N = N + 1;");
+    inicio.SQL().Add("SUSPEND; END");
+    std::shared_ptr<TLeituraAdiantada> adiantada = inicio.IniciaLeitura();
+    ASSERT_NE(adiantada, nullptr);
+    EXPECT_FALSE(db->LeitorLivre());
+    QThread::msleep(50); // running, not only starting
+    QElapsedTimer t;
+    t.start();
+    adiantada.reset();
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(db->LeitorLivre());
+    // the reader answers the next list, with no cancel left over
+    TXRQuery q;
+    q.SetDatabase(db.get());
+    q.SQL().Add("SELECT COUNT(*) FROM COLECAO");
+    q.AbreSemTravar();
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.field(0)->asInteger(), 2);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "components/XRDBGrid.h"
 #include "components/untCpoBusca.h"
 #include "components/untCpoPesquisa.h"
+#include "data/UntFuncoes.h"
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/nucleo/WindowRegistry.h"
 #include "windows/pedido/untPedido.h"
@@ -10,6 +11,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
 #include <QKeyEvent>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -432,4 +435,110 @@ TEST_F(JanelaPedidoTest, AtALaptopsSizeTheItemGridShowsARealListOfLines)
                        static_cast<QWidget *>(janela->edtDesc1), static_cast<QWidget *>(janela->edtDescCond)})
         EXPECT_GE(w->height(), w->minimumSizeHint().height()) << w->objectName().toStdString();
     EXPECT_GE(janela->EdtObs->height(), janela->EdtObs->fontMetrics().lineSpacing() * 3);
+}
+
+namespace {
+
+class PedidoReservaTest : public PedidoDbTest {
+protected:
+    void SetUp() override
+    {
+        ReiniciaAplicacao();
+        PedidoDbTest::SetUp();
+        TGanchosPrincipal g;
+        g.Login = [](QWidget *) { return true; };
+        principal = std::make_unique<TfmPrincipal>(g);
+        CriaZVEnterPrincipal(principal.get());
+        InstalaConsultasJanelas();
+        RegistraJanelaPedido();
+        principal->show();
+    }
+    void TearDown() override
+    {
+        FechaPedidoEPrincipal(principal);
+        PedidoDbTest::TearDown();
+        ReiniciaAplicacao();
+    }
+    // The order window the main window built ahead once its tiles were in.
+    TfmPedido *reserva()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 20000) {
+            for (TfmPedido *p : principal->findChildren<TfmPedido *>()) {
+                if (!p->isVisible())
+                    return p;
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        return nullptr;
+    }
+    TfmPedido *abreEConsulta()
+    {
+        QTest::mouseClick(principal->pnlPedido, Qt::LeftButton);
+        auto *p = qobject_cast<TfmPedido *>(BuscaForm(QStringLiteral("TfmPedido")));
+        if (p)
+            p->BtnConsultar->click();
+        return p;
+    }
+    QStringList lista(TfmPedido &p)
+    {
+        QStringList l;
+        for (p.CDSConsulta->first(); !p.CDSConsulta->eof(); p.CDSConsulta->next())
+            l << p.CDSConsulta->fieldByName("NUMERO")->asString();
+        return l;
+    }
+    QStringList listaDoBanco()
+    {
+        TXRQuery q;
+        q.SetDatabase(dm->XRDtRepres);
+        q.SQL().SetText(SqlListaPedidosAbertura());
+        q.Open();
+        QStringList l;
+        for (q.first(); !q.eof(); q.next())
+            l << q.fieldByName("NUMERO")->asString();
+        return l;
+    }
+
+    std::unique_ptr<TfmPrincipal> principal;
+};
+
+} // namespace
+
+// The order window is built while the program is idle and opened from the
+// side bar as it is; an order saved after it was built makes it stale, and
+// a fresh one opens with that order in its list.
+TEST_F(PedidoReservaTest, TheSideBarOpensTheWindowBuiltAheadWhileNothingChanged)
+{
+    TfmPedido *feita = reserva();
+    ASSERT_NE(feita, nullptr);
+    EXPECT_EQ(BuscaForm(QStringLiteral("TfmPedido")), nullptr);
+    EXPECT_FALSE(FormAberto(QStringLiteral("TfmPedido")));
+
+    TfmPedido *aberta = abreEConsulta();
+    EXPECT_EQ(aberta, feita);
+    EXPECT_EQ(fmPedido, feita);
+    ASSERT_NE(aberta, nullptr);
+    EXPECT_TRUE(aberta->isVisible());
+    EXPECT_FALSE(aberta->EmEdicao());
+    EXPECT_FALSE(listaDoBanco().isEmpty());
+    EXPECT_EQ(lista(*aberta), listaDoBanco());
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+
+    // closed, it is built ahead again
+    ASSERT_TRUE(aberta->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QPointer<TfmPedido> segunda = reserva();
+    ASSERT_FALSE(segunda.isNull());
+    EXPECT_NE(segunda.data(), feita);
+
+    sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, "
+        "PED_TABPRE, PED_IDFECHADO) VALUES ('00099', '00004', '2026-01-06', '2026-02-01', '2026-01-10', '45', 0, "
+        "'0', 'SUL', 'N')");
+    dm->XRDtRepres->Transaction()->Commit();
+    aberta = abreEConsulta();
+    ASSERT_NE(aberta, nullptr);
+    EXPECT_TRUE(segunda.isNull());
+    EXPECT_TRUE(lista(*aberta).contains("00099"));
+    EXPECT_EQ(lista(*aberta), listaDoBanco());
 }

@@ -6,11 +6,13 @@
 #include "platform/DialogService.h"
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/nucleo/WindowRegistry.h"
+#include "TestDb.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,55 @@ TEST_F(RegistroJanelas, CodeBelowTheWindowsAsksTheRegistryWhetherAFormIsOpen)
     AbreForm(QStringLiteral("TfmTeste"));
     EXPECT_TRUE(FormAberto(QStringLiteral("TfmTeste")));
     EXPECT_FALSE(FormAberto(QStringLiteral("TfmOutra")));
+}
+
+// A window built ahead is no open window until it is asked for; it is
+// taken while nothing was committed with writes since it was built, and
+// built ahead again once it closes.
+TEST_F(RegistroJanelas, AWindowBuiltAheadIsOpenedOnlyWhileCurrent)
+{
+    InstalaConsultasJanelas();
+    QWidget principal;
+    DefineJanelaPrincipal(&principal, {});
+    const auto fim = qScopeGuard([] { DefineJanelaPrincipal(nullptr, {}); });
+    int tomadas = 0;
+    RegistraReserva(QStringLiteral("TfmTeste"), [&tomadas](QWidget *) { ++tomadas; });
+
+    PreparaReserva(QStringLiteral("TfmTeste"));
+    ASSERT_EQ(criadas, 1);
+    EXPECT_EQ(BuscaForm(QStringLiteral("TfmTeste")), nullptr);
+    EXPECT_FALSE(FormAberto(QStringLiteral("TfmTeste")));
+    const QList<JanelaTeste *> feitas = principal.findChildren<JanelaTeste *>();
+    ASSERT_EQ(feitas.size(), 1);
+    EXPECT_FALSE(feitas[0]->isVisible());
+
+    QWidget *aberta = AbreForm(QStringLiteral("TfmTeste"));
+    EXPECT_EQ(aberta, feitas[0]);
+    EXPECT_EQ(criadas, 1);
+    EXPECT_EQ(tomadas, 1);
+    EXPECT_TRUE(aberta->isVisible());
+    EXPECT_TRUE(FormAberto(QStringLiteral("TfmTeste")));
+
+    // closed: another is built ahead once the program is idle
+    ASSERT_TRUE(aberta->close());
+    processaExclusoes();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(criadas, 2);
+    EXPECT_EQ(BuscaForm(QStringLiteral("TfmTeste")), nullptr);
+
+    // a write committed since: what it read may be stale, a fresh one opens
+    ScratchInstall inst;
+    installTemplate(inst, upgradedTemplate());
+    auto db = inst.connect();
+    execSql(*db, QStringLiteral("UPDATE CONFIG SET NRULTCONFIG = NRULTCONFIG"));
+    db->Transaction()->Commit();
+    QPointer<JanelaTeste> velha = principal.findChildren<JanelaTeste *>().value(0);
+    ASSERT_FALSE(velha.isNull());
+    aberta = AbreForm(QStringLiteral("TfmTeste"));
+    EXPECT_TRUE(velha.isNull());
+    EXPECT_EQ(criadas, 3);
+    EXPECT_EQ(tomadas, 1);
+    delete aberta;
 }
 
 TEST_F(RegistroJanelas, AnUnregisteredNameOnlyLogsAWarning)

@@ -2,6 +2,7 @@
 
 #include "platform/Cp1252.h"
 
+#include <atomic>
 #include <firebird/Interface.h>
 
 #include <QDate>
@@ -363,6 +364,12 @@ void Transaction::startReadOnly()
     });
 }
 
+namespace {
+std::atomic<std::uint64_t> g_committedWrites{0};
+}
+
+std::uint64_t committedWrites() { return g_committedWrites.load(); }
+
 void Transaction::ended()
 {
     m_prepared.clear();
@@ -376,6 +383,8 @@ void Transaction::commit()
         return;
     call([&](CheckStatusWrapper *st) { m_tra->commit(st); });
     m_tra = nullptr;
+    if (m_wrote)
+        ++g_committedWrites;
     ended();
 }
 
@@ -385,6 +394,8 @@ void Transaction::commitRetaining()
     if (!m_tra)
         return;
     call([&](CheckStatusWrapper *st) { m_tra->commitRetaining(st); });
+    if (m_wrote)
+        ++g_committedWrites;
     ended();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/DataSet.h"
 
 #include <QString>
@@ -87,6 +89,10 @@ private:
 };
 
 class Statement;
+
+// Counts the commits that carried writes, on any connection of this process:
+// a result read before a change shows it stale.
+std::uint64_t committedWrites();
 
 class Transaction {
 public:

@@ -3,10 +3,16 @@
 #include "components/CpoBuscaDefinicao.h"
 #include "components/untFormXRSkin.h"
 #include "data/UntFuncoes.h"
+#include "platform/fb/FbApi.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QPointer>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <map>
 
@@ -14,7 +20,43 @@ namespace {
 struct TRegistro {
     TFabricaJanela fabrica;
     TPreparaJanela prepara;
+    TPreparaJanela aoTomarReserva;
 };
+
+// A window built ahead while the program was idle, hidden and not counted
+// among the open ones. What it read when built holds only while nothing
+// was committed with writes since, and only on the day it was built.
+struct TReserva {
+    QPointer<QWidget> janela;
+    std::uint64_t escritas = 0;
+    QDate dia;
+};
+
+std::map<QString, TReserva> &reservas()
+{
+    static std::map<QString, TReserva> r;
+    return r;
+}
+
+bool g_construindoReserva = false;
+
+// The reserve of the class when still current; a stale one is dropped.
+QWidget *TomaReserva(const QString &classe)
+{
+    auto it = reservas().find(classe);
+    if (it == reservas().end())
+        return nullptr;
+    TReserva r = it->second;
+    reservas().erase(it);
+    if (!r.janela)
+        return nullptr;
+    if (r.escritas != fb::committedWrites() || r.dia != QDate::currentDate()) {
+        delete r.janela.data();
+        return nullptr;
+    }
+    r.janela->setProperty(kPropriedadeReserva, false);
+    return r.janela;
+}
 
 std::map<QString, TRegistro> &registro()
 {
@@ -43,10 +85,17 @@ QWidget *JanelaPrincipal() { return principal().dono; }
 
 void RegisterClass(const QString &classe, TFabricaJanela fabrica, TPreparaJanela prepara)
 {
-    registro()[classe] = TRegistro{std::move(fabrica), std::move(prepara)};
+    registro()[classe] = TRegistro{std::move(fabrica), std::move(prepara), {}};
 }
 
-void UnRegisterClass(const QString &classe) { registro().erase(classe); }
+void UnRegisterClass(const QString &classe)
+{
+    registro().erase(classe);
+    if (auto r = reservas().find(classe); r != reservas().end()) {
+        delete r->second.janela.data();
+        reservas().erase(r);
+    }
+}
 
 bool ClasseRegistrada(const QString &classe) { return registro().count(classe) > 0; }
 
@@ -67,10 +116,58 @@ QWidget *BuscaForm(const QString &classe)
     return nullptr;
 }
 
+void RegistraReserva(const QString &classe, TPreparaJanela aoTomar)
+{
+    registro()[classe].aoTomarReserva = std::move(aoTomar);
+}
+
+bool ConstruindoReserva() { return g_construindoReserva; }
+
+void PreparaReserva(const QString &classe)
+{
+    auto it = registro().find(classe);
+    if (it == registro().end() || !it->second.fabrica || !it->second.aoTomarReserva || !principal().dono
+        || BuscaForm(classe))
+        return;
+    if (auto r = reservas().find(classe); r != reservas().end() && r->second.janela) {
+        if (r->second.escritas == fb::committedWrites() && r->second.dia == QDate::currentDate())
+            return;
+        delete r->second.janela.data();
+    }
+    const std::uint64_t escritas = fb::committedWrites();
+    const QDate dia = QDate::currentDate();
+    QWidget *janela = nullptr;
+    {
+        g_construindoReserva = true;
+        const auto fim = qScopeGuard([] { g_construindoReserva = false; });
+        try {
+            janela = it->second.fabrica(principal().dono);
+        } catch (const std::exception &) {
+            return; // built again when opened, and reported then
+        }
+    }
+    if (!janela)
+        return;
+    janela->setProperty(kPropriedadeReserva, true);
+    reservas()[classe] = TReserva{janela, escritas, dia};
+}
+
 QWidget *AbreForm(const QString &classe)
 {
     auto it = registro().find(classe);
     QWidget *janela = BuscaForm(classe);
+    if (!janela && (janela = TomaReserva(classe)) != nullptr) {
+        if (it != registro().end() && it->second.aoTomarReserva)
+            it->second.aoTomarReserva(janela);
+        // closed, it is built ahead again once the program is idle
+        if (QWidget *dono = principal().dono) {
+            QObject::connect(janela, &QObject::destroyed, dono, [dono, classe] {
+                QTimer::singleShot(0, dono, [classe] { PreparaReserva(classe); });
+            });
+        }
+        if (principal().adicionaFilho && TfmXRSkin::EhFilhoMdi(janela))
+            principal().adicionaFilho(janela);
+    }
     if (!janela) {
         if (it == registro().end() || !it->second.fabrica) {
             qWarning("AbreForm: janela não registrada: %s", qPrintable(classe));

@@ -30,6 +30,17 @@ QWidget *BuscaForm(const QString &classe);
 // Returns the window, or none.
 QWidget *AbreForm(const QString &classe);
 
+// A class whose window may be built ahead, while the program is idle:
+// PreparaReserva builds it hidden, not counted among the open windows, and
+// the next AbreForm of the class takes it (running aoTomar first, before it
+// joins the main window's area) when nothing was committed with writes
+// since it was built; else it is dropped and a new one made. Windows read
+// ConstruindoReserva() in their constructor to leave out what belongs to
+// the moment they open.
+void RegistraReserva(const QString &classe, TPreparaJanela aoTomar);
+void PreparaReserva(const QString &classe);
+bool ConstruindoReserva();
+
 // The main window that owns the windows opened by AbreForm, and how it
 // takes an MDI child into its area. The main window installs itself;
 // DefineJanelaPrincipal(nullptr, {}) when it goes.

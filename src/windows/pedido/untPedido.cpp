@@ -135,10 +135,37 @@ QWidget *linhaCodigo(QLineEdit *codigo, TPesquisa *pq, QLineEdit *descricao, QWi
     return w;
 }
 
+// The filters the list opens with.
+const QDate kEmissaoDesde(2000, 1, 1);
+const QDate kEmissaoAte(2050, 12, 31);
+
+// The list as the window opens with it, read while the window is built:
+// the first "Consultar" mostly asks for just that.
+std::shared_ptr<TLeituraAdiantada> IniciaListaAbertura()
+{
+    if (!DMRepres || !DMRepres->XRDtRepres || !DMRepres->XRDtRepres->Connected())
+        return nullptr;
+    TXRQuery q;
+    q.SetDatabase(DMRepres->XRDtRepres);
+    q.SQL().SetText(SqlListaPedidosAbertura());
+    try {
+        return q.IniciaLeitura();
+    } catch (const std::exception &) {
+        return nullptr; // "Consultar" reads it and reports
+    }
+}
+
 } // namespace
+
+QString SqlListaPedidosAbertura()
+{
+    return SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true, kEmissaoDesde, kEmissaoAte,
+                              DMRepres && DMRepres->sIdOrdemPedidos.toInt() == 1);
+}
 
 TfmPedido::TfmPedido(QWidget *dono)
     : TfmTelaSimples(dono)
+    , m_listaAdiantada(ConstruindoReserva() ? nullptr : IniciaListaAbertura())
     , m_c(std::make_unique<PedidoControlador>(DMRepres))
     , m_itens(std::make_unique<ItensPedido>(*m_c, *DMRepres))
 {
@@ -160,7 +187,8 @@ TfmPedido::TfmPedido(QWidget *dono)
     PControlCliente->setCurrentWidget(TabManutencao);
     m_c->nVlrMinimo = m_c->BuscaConfigPedido();
     m_c->vQtdeMaxItem = m_c->BuscaQtdeMaxItem();
-    fmPedido = this;
+    if (!ConstruindoReserva())
+        fmPedido = this;
     MenuGradeItens(false);
     PqTab->BuscaSQL = m_c->SqlPesquisa(Pesquisa::Tab);
     QTimer::singleShot(0, this, [this] { PerguntaLinhaCedo(); });
@@ -199,9 +227,9 @@ void TfmPedido::CriaAcesso()
     EdtCnpj = novaEdicao(QStringLiteral("EdtCnpj"), filtros, 18);
     EdtCnpj->setToolTip(QStringLiteral("Favor informar somente os números"));
     EdtEmiIni = NovaDataDigitada(QStringLiteral("EdtEmiIni"), filtros);
-    EdtEmiIni->setDate(QDate(2000, 1, 1));
+    EdtEmiIni->setDate(kEmissaoDesde);
     EdtEmiFim = NovaDataDigitada(QStringLiteral("EdtEmiFim"), filtros);
-    EdtEmiFim->setDate(QDate(2050, 12, 31));
+    EdtEmiFim->setDate(kEmissaoAte);
     CBStatus = new QCheckBox(QStringLiteral("Não Transmitidos"), filtros);
     CBStatus->setObjectName(QStringLiteral("CBStatus"));
     CBStatus->setChecked(true);
@@ -752,7 +780,7 @@ void TfmPedido::BtnConsultarClick()
         // a long list keeps the window painting; nothing here closes it meanwhile
         m_consultando = true;
         const auto fim = qScopeGuard([this] { m_consultando = false; });
-        q.AbreSemTravar();
+        q.AbreSemTravar(std::move(m_listaAdiantada));
     }
 
     Field *sel = CDSConsulta->fieldByName(QStringLiteral("SEL"));
@@ -1155,8 +1183,18 @@ void TfmPedido::btnCopiaClick()
     delete copia.data();
 }
 
+void TfmPedido::TomadaDaReserva()
+{
+    fmPedido = this;
+    if (!m_listaAdiantada)
+        m_listaAdiantada = IniciaListaAbertura();
+}
+
 void RegistraJanelaPedido()
 {
     RegisterClass(QStringLiteral("TfmPedido"), [](QWidget *dono) { return new TfmPedido(dono); });
+    // the window most opened is built while the program is idle
+    RegistraReserva(QStringLiteral("TfmPedido"),
+                    [](QWidget *janela) { static_cast<TfmPedido *>(janela)->TomadaDaReserva(); });
     InstalaGradeItem();
 }

@@ -12,6 +12,8 @@
 
 #include <memory>
 
+class TLeituraAdiantada;
+
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
@@ -50,6 +52,8 @@ public:
     bool EmEdicao() const override;
 
     PedidoControlador &Pedido() { return *m_c; }
+    // Built ahead and now opened: what belongs to the moment it opens.
+    void TomadaDaReserva();
     ItensPedido &Itens() { return *m_itens; }
     DataSet *CDSItens() const { return &m_c->CDSItens; }
     DataSet *CDSConsulta;
@@ -176,6 +180,8 @@ private:
     bool GradeAbreLinhaVazia();
     void DesenhaGrafico();
 
+    // first: started before the rest of the window is built
+    std::shared_ptr<TLeituraAdiantada> m_listaAdiantada;
     std::unique_ptr<PedidoControlador> m_c;
     std::unique_ptr<ItensPedido> m_itens;
     bool m_mostrando = false;
@@ -193,3 +199,7 @@ extern TfmPedido *fmPedido;
 
 // Makes the order window openable by its class name.
 void RegistraJanelaPedido();
+
+// The order list's statement as the window opens: every order not yet sent,
+// in the order last chosen.
+QString SqlListaPedidosAbertura();

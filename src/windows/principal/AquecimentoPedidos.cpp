@@ -3,8 +3,8 @@
 #include "components/XRWidgetTrabalho.h"
 #include "data/XRTraduzSQL.h"
 #include "data/untDMRepres.h"
-#include "data/untSelectsRep.h"
 #include "platform/fb/FbApi.h"
+#include "windows/pedido/untPedido.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -13,10 +13,7 @@ std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
     TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
     if (!db || !db->Connected() || db->DriverName != QLatin1String("FB"))
         return nullptr;
-    const QString sql = TraduzSQL(SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true,
-                                                     QDate(2000, 1, 1), QDate(2050, 12, 31),
-                                                     DMRepres->sIdOrdemPedidos.toInt() == 1),
-                                  db->DriverName);
+    const QString sql = TraduzSQL(SqlListaPedidosAbertura(), db->DriverName);
     const auto conecta = db->ConectorLeitor();
     auto ctl = std::make_shared<TControleTrabalho>();
     RegistraTrabalho(ctl);

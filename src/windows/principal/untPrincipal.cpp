@@ -417,6 +417,24 @@ void TfmPrincipal::FormShow()
         }
     }
     PosicionaWidgets();
+    // once the dashboard is drawn, the order window is built ahead
+    for (const TWidgetPainel &t : m_widgets) {
+        if (t.widget)
+            connect(t.widget, &TXRWidget::Atualizado, this, &TfmPrincipal::PreparaReservaOciosa, Qt::UniqueConnection);
+    }
+    QTimer::singleShot(0, this, &TfmPrincipal::PreparaReservaOciosa);
+}
+
+void TfmPrincipal::PreparaReservaOciosa()
+{
+    if (m_reservaPreparada || !DMRepres || !DMRepres->XRDtRepres->Connected())
+        return;
+    for (const TWidgetPainel &t : m_widgets) {
+        if (t.widget && t.widget->Trabalhando())
+            return; // asked again when that tile is drawn
+    }
+    m_reservaPreparada = true;
+    PreparaReserva(QStringLiteral("TfmPedido"));
 }
 
 void TfmPrincipal::DefineServidoresDoConfig()

@@ -93,6 +93,8 @@ public:
 
     void TimerBarTimer();
     void Timer1Timer();
+    // After the dashboard's first answers: the order window built ahead.
+    void PreparaReservaOciosa();
     void AEditorSQLExecute();
     // Builds and test-runs the tiles' SQL; throws at the first failing text.
     void MontaGraficos();
@@ -165,6 +167,7 @@ private:
     bool FbBaixou = false;
     std::array<QLabel *, 3> m_paineis{};
     std::array<TWidgetPainel, kNumGraficos> m_widgets;
+    bool m_reservaPreparada = false;
     QPixmap m_logo;
 };
 
