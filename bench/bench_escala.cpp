@@ -30,6 +30,7 @@
 #include "windows/pedido/regras/GravacaoPedido.h"
 #include "windows/pedido/regras/PedidoControlador.h"
 #include "windows/pedido/untPedido.h"
+#include "windows/principal/untLogin.h"
 #include "windows/principal/untPrincipal.h"
 
 #include "components/XRDBGrid.h"
@@ -47,6 +48,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -135,31 +137,36 @@ bool imprime(double escala, const gerabase::Escala &e, double geracao, const std
     return ok;
 }
 
-// The program's start up to the moment the main window asks for the login.
+// The program's start as main() runs it, from the module's construction to
+// the login window shown and painted: the window built first, the module
+// connected and checked, the user name proposed. The upgrade the program
+// runs once that window is painted is run after the timing, as there.
 double inicioAteLogin()
 {
     QElapsedTimer t;
     t.start();
     double ate = -1;
     {
-        TDMRepres dm;
-        TGanchosPrincipal g;
-        g.Login = [&](QWidget *) {
+        auto login = std::make_unique<TfmLogin>();
+        TDMRepresGanchos ganchos = TDMRepres::GanchosPadrao();
+        ganchos.AtualizacaoAdiada = true;
+        TDMRepres dm(ganchos);
+        login->PropoeUsuario();
+        login->DefineTrabalhoInicial([&dm] { dm.ConcluiAtualizacao(); });
+        login->show();
+        // an exposed window has been painted: Qt paints it as it handles the exposure
+        espera([&] { return login->windowHandle() && login->windowHandle()->isExposed(); }, 30000);
+        if (login->windowHandle() && login->windowHandle()->isExposed())
             ate = ms(t);
-            return false;
-        };
-        TfmPrincipal principal(g);
-        CriaZVEnterPrincipal(&principal);
-        principal.show();
-        espera([&] { return ate >= 0; }, 30000);
-        EncerraTrabalhosWidgets(3000);
+        login->ExecutaTrabalhoInicial();
     }
     ReiniciaAplicacao();
-    exige(ate >= 0, QStringLiteral("the main window never asked for the login"));
+    exige(ate >= 0, QStringLiteral("the login window was never shown"));
     return ate;
 }
 
-// A minimal Qt program's part of the same: attach the database, show a window.
+// A minimal Qt program's part of the same: attach the database, show a
+// window and have it painted.
 double pisoInicio(const ScratchInstall &inst)
 {
     QElapsedTimer t;
@@ -167,9 +174,7 @@ double pisoInicio(const ScratchInstall &inst)
     auto db = inst.connect();
     QWidget w;
     w.show();
-    bool pintou = false;
-    QTimer::singleShot(0, &w, [&] { pintou = true; });
-    espera([&] { return pintou; });
+    espera([&] { return w.windowHandle() && w.windowHandle()->isExposed(); });
     const double r = ms(t);
     db->Transaction()->Commit();
     return r;
