@@ -23,6 +23,7 @@
 #include "data/XREstatisticas.h"
 #include "data/untDMRepres.h"
 #include "data/untSelectsRep.h"
+#include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/fb/FbApi.h"
 #include "windows/nucleo/Aplicacao.h"
@@ -137,16 +138,18 @@ bool imprime(double escala, const gerabase::Escala &e, double geracao, const std
     return ok;
 }
 
-// The program's start as main() runs it, from the module's construction to
-// the login window shown and painted: the window built first, the module
-// connected and checked, the user name proposed. The upgrade the program
-// runs once that window is painted is run after the timing, as there.
+// The program's start as main() runs it after the application object, to
+// the login window shown and painted: the early attach started, the window
+// built meanwhile, the module connected and checked, the user name
+// proposed. The upgrade the program runs once that window is painted is run
+// after the timing, as there.
 double inicioAteLogin()
 {
     QElapsedTimer t;
     t.start();
     double ate = -1;
     {
+        TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());
         auto login = std::make_unique<TfmLogin>();
         TDMRepresGanchos ganchos = TDMRepres::GanchosPadrao();
         ganchos.AtualizacaoAdiada = true;
