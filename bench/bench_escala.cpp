@@ -23,6 +23,7 @@
 #include "data/XREstatisticas.h"
 #include "data/untDMRepres.h"
 #include "data/untSelectsRep.h"
+#include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/fb/FbApi.h"
 #include "windows/nucleo/Aplicacao.h"
@@ -30,6 +31,7 @@
 #include "windows/pedido/regras/GravacaoPedido.h"
 #include "windows/pedido/regras/PedidoControlador.h"
 #include "windows/pedido/untPedido.h"
+#include "windows/principal/untLogin.h"
 #include "windows/principal/untPrincipal.h"
 
 #include "components/XRDBGrid.h"
@@ -47,6 +49,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -135,31 +138,38 @@ bool imprime(double escala, const gerabase::Escala &e, double geracao, const std
     return ok;
 }
 
-// The program's start up to the moment the main window asks for the login.
+// The program's start as main() runs it after the application object, to
+// the login window shown and painted: the early attach started, the window
+// built meanwhile, the module connected and checked, the user name
+// proposed. The upgrade the program runs once that window is painted is run
+// after the timing, as there.
 double inicioAteLogin()
 {
     QElapsedTimer t;
     t.start();
     double ate = -1;
     {
-        TDMRepres dm;
-        TGanchosPrincipal g;
-        g.Login = [&](QWidget *) {
+        TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());
+        auto login = std::make_unique<TfmLogin>();
+        TDMRepresGanchos ganchos = TDMRepres::GanchosPadrao();
+        ganchos.AtualizacaoAdiada = true;
+        TDMRepres dm(ganchos);
+        login->PropoeUsuario();
+        login->DefineTrabalhoInicial([&dm] { dm.ConcluiAtualizacao(); });
+        login->show();
+        // an exposed window has been painted: Qt paints it as it handles the exposure
+        espera([&] { return login->windowHandle() && login->windowHandle()->isExposed(); }, 30000);
+        if (login->windowHandle() && login->windowHandle()->isExposed())
             ate = ms(t);
-            return false;
-        };
-        TfmPrincipal principal(g);
-        CriaZVEnterPrincipal(&principal);
-        principal.show();
-        espera([&] { return ate >= 0; }, 30000);
-        EncerraTrabalhosWidgets(3000);
+        login->ExecutaTrabalhoInicial();
     }
     ReiniciaAplicacao();
-    exige(ate >= 0, QStringLiteral("the main window never asked for the login"));
+    exige(ate >= 0, QStringLiteral("the login window was never shown"));
     return ate;
 }
 
-// A minimal Qt program's part of the same: attach the database, show a window.
+// A minimal Qt program's part of the same: attach the database, show a
+// window and have it painted.
 double pisoInicio(const ScratchInstall &inst)
 {
     QElapsedTimer t;
@@ -167,9 +177,7 @@ double pisoInicio(const ScratchInstall &inst)
     auto db = inst.connect();
     QWidget w;
     w.show();
-    bool pintou = false;
-    QTimer::singleShot(0, &w, [&] { pintou = true; });
-    espera([&] { return pintou; });
+    espera([&] { return w.windowHandle() && w.windowHandle()->isExposed(); });
     const double r = ms(t);
     db->Transaction()->Commit();
     return r;

@@ -7,6 +7,7 @@
 #include "data/UntScriptsRep.h"
 #include "data/XRFuncoesDB.h"
 #include "data/untDMRepres.h"
+#include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "sync/EscolhaRetaguarda.h"
 #include "sync/untAtualizacao.h"
@@ -93,19 +94,28 @@ TGanchosAtualizacao GanchosAtualizacao()
 // The modal login, run before the main window is built: nothing of that
 // window is needed to log in, and building it first kept the user waiting.
 // The main window takes the answer through its login hook.
-bool ExecutaLogin()
+bool ExecutaLogin(std::unique_ptr<TfmLogin> login, TDMRepres &dm)
 {
     std::shared_ptr<TControleTrabalho> aquecimento;
-    auto *login = new TfmLogin;
-    fmLogin = login;
-    // started once the window is on the screen, not competing with its showing
-    QTimer::singleShot(0, login, [&aquecimento] { aquecimento = AqueceListaPedidos(); });
+    fmLogin = login.get();
+    login->PropoeUsuario();
+    // the database upgrade once the window is on the screen, before any
+    // password is checked; the order list is read after it, not competing
+    // with the window's showing
+    TfmLogin *janela = login.get();
+    login->DefineTrabalhoInicial([&aquecimento, &dm, janela] {
+        dm.ConcluiAtualizacao();
+        if (janela->isVisible())
+            aquecimento = AqueceListaPedidos();
+    });
     login->ShowModal();
+    // closed before it ran: the upgrade runs all the same
+    login->ExecutaTrabalhoInicial();
     // what is not read by now would only compete with the dashboard
     if (aquecimento)
         aquecimento->Cancela();
     const bool ok = login->FLoginOk;
-    delete login;
+    login.reset();
     fmLogin = nullptr;
     return ok;
 }
@@ -116,6 +126,9 @@ int main(int argc, char **argv)
     if (PainelUsaNavegadorWeb())
         PreparaNavegadorWeb();
     TAplicacao app(argc, argv);
+    // the engine starts while the login window is built; not before the
+    // application object, whose plugin loading would wait for the engine's
+    TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());
     InstalaSinaisTermino();
     QApplication::setApplicationDisplayName(QStringLiteral("ORVAN ZID"));
     // Qt's own dialogs and buttons speak the program's language.
@@ -126,6 +139,7 @@ int main(int argc, char **argv)
     setDialogService(std::make_unique<QtDialogService>());
     DefineProvedorFormAtivo(NomeFormAtivo);
     InstalaAtualizaBase();
+    TDMRepres::GanchosPadrao().AtualizacaoAdiada = true;
     InstalaConsultasJanelas();
     RegistraJanelaPedido();
     InstalaGradeGeral();
@@ -162,13 +176,16 @@ int main(int argc, char **argv)
         ClientModule1->ServerMethods1Client();
         ClientModule1->FuncoesGClient();
         comunicacao = std::make_unique<TDMComunicacao>();
+        // built, not shown, while the engine starts: it needs no database
+        // until it proposes the user name
+        auto janelaLogin = std::make_unique<TfmLogin>();
         dm = std::make_unique<TDMRepres>();
         // the engine's client puts in its own handlers when it attaches
         InstalaSinaisTermino();
         // the first-run window closed without a configuration ends the run
         if (AplicacaoTerminada())
             return 0;
-        const bool loginOk = ExecutaLogin();
+        const bool loginOk = ExecutaLogin(std::move(janelaLogin), *dm);
         TGanchosPrincipal ganchosPrincipal;
         ganchosPrincipal.Login = [loginOk](QWidget *) { return loginOk; };
         ganchosPrincipal.VerificaAtualizacao = [] {

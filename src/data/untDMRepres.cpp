@@ -12,6 +12,7 @@
 #include <QFileInfo>
 
 #include <stdexcept>
+#include <thread>
 
 TDMRepres *DMRepres = nullptr;
 
@@ -73,6 +74,63 @@ void estatisticasVerdadeiras(TXRCustomDatabase &db)
         // only slower queries follow: the program goes on
         qWarning("index statistics not recomputed: %s", e.what());
     }
+}
+
+// How the settings file names the database, set on a connection.
+void LeConexao(const IniFile &arq, TXRCustomDatabase &db)
+{
+    const QString sVersao = arq.readString(kSecao, QStringLiteral("versao"));
+    const QString sBanco = arq.readString(kSecao, QStringLiteral("Banco"));
+    db.DriverName = TDMRepres::TipoDriver(sBanco, sVersao);
+
+    QString servidor = arq.readString(kSecao, QStringLiteral("Servidor"));
+    const int dois = servidor.indexOf(':');
+    if (dois >= 0)
+        servidor.remove(dois, 1);
+    db.HostName = servidor;
+    QString base = arq.readString(kSecao, QStringLiteral("Base"));
+    if (base.isEmpty())
+        base = QStringLiteral("REPRESEN.FDB");
+    db.Database = base;
+    db.User = arq.readString(kSecao, QStringLiteral("usuario"));
+    db.Password = arq.readString(kSecao, QStringLiteral("senha"));
+    if (!db.HostName.trimmed().isEmpty())
+        db.SetDatabaseName(db.HostName + ':' + db.Database);
+    else
+        db.HostName.clear();
+}
+
+// The first attach in a process starts the engine, many times the cost of
+// the attach itself; made early on a thread of its own, it runs while the
+// window system and the login window are set up.
+struct Aquecimento {
+    std::thread tarefa;
+    std::unique_ptr<fb::Attachment> conexao;
+    // a run that ends before the module connects
+    ~Aquecimento()
+    {
+        if (tarefa.joinable())
+            tarefa.join();
+    }
+};
+
+Aquecimento &aquecimento()
+{
+    static Aquecimento a;
+    return a;
+}
+
+void AguardaAquecimento()
+{
+    Aquecimento &a = aquecimento();
+    if (a.tarefa.joinable())
+        a.tarefa.join();
+}
+
+void EncerraAquecimento()
+{
+    AguardaAquecimento();
+    aquecimento().conexao.reset();
 }
 
 } // namespace
@@ -178,14 +236,24 @@ void TDMRepres::DataModuleCreate()
         return;
     if (!VerificaPosInstalacao())
         return;
-    if (m_ganchos.AtualizaBase)
-        m_ganchos.AtualizaBase(*this);
-    estatisticasVerdadeiras(*XRDtRepres);
+    m_atualizacaoPendente = true;
+    if (!m_ganchos.AtualizacaoAdiada)
+        ConcluiAtualizacao();
 
     XRQUltSincr->SQL().SetText(SqlConfig());
     XRQConfigPed->SQL().SetText(SqlConfig());
     XRQSenha->SQL().SetText(SqlSenha());
     XRQEnderecoServ->SQL().SetText(SqlEnderecoServidor());
+}
+
+void TDMRepres::ConcluiAtualizacao()
+{
+    if (!m_atualizacaoPendente)
+        return;
+    m_atualizacaoPendente = false;
+    if (m_ganchos.AtualizaBase)
+        m_ganchos.AtualizaBase(*this);
+    estatisticasVerdadeiras(*XRDtRepres);
 }
 
 bool TDMRepres::VerificaIni()
@@ -219,40 +287,49 @@ bool TDMRepres::ConectaBanco(const QString &sPastaExe)
     }
     IniFile arq(ini);
     ExigeIniLegivel(arq);
-    const QString sVersao = arq.readString(kSecao, QStringLiteral("versao"));
-    const QString sBanco = arq.readString(kSecao, QStringLiteral("Banco"));
-    XRDtRepres->DriverName = TipoDriver(sBanco, sVersao);
-
-    QString servidor = arq.readString(kSecao, QStringLiteral("Servidor"));
-    const int dois = servidor.indexOf(':');
-    if (dois >= 0)
-        servidor.remove(dois, 1);
-    XRDtRepres->HostName = servidor;
-    QString base = arq.readString(kSecao, QStringLiteral("Base"));
-    if (base.isEmpty())
-        base = QStringLiteral("REPRESEN.FDB");
-    XRDtRepres->Database = base;
-    XRDtRepres->User = arq.readString(kSecao, QStringLiteral("usuario"));
-    XRDtRepres->Password = arq.readString(kSecao, QStringLiteral("senha"));
+    LeConexao(arq, *XRDtRepres);
 
     sTpGrade = arq.readString(kSecao, QStringLiteral("Grade"), QStringLiteral("N"));
     sIdCargaCliente = arq.readString(kSecao, QStringLiteral("CargaCliente"), QStringLiteral("N"));
     sIdOrdemPedidos = arq.readString(kSecao, QStringLiteral("OrdemPedido"), QStringLiteral("0"));
 
-    if (!XRDtRepres->HostName.trimmed().isEmpty()) {
-        XRDtRepres->SetDatabaseName(XRDtRepres->HostName + ':' + XRDtRepres->Database);
-    } else {
-        XRDtRepres->HostName.clear();
-    }
-
+    // the engine started by the early attach; that attach goes once this
+    // one holds the database open
+    AguardaAquecimento();
     try {
         XRDtRepres->SetConnected(false);
         XRDtRepres->SetConnected(true);
     } catch (const std::exception &e) {
+        EncerraAquecimento();
         dialogs().showMessage(MensagemExcecao(e));
         return false;
     }
+    EncerraAquecimento();
     return true;
+}
+
+void TDMRepres::IniciaAquecimentoBanco(const QString &sPastaExe)
+{
+    Aquecimento &a = aquecimento();
+    if (a.tarefa.joinable())
+        return;
+    const QString ini = ArquivoIni(sPastaExe);
+    if (ini.isEmpty())
+        return;
+    IniFile arq(ini);
+    if (!arq.readable())
+        return;
+    TXRDatabase db;
+    LeConexao(arq, db);
+    if (db.DriverName != QLatin1String("FB"))
+        return;
+    a.tarefa = std::thread([conecta = db.ConectorLeitor(), &a] {
+        try {
+            a.conexao = conecta();
+        } catch (...) {
+            // the module's own connect meets the same error and shows it
+        }
+    });
 }
 
 bool TDMRepres::VerificaPosInstalacao()

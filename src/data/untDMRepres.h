@@ -35,6 +35,9 @@ struct TDMRepresGanchos {
     std::function<bool(TDMRepres &)> PosInstalacao;
     // The start-up schema upgrade.
     std::function<void(TDMRepres &)> AtualizaBase;
+    // The upgrade (and the statistics check after it) is left for
+    // ConcluiAtualizacao instead of run by the constructor.
+    bool AtualizacaoAdiada = false;
     // Whether the JSON REST back-end answers (silent test).
     std::function<bool()> RetornaConexaoRest;
 };
@@ -96,6 +99,11 @@ public:
 
     bool bConexaoRest();
 
+    // Runs the upgrade a module made with AtualizacaoAdiada left pending;
+    // nothing once it ran or when none is pending.
+    void ConcluiAtualizacao();
+    bool AtualizacaoPendente() const { return m_atualizacaoPendente; }
+
     // Login check: 0 accepted, 1 no such user, 2 wrong password.
     int ConfereSenha(const QString &pUsuario, const QString &pSenha);
     static QString MensErroLogin(int pErro);
@@ -156,6 +164,13 @@ public:
     // else "XR.ini", else empty.
     static QString ArquivoIni(const QString &pasta);
 
+    // Starts the engine early: attaches, on a thread of its own, to the
+    // database the settings file in the folder names, and keeps that
+    // attachment until the module's own connect has the database open.
+    // Nothing without a readable settings file; a failure is left for the
+    // module's connect to meet and show.
+    static void IniciaAquecimentoBanco(const QString &sPastaExe);
+
     // Driver for the "Banco" and "versao" keys.
     static QString TipoDriver(const QString &sBanco, const QString &sVersao);
 
@@ -174,6 +189,7 @@ private:
     IJanelaPrincipalRepres *m_janela = nullptr;
     bool FbConexaoRest = false;
     bool FbJaConectou = false;
+    bool m_atualizacaoPendente = false;
 };
 
 extern TDMRepres *DMRepres;

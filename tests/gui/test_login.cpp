@@ -1,5 +1,7 @@
 #include "test_shell_fixture.h"
 
+#include "data/untDMRepres.h"
+#include "platform/DialogService.h"
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/principal/untLogin.h"
 
@@ -8,6 +10,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +146,79 @@ TEST_F(JanelaLogin, EscEndsTheModalLoginAndTheProgram)
     EXPECT_FALSE(login.FLoginOk);
     EXPECT_TRUE(AplicacaoTerminada());
     EXPECT_TRUE(rec->entries().empty());
+}
+
+// The program builds the module with its upgrade left for the login window:
+// it runs after the window's first painting, and at the latest before the
+// first password is checked; its messages come before any answer.
+class AtualizacaoNoLogin : public ::testing::Test {
+protected:
+    AtualizacaoNoLogin()
+    {
+        instalacao.dm.reset();
+        TDMRepresGanchos g;
+        g.AtualizacaoAdiada = true;
+        g.AtualizaBase = [this](TDMRepres &dm) {
+            ++vezes;
+            // a step that changes what the login reads, and one that fails
+            TXRQuery q;
+            q.SetDatabase(dm.XRDtRepres);
+            q.SQL().Add(QStringLiteral("UPDATE CONFIG SET DSSENHA = 'NOVA'"));
+            q.ExecSQL();
+            dm.XRTransaction->CommitRetaining();
+            dialogs().showMessage(QStringLiteral("Erro na Atualização da Base: \rfalhou"));
+        };
+        dm = std::make_unique<TDMRepres>(g);
+    }
+
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    int vezes = 0;
+    std::unique_ptr<TDMRepres> dm;
+};
+
+TEST_F(AtualizacaoNoLogin, RunsBeforeThePasswordIsCheckedEvenWhenAcessarComesFirst)
+{
+    EXPECT_EQ(vezes, 0) << "the module ran the upgrade it was told to leave";
+    EXPECT_TRUE(dm->AtualizacaoPendente());
+    TfmLogin login;
+    login.DefineTrabalhoInicial([this] { dm->ConcluiAtualizacao(); });
+    // Acessar before the window was ever painted: only the upgraded password opens
+    login.edtUsuario->setText(QStringLiteral("ANA"));
+    login.edtSenha->setText(QStringLiteral("NOVA"));
+    login.btnEntrar->click();
+    EXPECT_EQ(vezes, 1);
+    EXPECT_TRUE(login.FLoginOk);
+    EXPECT_EQ(rec->texts(), QStringList{QStringLiteral("Erro na Atualização da Base: \rfalhou")});
+    // once only, whatever asks again
+    login.ExecutaTrabalhoInicial();
+    dm->ConcluiAtualizacao();
+    EXPECT_EQ(vezes, 1);
+}
+
+TEST_F(AtualizacaoNoLogin, RunsOnceTheWindowIsPaintedWithoutAKey)
+{
+    TfmLogin login;
+    login.DefineTrabalhoInicial([this] { dm->ConcluiAtualizacao(); });
+    login.show();
+    QElapsedTimer t;
+    t.start();
+    while (vezes == 0 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(vezes, 1);
+    EXPECT_FALSE(dm->AtualizacaoPendente());
+    EXPECT_EQ(rec->texts().size(), 1);
+    EXPECT_FALSE(login.FLoginOk);
+}
+
+TEST_F(AtualizacaoNoLogin, AModuleNotToldToWaitUpgradesWhileItIsBuilt)
+{
+    dm.reset();
+    TDMRepresGanchos g;
+    g.AtualizaBase = [this](TDMRepres &) { ++vezes; };
+    dm = std::make_unique<TDMRepres>(g);
+    EXPECT_EQ(vezes, 1);
+    EXPECT_FALSE(dm->AtualizacaoPendente());
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 #include <QValidator>
 #include <QVBoxLayout>
@@ -76,6 +77,11 @@ TfmLogin::TfmLogin(QWidget *dono)
         move(tela->geometry().center() - QPoint(width() / 2, height() / 2));
     FLoginOk = false;
     nrTentativas = 0;
+    PropoeUsuario();
+}
+
+void TfmLogin::PropoeUsuario()
+{
     if (DMRepres)
         edtUsuario->setText(DMRepres->BuscaNomeRep());
     // with the name proposed, what is typed first is the password
@@ -172,8 +178,30 @@ void TfmLogin::CriaControles()
     setTabOrder(edtSenha, btnEntrar);
 }
 
+void TfmLogin::DefineTrabalhoInicial(std::function<void()> trabalho) { m_trabalhoInicial = std::move(trabalho); }
+
+void TfmLogin::ExecutaTrabalhoInicial()
+{
+    if (!m_trabalhoInicial)
+        return;
+    // taken first: a box it shows may bring its own turn here
+    const std::function<void()> trabalho = std::move(m_trabalhoInicial);
+    m_trabalhoInicial = nullptr;
+    trabalho();
+}
+
+void TfmLogin::paintEvent(QPaintEvent *event)
+{
+    TfmXRSkin::paintEvent(event);
+    // after this painting reaches the screen
+    if (m_trabalhoInicial)
+        QTimer::singleShot(0, this, &TfmLogin::ExecutaTrabalhoInicial);
+}
+
 void TfmLogin::btnEntrarClick()
 {
+    // nothing is checked before the work the start left pending
+    ExecutaTrabalhoInicial();
     FLoginOk = false;
     ++nrTentativas;
     if (nrTentativas >= 6) {

@@ -2,6 +2,8 @@
 
 #include "components/untFormXRSkin.h"
 
+#include <functional>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,15 +25,25 @@ public:
     QToolButton *imgFechar;
 
     void btnEntrarClick();
+    // The user name of the CONFIG row in the user box (a window built before
+    // the database was open asks again once it is).
+    void PropoeUsuario();
+    // Work run once: after the window's first painting, or at the latest
+    // when Acessar is pressed or by ExecutaTrabalhoInicial.
+    void DefineTrabalhoInicial(std::function<void()> trabalho);
+    void ExecutaTrabalhoInicial();
 
 protected:
     bool eventFilter(QObject *obj, QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void CriaControles();
     // Esc and Enter; true when handled.
     bool TeclaDoForm(int tecla);
+
+    std::function<void()> m_trabalhoInicial;
 };
 
 extern TfmLogin *fmLogin;
