@@ -163,7 +163,11 @@ void TConsultaSegundoPlano::Trabalha()
             r->erro = QStringLiteral("Erro desconhecido");
             Desfaz(conexao.get());
         }
-        if (t.aquecimento || t.geracao != m_ultima.load())
+        if (t.aquecimento) { // it could not connect; a warm-up that ran ended above
+            QMetaObject::invokeMethod(this, [this] { emit Aquecida(); }, Qt::QueuedConnection);
+            continue;
+        }
+        if (t.geracao != m_ultima.load())
             continue; // overtaken while it ran: nobody wants these rows
         const int geracao = t.geracao;
         QMetaObject::invokeMethod(this, [this, geracao, r] { Entrega(geracao, r); }, Qt::QueuedConnection);
