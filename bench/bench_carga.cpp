@@ -149,6 +149,7 @@ struct Medida {
     double cpu = 0;
     double maiorIntervaloMs = 0;
     QString ondeIntervalo; // the table, and whether the gap came before its rows
+    double commitMs = 0;
 };
 
 // Every table through GravaDados in one held unit, committed at the end.
@@ -180,7 +181,10 @@ Medida carrega(TDMRepres &dm, TClientModule1 &cm, TListaCDS &lista)
             }
         }
     }
+    QElapsedTimer commit;
+    commit.start();
     dm.XRTransaction->CommitRetaining();
+    m.commitMs = commit.nsecsElapsed() / 1e6;
     m.segundos = relogio.nsecsElapsed() / 1e9;
     m.cpu = cpu() - cpu0;
     return m;
@@ -305,8 +309,9 @@ Medida medeBruto(const QString &modelo, const TListaCDS &lista)
 // The load window against a local fake back office: the longest stall of
 // its event loop while a 200 000-cell catalogue downloads and decodes
 // (goal < 100 ms), against the longest stall of the same idle loop (the
-// floor), then while it is written and written again over itself (the
-// rows, and the commit at the end); and a server that accepts the request and then says nothing:
+// floor), then while it is written and written again over itself (among
+// the rows, where the bar moves, goal < 100 ms; and with the commit at the
+// end); and a server that accepts the request and then says nothing:
 // the window keeps answering and closing it ends the call (goal < 1 s).
 namespace janela {
 
@@ -450,6 +455,9 @@ int executa(int rodadas)
     parado["answers"] = {{"CarregaDados", {{"delay", 120}}}};
     std::printf("load window, %d rounds; catalogue of 200000 grid cells, %d processors, load %.2f\n", rodadas,
                 medidas::processadores(), medidas::cargaMaquina());
+    medidas::imprimeMeta("the window's longest stall < 100 ms while the catalogue downloads and decodes, and "
+                         "while the rows of a load and of a reload are written (the bar repaints); closing a "
+                         "call to a silent server ends it within 1000 ms; every round");
     bool ok = true;
     for (int r = 1; r <= rodadas; ++r) {
         {
@@ -476,9 +484,10 @@ int executa(int rodadas)
             w->btnSincronizar->click();
             const qint64 total = relogio.elapsed();
             const bool concluida = rec->texts().contains(QStringLiteral("Sincronização Concluída"));
-            ok = ok && concluida && servidor.maiorMs() < 100;
+            ok = ok && concluida && servidor.maiorMs() < 100 && escrita.maiorDentroMs() < 100;
             std::printf("round %d: download+decode %.2f s, longest stall %.1f ms (floor %.1f ms, goal < 100), "
-                        "%d beats; writing %.2f s, longest stall %.1f ms (among the rows %.1f ms); %s\n",
+                        "%d beats; writing %.2f s, longest stall %.1f ms (among the rows %.1f ms, goal < 100; "
+                        "beyond them the final commit); %s\n",
                         r, inicioEscrita / 1000.0, servidor.maiorMs(), piso, servidor.batidas,
                         (total - inicioEscrita) / 1000.0, escrita.maiorMs(), escrita.maiorDentroMs(),
                         concluida ? "loaded" : qPrintable(rec->texts().join(QStringLiteral(" | "))));
@@ -490,8 +499,9 @@ int executa(int rodadas)
             relogio.restart();
             w->btnSincronizar->click();
             const bool recarregada = rec->texts().contains(QStringLiteral("Sincronização Concluída"));
-            ok = ok && recarregada;
-            std::printf("round %d: reload %.2f s, writing: longest stall %.1f ms (among the rows %.1f ms); %s\n", r,
+            ok = ok && recarregada && recarga.maiorDentroMs() < 100;
+            std::printf("round %d: reload %.2f s, writing: longest stall %.1f ms (among the rows %.1f ms, goal < 100; "
+                        "beyond them the final commit); %s\n", r,
                         relogio.elapsed() / 1000.0, recarga.maiorMs(), recarga.maiorDentroMs(),
                         recarregada ? "loaded" : qPrintable(rec->texts().join(QStringLiteral(" | "))));
         }
@@ -518,8 +528,7 @@ int executa(int rodadas)
                         qPrintable(rec->texts().join(QStringLiteral(" | "))));
         }
     }
-    std::printf("%s\n", ok ? "all goals met" : "GOAL MISSED");
-    return ok ? 0 : 1;
+    return medidas::resultadoMetas(ok);
 }
 
 } // namespace janela
@@ -529,8 +538,7 @@ int executa(int rodadas)
 int main(int argc, char **argv)
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    medidas::plataformaPadrao();
     QApplication app(argc, argv);
     if (argc > 1 && QByteArray(argv[1]) == "janela")
         return janela::executa(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
@@ -545,6 +553,8 @@ int main(int argc, char **argv)
         medeBruto(modelo, aquecimento);
         medeCarga(modelo, aquecimento);
     }
+    medidas::imprimeMeta("load rows/s >= 0.65x raw prepared INSERTs; the longest gap between two progress calls "
+                         "(each repaints the bar) < 100 ms while loading and while reloading");
     TListaCDS lista = catalogo(escala);
     const qint64 total = linhas(lista);
     std::printf("catalogue: %lld rows in %zu tables (scale %.2f)\n", static_cast<long long>(total), lista.size(), escala);
@@ -563,11 +573,16 @@ int main(int argc, char **argv)
                 taxaCarga, c.primeira.cpu, total / c.primeira.cpu);
     std::printf("raw prepared INSERT: %8.2f s  %10.0f rows/s  cpu %6.2f s  %10.0f rows/cpu-s  (%s)\n", bruto.segundos,
                 taxaBruta, bruto.cpu, total / bruto.cpu, brutoPrimeiro ? "run first" : "run last");
-    std::printf("ratio load/raw:      %8.2f wall, %.2f cpu (goal >= 0.65)\n", taxaCarga / taxaBruta,
-                bruto.cpu / c.primeira.cpu);
+    const bool taxaOk = taxaCarga / taxaBruta >= 0.65;
+    std::printf("ratio load/raw:      %8.2f wall, %.2f cpu (goal >= 0.65)%s\n", taxaCarga / taxaBruta,
+                bruto.cpu / c.primeira.cpu, taxaOk ? "" : "  UNDER");
     std::printf("reload over loaded:  %8.2f s  %10.0f rows/s  cpu %6.2f s\n", c.recarga.segundos,
                 total / c.recarga.segundos, c.recarga.cpu);
     std::printf("longest progress gap: load %.1f ms, %s; reload %.1f ms, %s\n", c.primeira.maiorIntervaloMs,
                 qPrintable(c.primeira.ondeIntervalo), c.recarga.maiorIntervaloMs, qPrintable(c.recarga.ondeIntervalo));
-    return 0;
+    std::printf("final commit (the bar stands full meanwhile): load %.1f ms, reload %.1f ms\n", c.primeira.commitMs,
+                c.recarga.commitMs);
+    bool ok = medidas::imprimeRodadasMs("longest progress gap while loading", {c.primeira.maiorIntervaloMs}, 100);
+    ok = medidas::imprimeRodadasMs("longest progress gap while reloading", {c.recarga.maiorIntervaloMs}, 100) && ok;
+    return medidas::resultadoMetas(ok && taxaOk);
 }

@@ -1,7 +1,8 @@
 // The customer searches over 50 000 generated customers: the search page's
 // "&Consultar" without filters and the customer look-up typed letter by
 // letter, each against the same SQL run raw through the platform layer
-// (all rows fetched), and the longest main-thread stall seen by a 10 ms
+// (all rows fetched, the previous run's rows still held as the window holds
+// its own), and the longest main-thread stall seen by a 10 ms
 // timer while each runs. Both searches run on a connection of their own,
 // so the window's times include the hand-over of the rows.
 #include "MedidasBench.h"
@@ -28,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -65,20 +67,26 @@ private:
     qint64 m_maior = 0;
 };
 
-double cru(TDMRepres &dm, const QStringList &sql, const std::function<void(TXRQuery &)> &params = {})
+// mostrado: when given, the rows of the previous run stay alive until this
+// run has its own, as a window keeps showing its rows while it searches.
+double cru(TDMRepres &dm, const QStringList &sql, const std::function<void(TXRQuery &)> &params = {},
+           std::unique_ptr<TXRQuery> *mostrado = nullptr)
 {
     QElapsedTimer t;
     t.start();
-    TXRQuery q;
-    q.SetDatabase(dm.XRDtRepres);
+    auto q = std::make_unique<TXRQuery>();
+    q->SetDatabase(dm.XRDtRepres);
     for (const QString &l : sql)
-        q.SQL().Add(l);
+        q->SQL().Add(l);
     if (params)
-        params(q);
-    q.Open();
-    volatile int n = q.recordCount();
+        params(*q);
+    q->Open();
+    volatile int n = q->recordCount();
     (void)n;
-    return double(t.nsecsElapsed()) / 1e6;
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    if (mostrado)
+        *mostrado = std::move(q);
+    return ms;
 }
 
 } // namespace
@@ -115,7 +123,10 @@ int main(int argc, char **argv)
             for (const auto &[n, v] : valores)
                 q.ParamByName(n)->Value = v;
         };
-        cru(dm, sql, binder); // warm the cache
+        // the window holds its last rows while it fetches the next, so the raw
+        // runs do too: both then fetch into the same state of memory
+        std::unique_ptr<TXRQuery> mostrado;
+        cru(dm, sql, binder, &mostrado); // warm the cache
         TfmCliente janela;
         janela.show();
         // the main thread's share: taking the rows into the window's list
@@ -134,7 +145,7 @@ int main(int argc, char **argv)
         std::vector<double> tCru, tJanela, paradas;
         int linhas = 0;
         for (int r = 0; r < kRepeticoes; ++r) {
-            tCru.push_back(cru(dm, sql, binder));
+            tCru.push_back(cru(dm, sql, binder, &mostrado));
             Medidor m;
             m.inicia();
             QElapsedTimer tj;

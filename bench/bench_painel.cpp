@@ -1,9 +1,11 @@
 // The dashboard on generated data (20 000 orders, 200 000 lines) plus one
-// tile whose statement runs about two seconds: a 5 ms timer records how
-// late the main thread answers while the tiles refresh, and whether the
-// window paints before any tile has rows. Baseline in each round: the same
-// statements opened one after the other in the main thread, the slow one's
-// own time measured there rather than assumed.
+// slow tile: a 5 ms timer records how late the main thread answers while
+// the tiles refresh, and whether the window paints before any tile has rows.
+// Baseline in each round: the same statements opened one after the other in
+// the main thread, the slow one's own time measured there rather than
+// assumed. The slow statement is sized at start to twice the dashboard's
+// own statements together (and at least 3.5 s): the other tiles then fit
+// beside it even on two cores, where they share the processor with it.
 #include "MedidasBench.h"
 #include "test_shell_fixture.h"
 
@@ -21,9 +23,17 @@
 
 namespace {
 
-// Tuned to run about two seconds on the embedded engine.
-const QString kSqlLento = QStringLiteral(
-    "SELECT COUNT(*) AS VALOR FROM RDB$FIELDS A, RDB$FIELDS B, (SELECT FIRST 150 * FROM RDB$FIELDS) C");
+constexpr double kLentoMinimoMs = 2000;
+
+// Its time grows with n, a few milliseconds a step.
+QString sqlLento(int n)
+{
+    return QStringLiteral("SELECT COUNT(*) AS VALOR FROM RDB$FIELDS A, RDB$FIELDS B, (SELECT FIRST %1 1 AS X FROM "
+                          "RDB$FIELDS, (SELECT FIRST 20 1 AS Y FROM RDB$FIELDS) D) C")
+        .arg(n);
+}
+
+QString kSqlLento;
 
 void geraDados(const ScratchInstall &inst)
 {
@@ -115,8 +125,54 @@ void roda(QEventLoop &loop, const std::function<bool()> &fim, int limiteMs)
 {
     QElapsedTimer t;
     t.start();
+    // sleeps until an event comes (the time-limited overload spins and would
+    // take a core from the tiles); a timer bounds each wait
+    QTimer despertador;
+    despertador.start(5);
     while (!fim() && t.elapsed() < limiteMs)
-        loop.processEvents(QEventLoop::AllEvents, 5);
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+double abreNaThreadPrincipal(const QString &sql)
+{
+    QElapsedTimer c;
+    c.start();
+    TXRQuery q;
+    q.SetDatabase(DMRepres->XRDtRepres);
+    q.SQL().SetText(sql);
+    q.Open();
+    return double(c.nsecsElapsed()) / 1e6;
+}
+
+// The slow statement at twice the dashboard's own statements, at least 3.5 s.
+QString calibraLento(const TGanchosPrincipal &g)
+{
+    double painel = 0;
+    {
+        TfmPrincipal fm(g);
+        fm.show(); // the tiles take their statements from the settings here
+        fm.Timer1->stop();
+        QEventLoop loop;
+        roda(loop, [&fm] {
+            for (const TWidgetPainel &w : fm.Widgets())
+                if (w.widget->Trabalhando())
+                    return false;
+            return true;
+        }, 120000);
+        for (const TWidgetPainel &w : fm.Widgets())
+            if (!w.widget->SQL().Text().trimmed().isEmpty())
+                painel += abreNaThreadPrincipal(w.widget->SQL().Text());
+    }
+    const double alvo = std::max(3500.0, 2 * painel);
+    int n = 100;
+    double ms = abreNaThreadPrincipal(sqlLento(n));
+    for (int i = 0; i < 3 && (ms < alvo * 0.9 || ms > alvo * 1.2); ++i) {
+        n = std::max(1, int(n * alvo / std::max(ms, 1.0)));
+        ms = abreNaThreadPrincipal(sqlLento(n));
+    }
+    std::printf("dashboard's own statements %.0f ms together in the main thread; slow statement sized at %.0f ms\n",
+                painel, ms);
+    return sqlLento(n);
 }
 
 struct Rodada {
@@ -176,17 +232,10 @@ Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bo
     }
     textos << kSqlLento;
     for (const QString &sql : textos) {
-        QElapsedTimer c;
-        c.start();
-        TXRQuery q;
-        q.SetDatabase(DMRepres->XRDtRepres);
-        q.SQL().SetText(sql);
-        q.Open();
-        const double ms = double(c.nsecsElapsed()) / 1e6;
+        const double ms = abreNaThreadPrincipal(sql);
         r.maiorConsulta = std::max(r.maiorConsulta, ms);
         if (sql == kSqlLento)
             r.lento = ms;
-        q.Close();
     }
     return r;
 }
@@ -205,10 +254,12 @@ int main(int argc, char **argv)
     std::printf("data: 20000 orders, 200000 lines generated in %lld ms; nproc %d, load average %.2f\n", t.elapsed(),
                 medidas::processadores(), medidas::cargaMaquina());
     medidas::imprimeMeta("while the tiles refresh, the main thread's longest stall < 50 ms, and all of them done "
-                         "within 1.5x the slowest statement's own time in the main thread, every round");
+                         "within 1.5x the slowest statement's own time in the main thread (itself at least 2 s), "
+                         "every round");
 
     TGanchosPrincipal g;
     g.Login = [](QWidget *) { return true; };
+    kSqlLento = calibraLento(g);
     Medidor medidor;
     QEventLoop loop;
     // the machine's own noise: the same timer with nothing to do
@@ -228,5 +279,11 @@ int main(int argc, char **argv)
                                         "statement in the main thread)",
                                         stalls, 50, maiores);
     ok = medidas::imprimeRodadas("all tiles refreshed vs the slow statement alone", totais, lentos, 1.5) && ok;
+    for (size_t i = 0; i < lentos.size(); ++i)
+        if (lentos[i] < kLentoMinimoMs) {
+            std::printf("round %zu: the slow statement took %.0f ms, under %.0f ms: too short a baseline\n", i + 1,
+                        lentos[i], kLentoMinimoMs);
+            ok = false;
+        }
     return medidas::resultadoMetas(ok);
 }

@@ -43,12 +43,8 @@ TConsultaSegundoPlano::~TConsultaSegundoPlano()
 
 void TConsultaSegundoPlano::Executa(const TXRCustomDatabase &origem, const QStringList &sql, const Parametros &parametros)
 {
-    Tarefa t;
+    Tarefa t = NovaTarefa(origem, sql);
     t.geracao = ++m_pedida;
-    // what the worker needs, copied here: it touches nothing of this thread
-    t.conexao = {origem.DriverName, origem.DatabaseName(), origem.Database, origem.HostName,
-                 origem.User,       origem.Password,       origem.Port};
-    t.sql = sql;
     t.parametros = parametros;
     t.preparada = EntregaPreparada;
     m_ultima = t.geracao;
@@ -56,6 +52,28 @@ void TConsultaSegundoPlano::Executa(const TXRCustomDatabase &origem, const QStri
         std::lock_guard<std::mutex> trava(m_mutex);
         m_tarefa = std::move(t); // a request not started yet is simply replaced
         CancelaEmCurso();
+    }
+    m_cv.notify_all();
+}
+
+TConsultaSegundoPlano::Tarefa TConsultaSegundoPlano::NovaTarefa(const TXRCustomDatabase &origem,
+                                                               const QStringList &sql)
+{
+    Tarefa t;
+    // what the worker needs, copied here: it touches nothing of this thread
+    t.conexao = {origem.DriverName, origem.DatabaseName(), origem.Database, origem.HostName,
+                 origem.User,       origem.Password,       origem.Port};
+    t.sql = sql;
+    return t;
+}
+
+void TConsultaSegundoPlano::Aquece(const TXRCustomDatabase &origem, const QStringList &sql)
+{
+    Tarefa t = NovaTarefa(origem, sql);
+    t.aquecimento = true;
+    {
+        std::lock_guard<std::mutex> trava(m_mutex);
+        m_aquecimento = std::move(t);
     }
     m_cv.notify_all();
 }
@@ -70,17 +88,22 @@ void TConsultaSegundoPlano::Trabalha()
         std::vector<DataSet::PreparedRows> descarte;
         {
             std::unique_lock<std::mutex> trava(m_mutex);
-            m_cv.wait(trava, [this] { return m_fim || m_tarefa.has_value() || !m_descarte.empty(); });
+            m_cv.wait(trava, [this] {
+                return m_fim || m_tarefa.has_value() || m_aquecimento.has_value() || !m_descarte.empty();
+            });
             if (m_fim)
                 break;
             descarte.swap(m_descarte);
             if (m_tarefa) {
                 t = std::move(*m_tarefa);
                 m_tarefa.reset();
+            } else if (m_aquecimento) {
+                t = std::move(*m_aquecimento);
+                m_aquecimento.reset();
             }
         }
         descarte.clear(); // the old rows are freed here, not on the window's thread
-        if (t.geracao == 0)
+        if (t.geracao == 0 && !t.aquecimento)
             continue; // only rows to free
         auto r = std::make_shared<Resultado>();
         try {
@@ -97,6 +120,11 @@ void TConsultaSegundoPlano::Trabalha()
                 conexao = std::make_unique<TXRDatabase>();
                 conexao->GetDatabase(&modelo);
                 nomeConexao = t.conexao.nome;
+            }
+            if (t.aquecimento) {
+                AqueceBusca(*conexao, t);
+                QMetaObject::invokeMethod(this, [this] { emit Aquecida(); }, Qt::QueuedConnection);
+                continue;
             }
             if (t.geracao != m_ultima.load())
                 continue; // overtaken while connecting
@@ -135,6 +163,10 @@ void TConsultaSegundoPlano::Trabalha()
             r->erro = QStringLiteral("Erro desconhecido");
             Desfaz(conexao.get());
         }
+        if (t.aquecimento) { // it could not connect; a warm-up that ran ended above
+            QMetaObject::invokeMethod(this, [this] { emit Aquecida(); }, Qt::QueuedConnection);
+            continue;
+        }
         if (t.geracao != m_ultima.load())
             continue; // overtaken while it ran: nobody wants these rows
         const int geracao = t.geracao;
@@ -166,6 +198,27 @@ void TConsultaSegundoPlano::Busca(TXRDatabase &conexao, const Tarefa &t, Resulta
     } catch (const std::exception &e) {
         // worded as the query component words a failed opening
         throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + MensagemExcecao(e));
+    }
+}
+
+void TConsultaSegundoPlano::AqueceBusca(TXRDatabase &conexao, const Tarefa &t)
+{
+    // one row is enough: the engine loads its tables on the first value it compares
+    try {
+        QString texto;
+        for (const QString &l : t.sql)
+            texto += l + QStringLiteral("\r\n");
+        fb::Statement st(conexao.Attachment(), conexao.Transaction()->Engine(),
+                         TraduzSQL(texto, conexao.DriverName));
+        if (st.isQuery()) {
+            st.execute();
+            Row linha;
+            st.fetch(linha);
+            st.closeCursor();
+        }
+        conexao.Transaction()->Commit();
+    } catch (...) {
+        Desfaz(&conexao);
     }
 }
 

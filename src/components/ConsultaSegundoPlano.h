@@ -47,6 +47,11 @@ public:
     void Executa(const TXRCustomDatabase &origem, const QStringList &sql, const Parametros &parametros);
     // Read by Executa: the worker also builds the dataset's row storage.
     bool EntregaPreparada = false;
+    // Runs the statement once when the worker has nothing else to do, reading
+    // one row and delivering nothing: the engine loads what the first search
+    // of that form needs (its case tables) before the user types. A request
+    // made meanwhile runs first; failures are ignored.
+    void Aquece(const TXRCustomDatabase &origem, const QStringList &sql);
     // Frees rows a dataset gave up on the worker, between queries.
     void Descarta(DataSet::PreparedRows linhas);
     // The newest request has not delivered its rows yet.
@@ -57,6 +62,7 @@ public:
 
 signals:
     void Concluida();
+    void Aquecida(); // a warm-up asked by Aquece ended
 
 private:
     struct Conexao {
@@ -69,9 +75,12 @@ private:
         QStringList sql;
         Parametros parametros;
         bool preparada = false;
+        bool aquecimento = false;
     };
     void Trabalha();
+    static Tarefa NovaTarefa(const TXRCustomDatabase &origem, const QStringList &sql);
     static void Busca(TXRDatabase &conexao, const Tarefa &t, Resultado &r);
+    static void AqueceBusca(TXRDatabase &conexao, const Tarefa &t);
     void Entrega(int geracao, std::shared_ptr<Resultado> r);
     void CancelaEmCurso(); // with m_mutex held
 
@@ -81,6 +90,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     std::optional<Tarefa> m_tarefa;
+    std::optional<Tarefa> m_aquecimento;
     std::vector<DataSet::PreparedRows> m_descarte;
     bool m_fim = false;
     fb::Attachment *m_emCurso = nullptr; // the worker's attachment while a query runs

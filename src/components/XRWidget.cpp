@@ -466,9 +466,8 @@ void TXRWidget::Redesenhar(TResultadoWidget r)
     if (FDataBase) {
         oGrid->SetDataSet(nullptr);
         oCds->close();
-        oCds->setFieldDefs(r.Campos);
+        oCds->adoptRows(std::move(r.Linhas));
         oCds->open();
-        oCds->setRows(std::move(r.Linhas));
         oCds->first();
     }
     MontaWidget();

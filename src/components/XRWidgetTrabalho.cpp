@@ -222,11 +222,11 @@ void executa(const TTrabalhoWidget &t, TControleTrabalho &ctl, TResultadoWidget 
     copia.TabelaDestino = &destino;
     copia.CriaCampos();
     copia.TransfereDados();
+    origem.adoptRows({}); // the fetched rows go now, not after a second copy is made
     if ((t.Kind == TXRKind::wdGrid || t.Kind == TXRKind::wdChart) && !t.Field.isEmpty())
         AgrupaDados(destino, t.Field, t.Colunas);
-    r.Campos = destino.fieldDefs();
-    for (int i = 0; i < destino.recordCount(); ++i)
-        r.Linhas.push_back(destino.rowAt(i));
+    // handed over as they are, never copied
+    r.Linhas = destino.adoptRows({});
     r.Ok = true;
 }
 } // namespace
@@ -248,10 +248,8 @@ TResultadoWidget ExecutaTrabalhoWidget(const TTrabalhoWidget &trabalho, const st
         r.Ok = false;
         r.Erro = QStringLiteral("Erro desconhecido.");
     }
-    if (!r.Ok) {
-        r.Campos.clear();
-        r.Linhas.clear();
-    }
+    if (!r.Ok)
+        r.Linhas = DataSet::PreparedRows();
     return r;
 }
 

@@ -59,8 +59,8 @@ struct TResultadoWidget {
     bool Ok = false;
     QString Erro;          // the failure's message
     QString PrimeiroErro;  // the first failed attach, when a second try was made
-    std::vector<FieldDef> Campos;
-    std::vector<Row> Linhas;
+    // Field definitions and rows, taken by the tile's dataset as they are.
+    DataSet::PreparedRows Linhas;
 };
 
 // Lets the program's exit cancel a job's running statement.

@@ -468,6 +468,22 @@ void TfrmCpoBusca::ExecutaBusca(const QString &sql, const QString &ordem, const 
     }
     m_linhasPedidas = linhas;
     m_busca->Executa(*db, linhas, {});
+    AqueceBuscaDigitada(*db, sql);
+}
+
+void TfrmCpoBusca::AqueceBuscaDigitada(const TXRDatabase &db, const QString &sql)
+{
+    // The engine loads its case tables on the first UPPER the process runs,
+    // a pause the first typed letter would show. Once per process, on a
+    // connection of its own, beside the list's own search; unordered, so its
+    // one row comes without a sort.
+    static bool aquecida = false;
+    if (std::exchange(aquecida, true))
+        return;
+    auto *aquece = new TConsultaSegundoPlano(this);
+    connect(aquece, &TConsultaSegundoPlano::Aquecida, aquece, &QObject::deleteLater);
+    aquece->Aquece(db, MontaSQL(sql, FWhere, CampoBusca(), CbDataTypes->currentText(), QStringLiteral("A"),
+                                CbTipo->currentIndex(), QString(), db.DriverName));
 }
 
 bool TfrmCpoBusca::Buscando() const { return m_busca->Ocupada(); }

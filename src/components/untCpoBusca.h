@@ -101,6 +101,7 @@ private:
     // The stored definition of vTabela: its SELECT (table names resolved)
     // and captions; false when there is none.
     bool LeDefinicaoGravada(QString &sql, QStringList &titulos);
+    void AqueceBuscaDigitada(const TXRDatabase &db, const QString &sql);
     void RecebeBusca(std::vector<FieldDef> &campos, std::vector<Row> &linhas, const QString &erro);
     void LocalizaTabela();
     void CriaTabelaSelecao();

@@ -1,3 +1,4 @@
+#include "components/ConsultaSegundoPlano.h"
 #include "components/Enter.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoBusca.h"
@@ -12,6 +13,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -382,4 +384,42 @@ TEST_F(PesquisaFixture, TextTheDatabaseCannotHoldIsRefusedNamingTheField)
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
     EXPECT_EQ(f->QryBusca->recordCount(), 0);
     f->close();
+}
+
+TEST_F(PesquisaFixture, AWarmUpDeliversNothingAndNeverTakesARequestsPlace)
+{
+    TConsultaSegundoPlano consulta;
+    int entregas = 0, aquecidas = 0;
+    std::vector<Row> linhas;
+    consulta.Pronto = [&](TConsultaSegundoPlano::Resultado &r) {
+        ++entregas;
+        EXPECT_TRUE(r.erro.isEmpty()) << r.erro.toStdString();
+        linhas = std::move(r.linhas);
+    };
+    QObject::connect(&consulta, &TConsultaSegundoPlano::Aquecida, &consulta, [&aquecidas] { ++aquecidas; });
+    const auto espera = [](const std::function<bool()> &fim) {
+        QElapsedTimer t;
+        t.start();
+        while (!fim() && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    };
+
+    // a failing warm-up is silent
+    consulta.Aquece(*db, {"SELECT NADA FROM TABELA_QUE_NAO_HA"});
+    espera([&] { return aquecidas == 1; });
+    EXPECT_EQ(aquecidas, 1);
+    EXPECT_EQ(entregas, 0);
+
+    // a request and a warm-up queued together: the request's rows, once
+    consulta.Executa(*db, {"SELECT COD FROM T_BUSCA WHERE COD <> 'A' ORDER BY COD"}, {});
+    consulta.Aquece(*db, {"SELECT COD FROM T_BUSCA WHERE UPPER(NOME) LIKE 'A%'"});
+    espera([&] { return aquecidas == 2 && !consulta.Ocupada(); });
+    EXPECT_EQ(aquecidas, 2);
+    EXPECT_EQ(entregas, 1);
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0][0].toString(), "B");
+    EXPECT_EQ(linhas[1][0].toString(), "C");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entregas, 1);
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
