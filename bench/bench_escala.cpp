@@ -32,6 +32,7 @@
 #include "windows/pedido/regras/PedidoControlador.h"
 #include "windows/pedido/untPedido.h"
 #include "windows/principal/untLogin.h"
+#include "windows/principal/AquecimentoPedidos.h"
 #include "windows/principal/untPrincipal.h"
 
 #include "components/XRDBGrid.h"
@@ -354,8 +355,11 @@ public:
         // The program reads the order list once while the login window is
         // up, so the first list finds its pages in the engine's cache; the
         // bench skips the login, so the same read stands in for it here.
-        abreTudo(db, SqlConsultaPedidos(QString(), QString(), QString(), QString(), QString(), true, QDate(2000, 1, 1),
-                                        QDate(2050, 12, 31), false));
+        {
+            const auto aquecimento = AqueceListaPedidos();
+            exige(aquecimento && espera([&] { return db.LeitorLivre(); }),
+                  QStringLiteral("the order list read during the login"));
+        }
 
         // The window's list, opened from the side bar as a user does.
         std::vector<double> janela, lista;

@@ -7,12 +7,16 @@
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/nucleo/WindowRegistry.h"
 #include "windows/pedido/untPedido.h"
+#include "platform/fb/FbApi.h"
+#include "components/XRWidgetTrabalho.h"
+#include "windows/principal/AquecimentoPedidos.h"
 #include "windows/principal/untPrincipal.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QThread>
 #include <QKeyEvent>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -541,4 +545,38 @@ TEST_F(PedidoReservaTest, TheSideBarOpensTheWindowBuiltAheadWhileNothingChanged)
     EXPECT_TRUE(segunda.isNull());
     EXPECT_TRUE(lista(*aberta).contains("00099"));
     EXPECT_EQ(lista(*aberta), listaDoBanco());
+}
+
+// The order list read while the login window is up leaves the connection
+// later lists are read on attached and clean, also when it is cancelled
+// halfway: the next list read there answers.
+TEST_F(PedidoDbTest, TheLoginReadLeavesTheListConnectionAttached)
+{
+    TXRDatabase &db = *dm->XRDtRepres;
+    const int pedidos = scalar(db, "SELECT COUNT(*) FROM PEDIDO").toInt();
+    db.Transaction()->Commit();
+    for (const bool cancela : {false, true}) {
+        SCOPED_TRACE(cancela ? "cancelled" : "read to the end");
+        const auto aquecimento = AqueceListaPedidos();
+        ASSERT_NE(aquecimento, nullptr);
+        if (cancela)
+            aquecimento->Cancela();
+        QElapsedTimer t;
+        t.start();
+        while (!db.LeitorLivre() && t.elapsed() < 10000) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_TRUE(db.LeitorLivre());
+        std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
+        EXPECT_TRUE(leitor && leitor->connected());
+        db.DevolveLeitor(std::move(leitor));
+
+        TXRQuery q;
+        q.SetDatabase(&db);
+        q.SQL().Add("SELECT COUNT(*) FROM PEDIDO");
+        q.AbreSemTravar();
+        ASSERT_EQ(q.recordCount(), 1);
+        EXPECT_EQ(q.field(0)->asInteger(), pedidos);
+    }
 }

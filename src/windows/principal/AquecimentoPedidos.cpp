@@ -6,6 +6,8 @@
 #include "platform/fb/FbApi.h"
 #include "windows/pedido/untPedido.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
@@ -15,16 +17,21 @@ std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
         return nullptr;
     const QString sql = TraduzSQL(SqlListaPedidosAbertura(), db->DriverName);
     const auto conecta = db->ConectorLeitor();
+    // read on the connection later lists are read on: it comes back
+    // attached, with this list's statement and pages warm
+    auto leitor = std::make_shared<std::unique_ptr<fb::Attachment>>(db->TomaLeitor());
+    QPointer<TXRCustomDatabase> dono(db);
     auto ctl = std::make_shared<TControleTrabalho>();
     RegistraTrabalho(ctl);
-    (void)QtConcurrent::run(PoolWidgets(), [sql, conecta, ctl] {
+    (void)QtConcurrent::run(PoolWidgets(), [sql, conecta, ctl, leitor, dono] {
         try {
-            const std::unique_ptr<fb::Attachment> att = conecta();
-            ctl->Liga(att.get());
+            if (!*leitor)
+                *leitor = conecta();
+            ctl->Liga(leitor->get());
             if (!ctl->Cancelado()) {
-                fb::Transaction tra(*att);
+                fb::Transaction tra(**leitor);
                 tra.startReadOnly();
-                fb::Statement st(*att, tra, sql);
+                fb::Statement st(**leitor, tra, sql);
                 st.execute();
                 Row r;
                 while (!ctl->Cancelado() && st.fetch(r)) {
@@ -36,6 +43,16 @@ std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
             // only a cache left cold
         }
         ctl->Desliga();
+        // a cancel reaches the connection only before Desliga: cleared here
+        if (ctl->Cancelado() && *leitor)
+            (*leitor)->resetCancel();
+        // handed back on the main thread, where the connection lives
+        QMetaObject::invokeMethod(
+            qApp, [dono, leitor] {
+                if (dono)
+                    dono->DevolveLeitor(std::move(*leitor));
+            },
+            Qt::QueuedConnection);
         RemoveTrabalho(ctl);
     });
     return ctl;
