@@ -453,9 +453,13 @@ void TLeituraAdiantada::Conclui()
             return; // still reading: the worker's own call comes later
         m_trabalhador.join();
     }
-    if (m_db)
-        m_db->DevolveLeitor(std::move(m_leitor));
-    m_leitor.reset();
+    // once: a second hand-back would free the reader while another read holds it
+    if (!m_devolvido) {
+        m_devolvido = true;
+        if (m_db)
+            m_db->DevolveLeitor(std::move(m_leitor));
+        m_leitor.reset();
+    }
     if (m_laco)
         m_laco->quit();
 }

@@ -160,6 +160,7 @@ private:
     std::mutex m_mutex;
     fb::Attachment *m_emUso = nullptr;
     bool m_cancelada = false;
+    bool m_devolvido = false;
     // written by the worker, read once it is over
     bool m_conectado = false;
     bool m_falhou = false;

@@ -283,9 +283,18 @@ TEST_F(PreparadosTest, AReadStartedAheadAndDroppedStopsAndFreesTheReader)
     TXRQuery q;
     q.SetDatabase(db.get());
     q.SQL().Add("SELECT COUNT(*) FROM COLECAO");
-    q.AbreSemTravar();
+    std::shared_ptr<TLeituraAdiantada> tomada = q.IniciaLeitura(), outraReferencia = tomada;
+    q.AbreSemTravar(std::move(tomada));
     ASSERT_EQ(q.recordCount(), 1);
     EXPECT_EQ(q.field(0)->asInteger(), 2);
+    // a read taken up hands the reader back once: its end, later, does not
+    // free it while another read holds it
+    std::shared_ptr<TLeituraAdiantada> outra = q.IniciaLeitura();
+    ASSERT_NE(outra, nullptr);
+    outraReferencia.reset();
+    EXPECT_FALSE(db->LeitorLivre());
+    outra.reset();
+    EXPECT_TRUE(db->LeitorLivre());
 }
 
 } // namespace
