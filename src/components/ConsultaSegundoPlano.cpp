@@ -21,6 +21,15 @@ void Desfaz(TXRDatabase *conexao)
     }
 }
 
+// A search's lines as the engine takes them.
+QString TextoDaBusca(const QStringList &sql, const TXRDatabase &conexao)
+{
+    QString texto;
+    for (const QString &l : sql)
+        texto += l + QStringLiteral("\r\n");
+    return TraduzSQL(texto, conexao.DriverName);
+}
+
 } // namespace
 
 TConsultaSegundoPlano::TConsultaSegundoPlano(QObject *dono)
@@ -180,11 +189,7 @@ void TConsultaSegundoPlano::Busca(TXRDatabase &conexao, const Tarefa &t, Resulta
     // the rows go straight from the cursor into the result: a dataset in
     // between would only be copied and thrown away
     try {
-        QString texto;
-        for (const QString &l : t.sql)
-            texto += l + QStringLiteral("\r\n");
-        fb::Statement st(conexao.Attachment(), conexao.Transaction()->Engine(),
-                         TraduzSQL(texto, conexao.DriverName));
+        fb::Statement st(conexao.Attachment(), conexao.Transaction()->Engine(), TextoDaBusca(t.sql, conexao));
         if (!st.isQuery())
             throw EDatabaseError(QStringLiteral("O comando não retorna um conjunto de dados."));
         for (const auto &[nome, valor] : t.parametros)
@@ -205,11 +210,7 @@ void TConsultaSegundoPlano::AqueceBusca(TXRDatabase &conexao, const Tarefa &t)
 {
     // one row is enough: the engine loads its tables on the first value it compares
     try {
-        QString texto;
-        for (const QString &l : t.sql)
-            texto += l + QStringLiteral("\r\n");
-        fb::Statement st(conexao.Attachment(), conexao.Transaction()->Engine(),
-                         TraduzSQL(texto, conexao.DriverName));
+        fb::Statement st(conexao.Attachment(), conexao.Transaction()->Engine(), TextoDaBusca(t.sql, conexao));
         if (st.isQuery()) {
             st.execute();
             Row linha;

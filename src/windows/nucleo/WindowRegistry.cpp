@@ -40,6 +40,11 @@ std::map<QString, TReserva> &reservas()
 
 bool g_construindoReserva = false;
 
+bool ReservaAtual(const TReserva &r)
+{
+    return r.janela && r.escritas == fb::committedWrites() && r.dia == QDate::currentDate();
+}
+
 // The reserve of the class when still current; a stale one is dropped.
 QWidget *TomaReserva(const QString &classe)
 {
@@ -48,9 +53,7 @@ QWidget *TomaReserva(const QString &classe)
         return nullptr;
     TReserva r = it->second;
     reservas().erase(it);
-    if (!r.janela)
-        return nullptr;
-    if (r.escritas != fb::committedWrites() || r.dia != QDate::currentDate()) {
+    if (!ReservaAtual(r)) {
         delete r.janela.data();
         return nullptr;
     }
@@ -129,8 +132,8 @@ void PreparaReserva(const QString &classe)
     if (it == registro().end() || !it->second.fabrica || !it->second.aoTomarReserva || !principal().dono
         || BuscaForm(classe))
         return;
-    if (auto r = reservas().find(classe); r != reservas().end() && r->second.janela) {
-        if (r->second.escritas == fb::committedWrites() && r->second.dia == QDate::currentDate())
+    if (auto r = reservas().find(classe); r != reservas().end()) {
+        if (ReservaAtual(r->second))
             return;
         delete r->second.janela.data();
     }
