@@ -142,8 +142,8 @@ bool imprime(double escala, const gerabase::Escala &e, double geracao, const std
 // The program's start as main() runs it after the application object, to
 // the login window shown and painted: the early attach started, the window
 // built meanwhile, the module connected and checked, the user name
-// proposed. The upgrade the program runs once that window is painted is run
-// after the timing, as there.
+// proposed. The window's own after-painting work, the upgrade, marks the
+// end; it runs after the timing, as there.
 double inicioAteLogin()
 {
     QElapsedTimer t;
@@ -156,12 +156,12 @@ double inicioAteLogin()
         ganchos.AtualizacaoAdiada = true;
         TDMRepres dm(ganchos);
         login->PropoeUsuario();
-        login->DefineTrabalhoInicial([&dm] { dm.ConcluiAtualizacao(); });
-        login->show();
-        // an exposed window has been painted: Qt paints it as it handles the exposure
-        espera([&] { return login->windowHandle() && login->windowHandle()->isExposed(); }, 30000);
-        if (login->windowHandle() && login->windowHandle()->isExposed())
+        login->DefineTrabalhoInicial([&] {
             ate = ms(t);
+            dm.ConcluiAtualizacao();
+        });
+        login->show();
+        espera([&] { return ate >= 0; }, 30000);
         login->ExecutaTrabalhoInicial();
     }
     ReiniciaAplicacao();
@@ -431,6 +431,18 @@ private:
                   return std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
               }),
               QStringLiteral("the dashboard's tiles never finished"));
+        // A user clicks once the program is idle: the order window is built
+        // ahead once the tiles are drawn, and its list read ahead right
+        // after. A click while that read is on waits for what is left of it.
+        exige(espera([&] {
+                  const auto janelas = principal->findChildren<TfmPedido *>();
+                  return std::any_of(janelas.begin(), janelas.end(),
+                                     [](TfmPedido *j) { return j->property(kPropriedadeReserva).toBool(); });
+              }),
+              QStringLiteral("the order window was not built ahead"));
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the list read ahead never ended"));
         // The tiles just read other tables: the list is read once untimed so
         // that the window and its floor, timed after it, find the same cache.
         abreTudo(db, SqlListaPedidosAbertura());

@@ -97,9 +97,7 @@ void TXRCustomDatabase::SetConnected(bool value)
     if (Connected())
         return;
     BuildParams();
-    if (DriverName != QLatin1String("FB"))
-        throw EDatabaseError(QStringLiteral("Banco de dados \"%1\" não suportado: este programa acessa somente Firebird.")
-                                 .arg(DriverName.isEmpty() ? QStringLiteral("(sem driver)") : DriverName));
+    ExigeDriverSuportado();
     try {
         FAttachment = Conecta();
     } catch (const fb::Error &e) {
@@ -107,6 +105,27 @@ void TXRCustomDatabase::SetConnected(bool value)
     }
     if (FTransaction)
         FTransaction->ConnectionChanged(true);
+}
+
+void TXRCustomDatabase::AdotaConexao(std::unique_ptr<fb::Attachment> conexao)
+{
+    if (!conexao || !conexao->connected()) {
+        SetConnected(true);
+        return;
+    }
+    SetConnected(false);
+    BuildParams();
+    ExigeDriverSuportado();
+    FAttachment = std::move(conexao);
+    if (FTransaction)
+        FTransaction->ConnectionChanged(true);
+}
+
+void TXRCustomDatabase::ExigeDriverSuportado() const
+{
+    if (DriverName != QLatin1String("FB"))
+        throw EDatabaseError(QStringLiteral("Banco de dados \"%1\" não suportado: este programa acessa somente Firebird.")
+                                 .arg(DriverName.isEmpty() ? QStringLiteral("(sem driver)") : DriverName));
 }
 
 std::unique_ptr<fb::Attachment> TXRCustomDatabase::Conecta() const

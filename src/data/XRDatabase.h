@@ -51,6 +51,10 @@ public:
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
 
+    // Takes an attachment already made from these same properties as this
+    // connection's own, in place of a connect of its own.
+    void AdotaConexao(std::unique_ptr<fb::Attachment> conexao);
+
     // Makes this connection a connected clone of the source.
     void GetDatabase(TXRCustomDatabase *source);
 
@@ -73,6 +77,7 @@ public:
 
 private:
     void BuildParams();
+    void ExigeDriverSuportado() const;
     std::unique_ptr<fb::Attachment> Conecta() const;
 
     QString FDatabaseName;

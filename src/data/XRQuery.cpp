@@ -466,9 +466,13 @@ void TLeituraAdiantada::Conclui()
 
 bool TLeituraAdiantada::Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const
 {
+    return db == m_db && texto == m_texto && valores == m_valores && Atual();
+}
+
+bool TLeituraAdiantada::Atual() const
+{
     // what this connection wrote and has not committed only it can see
-    return db == m_db && texto == m_texto && valores == m_valores && fb::committedWrites() == m_escritas
-        && !m_db->Transaction()->EscritaPendente();
+    return m_db && fb::committedWrites() == m_escritas && !m_db->Transaction()->EscritaPendente();
 }
 
 void TLeituraAdiantada::Espera()

@@ -139,6 +139,8 @@ public:
     TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs);
     ~TLeituraAdiantada() override;
     bool Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const;
+    // Nothing committed with writes since it began, nor written uncommitted.
+    bool Atual() const;
 
 private:
     friend class TXRQuery;

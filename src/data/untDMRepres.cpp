@@ -106,6 +106,7 @@ void LeConexao(const IniFile &arq, TXRCustomDatabase &db)
 struct Aquecimento {
     std::thread tarefa;
     std::unique_ptr<fb::Attachment> conexao;
+    QString chave; // the properties it was made from
     // a run that ends before the module connects
     ~Aquecimento()
     {
@@ -119,6 +120,17 @@ Aquecimento &aquecimento()
     static Aquecimento a;
     return a;
 }
+
+// What a connection is made from: an early attach serves as the module's
+// own only when made from the same.
+QString ChaveConexao(const TXRCustomDatabase &db)
+{
+    return QStringList{db.DriverName, db.HostName.trimmed(), db.Database.trimmed(), db.User.trimmed(),
+                       db.Password.trimmed(), QString::number(db.Port)}
+        .join(QChar(0));
+}
+
+QString SqlPosInstalacao() { return QStringLiteral("SELECT COUNT(*) AS NRREG FROM CONFIG"); }
 
 void AguardaAquecimento()
 {
@@ -293,12 +305,15 @@ bool TDMRepres::ConectaBanco(const QString &sPastaExe)
     sIdCargaCliente = arq.readString(kSecao, QStringLiteral("CargaCliente"), QStringLiteral("N"));
     sIdOrdemPedidos = arq.readString(kSecao, QStringLiteral("OrdemPedido"), QStringLiteral("0"));
 
-    // the engine started by the early attach; that attach goes once this
-    // one holds the database open
+    // the early attach becomes this connection when made from the same
+    // properties; another one goes once this one holds the database open
     AguardaAquecimento();
+    std::unique_ptr<fb::Attachment> cedo;
+    if (aquecimento().chave == ChaveConexao(*XRDtRepres))
+        cedo = std::move(aquecimento().conexao);
     try {
         XRDtRepres->SetConnected(false);
-        XRDtRepres->SetConnected(true);
+        XRDtRepres->AdotaConexao(std::move(cedo));
     } catch (const std::exception &e) {
         EncerraAquecimento();
         dialogs().showMessage(MensagemExcecao(e));
@@ -323,11 +338,27 @@ void TDMRepres::IniciaAquecimentoBanco(const QString &sPastaExe)
     LeConexao(arq, db);
     if (db.DriverName != QLatin1String("FB"))
         return;
+    a.chave = ChaveConexao(db);
     a.tarefa = std::thread([conecta = db.ConectorLeitor(), &a] {
         try {
             a.conexao = conecta();
         } catch (...) {
             // the module's own connect meets the same error and shows it
+            return;
+        }
+        // the start's first statement, whose metadata the engine loads
+        // once: here it is loaded while the login window is built
+        try {
+            fb::Transaction tra(*a.conexao);
+            tra.startReadOnly();
+            fb::Statement st(*a.conexao, tra, SqlPosInstalacao());
+            st.execute();
+            Row r;
+            st.fetch(r);
+            st.closeCursor();
+            tra.commit();
+        } catch (...) {
+            // the module's own check meets it and says so
         }
     });
 }
@@ -336,7 +367,7 @@ bool TDMRepres::VerificaPosInstalacao()
 {
     TXRQuery q;
     q.SetDatabase(XRDtRepres);
-    q.SQL().Add(QStringLiteral("SELECT COUNT(*) AS NRREG FROM CONFIG"));
+    q.SQL().Add(SqlPosInstalacao());
     q.Open();
     if (q.fieldByName(QStringLiteral("NRREG"))->asInteger() > 0)
         return true;

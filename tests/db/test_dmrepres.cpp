@@ -1,9 +1,12 @@
 #include "TestDb.h"
 
 #include "data/untDMRepres.h"
+#include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -55,6 +58,51 @@ TEST_F(DMRepresTest, StartsConnectedAndGivesStandingQueriesTheirSql)
     EXPECT_TRUE(dm.XRQSenha->SQL().Text().contains(":USUARIO"));
     EXPECT_TRUE(dm.XRQConfigPed->SQL().Text().contains("FROM CONFIG"));
     EXPECT_TRUE(rec->texts().isEmpty());
+}
+
+// The attach made early, while the login window is built, is the module's
+// own connection, not one more attach; unless the settings it was made
+// from changed before the module read them.
+TEST_F(DMRepresTest, TheEarlyAttachIsTheModulesConnectionOnlyWhileTheIniIsTheSame)
+{
+    insereConfig(inst);
+    struct Caso {
+        const char *nome;
+        QByteArray iniDepois; // written once the early attach is made; empty: unchanged
+        bool tomada;
+    };
+    const Caso casos[] = {
+        {"same settings", {}, true},
+        {"another user since", "[Banco]\r\nBase=REPRESEN.FDB\r\nusuario=SYSDBA\r\n", false},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        inst.writeFile("XR.ini", kIniBasico);
+        auto sonda = inst.connect();
+        const QString outras = QStringLiteral("SELECT MIN(MON$ATTACHMENT_ID) FROM MON$ATTACHMENTS "
+                                              "WHERE MON$SYSTEM_FLAG = 0 AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION");
+        TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());
+        QVariant cedo;
+        QElapsedTimer t;
+        t.start();
+        while ((cedo = scalar(*sonda, outras)).isNull() && t.elapsed() < 20000) {
+            sonda->Transaction()->Commit(); // a new look at the monitoring tables
+            QThread::msleep(5);
+        }
+        ASSERT_FALSE(cedo.isNull()) << "the early attach was never made";
+        sonda->Transaction()->Commit();
+        if (!c.iniDepois.isEmpty())
+            inst.writeFile("XR.ini", c.iniDepois);
+
+        TDMRepres dm(TDMRepresGanchos{});
+        ASSERT_TRUE(dm.XRDtRepres->Connected());
+        const QVariant propria = scalar(*dm.XRDtRepres, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        EXPECT_EQ(propria.toLongLong() == cedo.toLongLong(), c.tomada) << propria.toLongLong() << " " << cedo.toLongLong();
+        // either way the early attach is gone once the module is connected
+        EXPECT_EQ(scalar(*sonda, "SELECT COUNT(*) FROM MON$ATTACHMENTS WHERE MON$SYSTEM_FLAG = 0").toInt(), 2);
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" | ").toStdString();
+        dm.XRDtRepres->Transaction()->Commit();
+    }
 }
 
 TEST_F(DMRepresTest, OnlyQuintelIniIsUsedWhenBothExist)

@@ -547,6 +547,54 @@ TEST_F(PedidoReservaTest, TheSideBarOpensTheWindowBuiltAheadWhileNothingChanged)
     EXPECT_EQ(lista(*aberta), listaDoBanco());
 }
 
+// Built ahead, the window reads its list ahead too: opened while nothing
+// changed, it shows those rows without the list read again.
+TEST_F(PedidoReservaTest, TheWindowBuiltAheadShowsTheListItReadAhead)
+{
+    TXRDatabase &db = *dm->XRDtRepres;
+    TfmPedido *feita = reserva();
+    ASSERT_NE(feita, nullptr);
+    // the read starts once the window is built, and gives the reader back when done
+    QElapsedTimer t;
+    t.start();
+    do {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    } while ((!db.LeitorLivre() || t.elapsed() < 200) && t.elapsed() < 20000);
+    ASSERT_TRUE(db.LeitorLivre());
+
+    // what the reader connection has read so far, from the engine's own counts
+    std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
+    ASSERT_TRUE(leitor && leitor->connected());
+    QVariant idLeitor;
+    {
+        fb::Transaction tra(*leitor);
+        tra.startReadOnly();
+        fb::Statement st(*leitor, tra, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        st.execute();
+        Row r;
+        ASSERT_TRUE(st.fetch(r));
+        idLeitor = r.at(0);
+        st.closeCursor();
+        tra.commit();
+    }
+    db.DevolveLeitor(std::move(leitor));
+    auto lidosPeloLeitor = [&] {
+        const QVariant n = scalar(db, QStringLiteral("SELECT s.MON$RECORD_SEQ_READS + s.MON$RECORD_IDX_READS "
+                                                     "FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS s "
+                                                     "ON s.MON$STAT_ID = a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = %1")
+                                          .arg(idLeitor.toLongLong()));
+        db.Transaction()->Commit(); // the next look sees the counts anew
+        return n.toLongLong();
+    };
+    const qint64 antes = lidosPeloLeitor();
+
+    TfmPedido *aberta = abreEConsulta();
+    ASSERT_EQ(aberta, feita);
+    EXPECT_EQ(lista(*aberta), listaDoBanco());
+    EXPECT_EQ(lidosPeloLeitor(), antes) << "the list was read again";
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+}
+
 // The order list read while the login window is up leaves the connection
 // later lists are read on attached and clean, also when it is cancelled
 // halfway: the next list read there answers.

@@ -195,6 +195,14 @@ TfmPedido::TfmPedido(QWidget *dono)
     m_c->carregaItens = [this](DataSet &q) { CarregaItens(q); };
     m_c->abrePesquisa = [this](Pesquisa p) { return AbreBusca(p); };
     setWindowState(Qt::WindowMaximized);
+    // built ahead, the window reads its list ahead too, after its own first
+    // read above, which would wait on it: those rows serve the first
+    // "Consultar" while nothing was committed since
+    if (ConstruindoReserva())
+        QTimer::singleShot(0, this, [this] {
+            if (fmPedido != this && !m_listaAdiantada)
+                m_listaAdiantada = IniciaListaAbertura();
+        });
 }
 
 TfmPedido::~TfmPedido()
@@ -1186,7 +1194,7 @@ void TfmPedido::btnCopiaClick()
 void TfmPedido::TomadaDaReserva()
 {
     fmPedido = this;
-    if (!m_listaAdiantada)
+    if (!m_listaAdiantada || !m_listaAdiantada->Atual())
         m_listaAdiantada = IniciaListaAbertura();
 }
 
