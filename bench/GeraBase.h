@@ -9,6 +9,7 @@
 #include "data/XRDatabase.h"
 #include "data/XRQuery.h"
 #include "data/XRTransaction.h"
+#include "platform/IniFile.h"
 #include "platform/fb/FbApi.h"
 
 #include <QDate>
@@ -267,6 +268,14 @@ inline void GeraBase(TXRDatabase &db, double escala, unsigned semente = 7)
     GeraClientes(db, e, rnd);
     GeraProdutos(db, e);
     GeraPedidos(db, e, rnd);
+}
+
+// A start after the first: the settings file holds the day the main window
+// last opened, as the program writes it.
+inline void MarcaEmUso(const QString &arquivoIni)
+{
+    IniFile(arquivoIni).writeString(QStringLiteral("Banco"), QStringLiteral("Data"),
+                                    QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy")));
 }
 
 } // namespace gerabase

@@ -132,41 +132,58 @@ bool imprime(double escala, const gerabase::Escala &e, double geracao, const std
                 escala, e.clientes, e.produtos, e.celulas(), e.faixas(), e.pedidos, e.itens(), geracao / 1000,
                 cargaMaquina());
     bool ok = true;
-    for (const Linha &l : linhas)
+    for (const Linha &l : linhas) {
+        if (l.meta <= 0) {
+            std::printf("%s (no goal)\n", l.passo);
+            for (size_t r = 0; r < l.programa.size() && r < l.piso.size(); ++r)
+                std::printf("  round %zu: program %9.1f ms  floor %9.1f ms  ratio %5.2f\n", r + 1, l.programa[r],
+                            l.piso[r], l.piso[r] > 0 ? l.programa[r] / l.piso[r] : 0.0);
+            continue;
+        }
         ok = (l.emMs ? medidas::imprimeRodadasMs(l.passo, l.programa, l.meta, l.piso)
                      : medidas::imprimeRodadas(l.passo, l.programa, l.piso, l.meta))
             && ok;
+    }
     return ok;
 }
 
-// The program's start as main() runs it after the application object, to
-// the login window shown and painted: the early attach started, the window
-// built meanwhile, the module connected and checked, the user name
-// proposed. The window's own after-painting work, the upgrade, marks the
-// end; it runs after the timing, as there.
-double inicioAteLogin()
+// The program's start as main() runs it after the application object, on
+// an install in use: the early attach started, the login window built and
+// shown meanwhile, then the module connected and checked and the user name
+// proposed. Times the window painted (the step's goal) and, apart, the
+// window ready: the window's own after-painting work, the upgrade, begins
+// then; it runs after the timing, as there.
+struct Inicio {
+    double janela = -1; // painted
+    double pronta = -1; // module connected, name proposed
+};
+
+Inicio inicioAteLogin()
 {
     QElapsedTimer t;
     t.start();
-    double ate = -1;
+    Inicio r;
     {
         TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());
         auto login = std::make_unique<TfmLogin>();
+        exige(TDMRepres::InstalacaoEmUso(apppaths::executableDir()), QStringLiteral("the install is not in use"));
+        login->MostraCedo();
+        r.janela = ms(t);
         TDMRepresGanchos ganchos = TDMRepres::GanchosPadrao();
         ganchos.AtualizacaoAdiada = true;
         TDMRepres dm(ganchos);
         login->PropoeUsuario();
         login->DefineTrabalhoInicial([&] {
-            ate = ms(t);
+            r.pronta = ms(t);
             dm.ConcluiAtualizacao();
         });
         login->show();
-        espera([&] { return ate >= 0; }, 30000);
+        espera([&] { return r.pronta >= 0; }, 30000);
         login->ExecutaTrabalhoInicial();
     }
     ReiniciaAplicacao();
-    exige(ate >= 0, QStringLiteral("the login window was never shown"));
-    return ate;
+    exige(r.pronta >= 0, QStringLiteral("the login window was never ready"));
+    return r;
 }
 
 // A minimal Qt program's part of the same: attach the database, show a
@@ -331,7 +348,17 @@ public:
 
     void executa()
     {
-        mede("start to login window", [&] { return inicioAteLogin(); }, [&] { return pisoInicio(m_inst); }, 1.3);
+        {
+            std::vector<double> janela, pronta, piso;
+            for (int r = 0; r < kRepeticoes; ++r) {
+                piso.push_back(pisoInicio(m_inst));
+                const Inicio i = inicioAteLogin();
+                janela.push_back(i.janela);
+                pronta.push_back(i.pronta);
+            }
+            linhas.push_back({"start to login window painted", janela, piso, 1.3});
+            linhas.push_back({"start to login window ready: module connected, name proposed", pronta, piso, 0});
+        }
         {
             std::vector<double> login, pisoLogin, trava, ruido;
             for (int r = 0; r < kRepeticoes; ++r) {
@@ -403,17 +430,6 @@ public:
     }
 
 private:
-    void mede(const char *passo, const std::function<double()> &programa, const std::function<double()> &piso,
-              double meta)
-    {
-        std::vector<double> a, b;
-        for (int r = 0; r < kRepeticoes; ++r) {
-            b.push_back(piso());
-            a.push_back(programa());
-        }
-        linhas.push_back({passo, a, b, meta});
-    }
-
     TfmPedido *abreJanela(std::unique_ptr<TfmPrincipal> &principal, TXRDatabase &db)
     {
         TGanchosPrincipal g;
@@ -626,6 +642,7 @@ bool escala(double s)
     installTemplate(inst, modelo);
     exige(!::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed(),
           QStringLiteral("preparing the scratch database"));
+    gerabase::MarcaEmUso(inst.path(QStringLiteral("XR.ini")));
     const gerabase::Escala e = gerabase::Escala::De(s);
     QElapsedTimer t;
     t.start();

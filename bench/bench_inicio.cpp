@@ -185,6 +185,7 @@ int executa(double escala)
     installTemplate(inst, modelo);
     if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed())
         throw Falha("preparing the scratch database");
+    gerabase::MarcaEmUso(inst.path(QStringLiteral("XR.ini")));
     {
         auto db = inst.connect();
         gerabase::GeraBase(*db, escala);

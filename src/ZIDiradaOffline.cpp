@@ -179,6 +179,10 @@ int main(int argc, char **argv)
         // built, not shown, while the engine starts: it needs no database
         // until it proposes the user name
         auto janelaLogin = std::make_unique<TfmLogin>();
+        // an install in use shows its login window while the engine starts;
+        // a first run may have the first-run window come first
+        if (TDMRepres::InstalacaoEmUso(apppaths::executableDir()))
+            janelaLogin->MostraCedo();
         dm = std::make_unique<TDMRepres>();
         // the engine's client puts in its own handlers when it attaches
         InstalaSinaisTermino();

@@ -363,6 +363,15 @@ void TDMRepres::IniciaAquecimentoBanco(const QString &sPastaExe)
     });
 }
 
+bool TDMRepres::InstalacaoEmUso(const QString &sPastaExe)
+{
+    const QString ini = ArquivoIni(sPastaExe);
+    if (ini.isEmpty())
+        return false;
+    const IniFile arq(ini);
+    return arq.readable() && !arq.readString(kSecao, QStringLiteral("Data")).trimmed().isEmpty();
+}
+
 bool TDMRepres::VerificaPosInstalacao()
 {
     TXRQuery q;

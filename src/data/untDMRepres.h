@@ -165,11 +165,16 @@ public:
     static QString ArquivoIni(const QString &pasta);
 
     // Starts the engine early: attaches, on a thread of its own, to the
-    // database the settings file in the folder names, and keeps that
-    // attachment until the module's own connect has the database open.
+    // database the settings file in the folder names; the module's own
+    // connect takes that attachment when made from the same settings.
     // Nothing without a readable settings file; a failure is left for the
     // module's connect to meet and show.
     static void IniciaAquecimentoBanco(const QString &sPastaExe);
+
+    // Whether the install in the folder has reached its main window before
+    // (the settings file holds the day it last did): its start goes on to
+    // the login, not to the first-run window.
+    static bool InstalacaoEmUso(const QString &sPastaExe);
 
     // Driver for the "Banco" and "versao" keys.
     static QString TipoDriver(const QString &sBanco, const QString &sVersao);

@@ -105,6 +105,17 @@ TEST_F(DMRepresTest, TheEarlyAttachIsTheModulesConnectionOnlyWhileTheIniIsTheSam
     }
 }
 
+// Only a settings file holding the day the main window last opened marks
+// an install in use.
+TEST_F(DMRepresTest, AnInstallIsInUseOnceItsIniHoldsTheDayOfItsLastStart)
+{
+    EXPECT_FALSE(TDMRepres::InstalacaoEmUso(apppaths::executableDir())) << "no settings file";
+    inst.writeFile("XR.ini", kIniBasico);
+    EXPECT_FALSE(TDMRepres::InstalacaoEmUso(apppaths::executableDir())) << "never started";
+    inst.writeFile("XR.ini", kIniBasico + "Data=11/12/2026\r\n");
+    EXPECT_TRUE(TDMRepres::InstalacaoEmUso(apppaths::executableDir()));
+}
+
 TEST_F(DMRepresTest, OnlyQuintelIniIsUsedWhenBothExist)
 {
     insereConfig(inst);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QElapsedTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,40 @@ TEST_F(AtualizacaoNoLogin, RunsOnceTheWindowIsPaintedWithoutAKey)
     EXPECT_FALSE(dm->AtualizacaoPendente());
     EXPECT_EQ(rec->texts().size(), 1);
     EXPECT_FALSE(login.FLoginOk);
+}
+
+// An install in use shows its login window before the module is made: it
+// is on the screen, painted and modal when MostraCedo returns, and the work
+// set once the module is there runs without waiting for another painting.
+TEST_F(AtualizacaoNoLogin, AWindowShownEarlyRunsTheWorkSetAfterItIsPainted)
+{
+    TfmLogin login;
+    int pinturas = 0;
+    struct ContaPinturas : QObject {
+        int *n;
+        explicit ContaPinturas(int *c) : n(c) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            *n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } filtro(&pinturas);
+    login.installEventFilter(&filtro);
+    login.MostraCedo();
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_TRUE(login.windowHandle() && login.windowHandle()->isExposed());
+    EXPECT_EQ(login.windowModality(), Qt::ApplicationModal);
+    EXPECT_GE(pinturas, 1);
+
+    pinturas = 0;
+    login.DefineTrabalhoInicial([this] { dm->ConcluiAtualizacao(); });
+    QElapsedTimer t;
+    t.start();
+    while (vezes == 0 && t.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(vezes, 1);
+    EXPECT_EQ(pinturas, 0) << "it waited for a painting";
+    login.removeEventFilter(&filtro);
 }
 
 TEST_F(AtualizacaoNoLogin, AModuleNotToldToWaitUpgradesWhileItIsBuilt)

@@ -4,6 +4,8 @@
 #include "platform/DialogService.h"
 #include "windows/nucleo/Aplicacao.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -178,7 +180,23 @@ void TfmLogin::CriaControles()
     setTabOrder(edtSenha, btnEntrar);
 }
 
-void TfmLogin::DefineTrabalhoInicial(std::function<void()> trabalho) { m_trabalhoInicial = std::move(trabalho); }
+void TfmLogin::DefineTrabalhoInicial(std::function<void()> trabalho)
+{
+    m_trabalhoInicial = std::move(trabalho);
+    // painted already: no painting to wait for
+    if (m_pintada && isVisible() && m_trabalhoInicial)
+        QTimer::singleShot(0, this, &TfmLogin::ExecutaTrabalhoInicial);
+}
+
+void TfmLogin::MostraCedo()
+{
+    setWindowModality(Qt::ApplicationModal); // before the show, or it does not hold
+    show();
+    QElapsedTimer t;
+    t.start();
+    while (!m_pintada && isVisible() && t.elapsed() < 500)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+}
 
 void TfmLogin::ExecutaTrabalhoInicial()
 {
@@ -193,6 +211,7 @@ void TfmLogin::ExecutaTrabalhoInicial()
 void TfmLogin::paintEvent(QPaintEvent *event)
 {
     TfmXRSkin::paintEvent(event);
+    m_pintada = true;
     // after this painting reaches the screen
     if (m_trabalhoInicial)
         QTimer::singleShot(0, this, &TfmLogin::ExecutaTrabalhoInicial);

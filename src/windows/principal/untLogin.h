@@ -32,6 +32,10 @@ public:
     // when Acessar is pressed or by ExecutaTrabalhoInicial.
     void DefineTrabalhoInicial(std::function<void()> trabalho);
     void ExecutaTrabalhoInicial();
+    // Shown, modal, and painted before the database is open: on the screen
+    // while the engine starts. User input waits until the event loop turns
+    // again.
+    void MostraCedo();
 
 protected:
     bool eventFilter(QObject *obj, QEvent *event) override;
@@ -44,6 +48,7 @@ private:
     bool TeclaDoForm(int tecla);
 
     std::function<void()> m_trabalhoInicial;
+    bool m_pintada = false;
 };
 
 extern TfmLogin *fmLogin;

@@ -91,14 +91,16 @@ void CopiaItensPedido(DataSet &query, DataSet &itens)
     itens.disableControls();
     const auto religa = qScopeGuard([&itens] { itens.enableControls(); });
     itens.emptyTable();
-    // a field stands for its column whatever the row: each is looked up once
+    // a field stands for its column whatever the row: each is looked up
+    // once, and the lines are built apart and handed over at once, with no
+    // edit buffer and no placing per line
     auto de = [&query](const char *campo) -> Field * { return query.findField(QLatin1String(campo)); };
-    auto para = [&itens](const char *campo) { return itens.fieldByName(QLatin1String(campo)); };
+    auto para = [&itens](const char *campo) { return size_t(itens.fieldByName(QLatin1String(campo))->index()); };
     auto valor = [](Field *f) { return f ? f->value() : QVariant(); };
     auto real = [](Field *f) { return f && !f->isNull() ? f->asFloat() : 0.0; };
     Field *const qtdeDe = de("PEDIT_QTDE"), *const precoDe = de("PEDIT_PREC"), *const precoOriDe = de("PEDIT_PREC_ORI"),
                  *const entregaDe = de("PEDIT_DT_ENTREGA"), *const estoqueDe = de("PAIT_QTDE");
-    const std::pair<Field *, Field *> copias[] = {
+    const std::pair<Field *, size_t> copias[] = {
         {de("PEDIT_ITEM"), para("Item")},         {de("PEDIT_CODI"), para("Codigo")},
         {de("PROD_DESC"), para("Descricao")},     {de("PEDIT_COR"), para("Cor")},
         {de("PEDIT_TAM"), para("Tam")},           {de("PEDIT_TIPO"), para("Tipo")},
@@ -106,32 +108,37 @@ void CopiaItensPedido(DataSet &query, DataSet &itens)
         {de("PROD_LINHA"), para("Linha")},        {de("PROD_DESCLINHA"), para("DescLinha")},
         {de("PAIT_BLOQUEIA_EST"), para("BloqueiaEst")},
     };
-    Field *const qtde = para("Qtde"), *const precoOrig = para("PrecoOrig"), *const precoPara = para("Preco"),
-                 *const valorPara = para("Valor"), *const entrega = para("DtEntrega"), *const desconto = para("Desconto"),
-                 *const descontoValor = para("DescontoValor"), *const estoque = para("QtdeEst");
+    const size_t qtde = para("Qtde"), precoOrig = para("PrecoOrig"), precoPara = para("Preco"), valorPara = para("Valor"),
+                 entrega = para("DtEntrega"), desconto = para("Desconto"), descontoValor = para("DescontoValor"),
+                 estoque = para("QtdeEst");
+    const std::vector<FieldDef> &defs = itens.fieldDefs();
+    std::vector<Row> linhas;
+    linhas.reserve(size_t(std::max(0, query.recordCount())));
     for (query.first(); !query.eof(); query.next()) {
         const double q = real(qtdeDe);
         const double preco = real(precoDe);
         const double precoOri = real(precoOriDe);
-        itens.append();
+        Row r(defs.size());
+        auto poe = [&r, &defs](size_t coluna, const QVariant &v) { r[coluna] = coerceToFieldType(v, defs[coluna].type); };
         for (const auto &[origem, destino] : copias)
-            destino->setValue(valor(origem));
-        qtde->setAsFloat(q);
-        precoOrig->setAsFloat(precoOri != 0 ? precoOri : preco);
-        precoPara->setAsFloat(preco);
-        valorPara->setAsFloat(preco * q);
+            poe(destino, valor(origem));
+        poe(qtde, q);
+        poe(precoOrig, precoOri != 0 ? precoOri : preco);
+        poe(precoPara, preco);
+        poe(valorPara, preco * q);
         if (entregaDe && !entregaDe->isNull())
-            entrega->setValue(entregaDe->asDate());
-        desconto->setAsFloat(0);
-        descontoValor->setAsFloat(0);
+            poe(entrega, entregaDe->asDate());
+        poe(desconto, 0.0);
+        poe(descontoValor, 0.0);
         const double d = fmt::round2(100 - (precoOri != 0 ? preco / precoOri * 100 : 100));
         if (fmt::round2(precoOri) > 0 && d > 0) {
-            desconto->setAsFloat(d);
-            descontoValor->setAsFloat(fmt::round2(precoOri * q - preco * q));
+            poe(desconto, d);
+            poe(descontoValor, fmt::round2(precoOri * q - preco * q));
         }
-        estoque->setAsInteger(std::max(0, qRound(real(estoqueDe))));
-        itens.post();
+        poe(estoque, std::max(0, qRound(real(estoqueDe))));
+        linhas.push_back(std::move(r));
     }
+    itens.setRows(std::move(linhas));
     itens.first();
 }
 
