@@ -189,6 +189,9 @@ int main(int argc, char **argv)
         // the first-run window closed without a configuration ends the run
         if (AplicacaoTerminada())
             return 0;
+        // a database that did not open has been reported: nothing to log in to
+        if (!dm->XRDtRepres->Connected())
+            return 1;
         const bool loginOk = ExecutaLogin(std::move(janelaLogin), *dm);
         TGanchosPrincipal ganchosPrincipal;
         ganchosPrincipal.Login = [loginOk](QWidget *) { return loginOk; };
