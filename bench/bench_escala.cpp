@@ -500,6 +500,9 @@ private:
         std::vector<double> carga, sqlCarga, gravacao, piso;
         for (int r = 0; r < kRepeticoes; ++r) {
             exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
+            // the event loop turns between the click that picks the row
+            // and the double click that loads it
+            QCoreApplication::processEvents();
             // The list just read pushed the order's pages out of the engine's
             // cache: read once untimed, so the window and its floor both find
             // them there, whichever runs first.

@@ -475,8 +475,10 @@ bool TLeituraAdiantada::Atual() const
     return m_db && fb::committedWrites() == m_escritas && !m_db->Transaction()->EscritaPendente();
 }
 
-void TLeituraAdiantada::Espera()
+void TLeituraAdiantada::Espera(bool girando)
 {
+    if (!girando && m_trabalhador.joinable())
+        m_pronto.wait();
     // a query done within a frame needs no turn of the event loop
     if (m_trabalhador.joinable() && m_pronto.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready) {
         QEventLoop laco;
@@ -537,7 +539,30 @@ void TXRQuery::AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada)
         throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + leitura->m_erro);
     if (active())
         return; // opened meanwhile by a handler of the event loop
-    adoptRows(std::move(leitura->m_linhas));
+    TomaLinhas(*leitura);
+}
+
+void TXRQuery::AbreLida(std::shared_ptr<TLeituraAdiantada> adiantada)
+{
+    EnsureDatabase();
+    Traduz();
+    if (active())
+        return;
+    if (adiantada && adiantada->Serve(FDatabase, FSQLAnterior, ValoresParametros())) {
+        adiantada->Espera(false);
+        if (adiantada->m_conectado && !adiantada->m_falhou) {
+            TomaLinhas(*adiantada);
+            return;
+        }
+    }
+    adiantada.reset(); // the reader is free again
+    // read here, which reports a failure its own way
+    Open();
+}
+
+void TXRQuery::TomaLinhas(TLeituraAdiantada &leitura)
+{
+    adoptRows(std::move(leitura.m_linhas));
     DataSet::open();
     first();
 }

@@ -145,8 +145,9 @@ public:
 private:
     friend class TXRQuery;
     void Le(const std::function<std::unique_ptr<fb::Attachment>()> &conecta, int limiteMs);
-    // Until the rows are in, the event loop turning (user input held back).
-    void Espera();
+    // Until the rows are in; with the event loop turning (user input held
+    // back) when girando.
+    void Espera(bool girando = true);
     // On this thread, once the read is over: the reader goes back.
     void Conclui();
 
@@ -187,6 +188,10 @@ public:
     void AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada = nullptr);
     // Starts that read now; none when it would be a plain Open.
     std::shared_ptr<TLeituraAdiantada> IniciaLeitura();
+    // Open taking the rows of a read started ahead, waited for without
+    // turning the event loop; a read that no longer serves, or failed, is
+    // a plain Open.
+    void AbreLida(std::shared_ptr<TLeituraAdiantada> adiantada);
     void Close() { close(); }
     void ExecSQL();
     void TryExecSQL();
@@ -207,6 +212,8 @@ public:
 private:
     void Traduz();
     QVariantList ValoresParametros();
+    // The rows of a read that is over, as this query's.
+    void TomaLinhas(TLeituraAdiantada &leitura);
     // Time-out of an execution: by driver while TempoLimite is on.
     int TempoLimiteExecucao() const;
     void OpenCursor();

@@ -504,6 +504,30 @@ protected:
         return l;
     }
 
+    // Records the engine counts as read by a connection (an attachment id,
+    // or CURRENT_CONNECTION for the program's own); committed after, so the
+    // next look counts anew.
+    qint64 lidosPor(const QString &conexao)
+    {
+        TXRDatabase &db = *dm->XRDtRepres;
+        const QVariant n = scalar(db, QStringLiteral("SELECT s.MON$RECORD_SEQ_READS + s.MON$RECORD_IDX_READS "
+                                                     "FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS s "
+                                                     "ON s.MON$STAT_ID = a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = %1")
+                                          .arg(conexao));
+        db.Transaction()->Commit();
+        return n.toLongLong();
+    }
+    // Until the reads started ahead are over and the reader is back.
+    bool esperaLeitorLivre()
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while ((!dm->XRDtRepres->LeitorLivre() || t.elapsed() < 200) && t.elapsed() < 20000);
+        return dm->XRDtRepres->LeitorLivre();
+    }
+
     std::unique_ptr<TfmPrincipal> principal;
 };
 
@@ -529,12 +553,15 @@ TEST_F(PedidoReservaTest, TheSideBarOpensTheWindowBuiltAheadWhileNothingChanged)
     EXPECT_EQ(lista(*aberta), listaDoBanco());
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 
-    // closed, it is built ahead again
+    // closed, it is gone and built ahead again (a new one may take the
+    // old one's address: the old one's going is what tells them apart)
+    QPointer<TfmPedido> primeira(aberta);
     ASSERT_TRUE(aberta->close());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(primeira.isNull());
     QPointer<TfmPedido> segunda = reserva();
     ASSERT_FALSE(segunda.isNull());
-    EXPECT_NE(segunda.data(), feita);
+    EXPECT_FALSE(segunda->isVisible());
 
     sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, "
         "PED_TABPRE, PED_IDFECHADO) VALUES ('00099', '00004', '2026-01-06', '2026-02-01', '2026-01-10', '45', 0, "
@@ -555,12 +582,7 @@ TEST_F(PedidoReservaTest, TheWindowBuiltAheadShowsTheListItReadAhead)
     TfmPedido *feita = reserva();
     ASSERT_NE(feita, nullptr);
     // the read starts once the window is built, and gives the reader back when done
-    QElapsedTimer t;
-    t.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    } while ((!db.LeitorLivre() || t.elapsed() < 200) && t.elapsed() < 20000);
-    ASSERT_TRUE(db.LeitorLivre());
+    ASSERT_TRUE(esperaLeitorLivre());
 
     // what the reader connection has read so far, from the engine's own counts
     std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
@@ -578,20 +600,54 @@ TEST_F(PedidoReservaTest, TheWindowBuiltAheadShowsTheListItReadAhead)
         tra.commit();
     }
     db.DevolveLeitor(std::move(leitor));
-    auto lidosPeloLeitor = [&] {
-        const QVariant n = scalar(db, QStringLiteral("SELECT s.MON$RECORD_SEQ_READS + s.MON$RECORD_IDX_READS "
-                                                     "FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS s "
-                                                     "ON s.MON$STAT_ID = a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = %1")
-                                          .arg(idLeitor.toLongLong()));
-        db.Transaction()->Commit(); // the next look sees the counts anew
-        return n.toLongLong();
-    };
+    auto lidosPeloLeitor = [&] { return lidosPor(QString::number(idLeitor.toLongLong())); };
     const qint64 antes = lidosPeloLeitor();
 
     TfmPedido *aberta = abreEConsulta();
     ASSERT_EQ(aberta, feita);
     EXPECT_EQ(lista(*aberta), listaDoBanco());
     EXPECT_EQ(lidosPeloLeitor(), antes) << "the list was read again";
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+}
+
+// The lines of the order under the list's cursor are read ahead for the
+// double click: while nothing changed the load takes them and does not read
+// them here; after a committed write they are read anew, with the write.
+TEST_F(PedidoReservaTest, TheDoubleClickTakesTheLinesReadAheadWhileCurrent)
+{
+    // many lines: their reading here tells a read made for the load from
+    // one taken up
+    const int linhas = 300;
+    for (int i = 1; i <= linhas; ++i)
+        sql(QStringLiteral("INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                           "PEDIT_PREC, PEDIT_PREC_ORI, PEDIT_TIPO) VALUES ('00006', %1, 'A%2', '01', 'P', 2, 10, 10, 'N')")
+                .arg(i)
+                .arg(i, 4, 10, QLatin1Char('0')));
+    dm->XRDtRepres->Transaction()->Commit();
+
+    TfmPedido *p = abreEConsulta();
+    ASSERT_NE(p, nullptr);
+    // picked in the list, read ahead, loaded; what was read here to load it
+    auto carrega = [&](const QString &escritaNoMeio) {
+        p->PControlCliente->setCurrentWidget(p->TabAcesso);
+        EXPECT_TRUE(p->CDSConsulta->locate({QStringLiteral("NUMERO")}, {QStringLiteral("00006")}));
+        EXPECT_TRUE(esperaLeitorLivre());
+        if (!escritaNoMeio.isEmpty()) {
+            sql(escritaNoMeio);
+            dm->XRDtRepres->Transaction()->Commit();
+        }
+        const qint64 antes = lidosPor(QStringLiteral("CURRENT_CONNECTION"));
+        p->DBGrid2DblClick();
+        return lidosPor(QStringLiteral("CURRENT_CONNECTION")) - antes;
+    };
+    EXPECT_LT(carrega({}), linhas) << "the lines were read again";
+    ASSERT_EQ(p->CDSItens()->recordCount(), linhas);
+    EXPECT_DOUBLE_EQ(p->CDSItens()->fieldByName(QStringLiteral("Qtde"))->asFloat(), 2);
+
+    EXPECT_GE(carrega(QStringLiteral("UPDATE PED_ITEN SET PEDIT_QTDE = 7 WHERE PEDIT_NUME = '00006'")), linhas)
+        << "stale lines were taken";
+    ASSERT_EQ(p->CDSItens()->recordCount(), linhas);
+    EXPECT_DOUBLE_EQ(p->CDSItens()->fieldByName(QStringLiteral("Qtde"))->asFloat(), 7);
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 

@@ -139,21 +139,27 @@ QWidget *linhaCodigo(QLineEdit *codigo, TPesquisa *pq, QLineEdit *descricao, QWi
 const QDate kEmissaoDesde(2000, 1, 1);
 const QDate kEmissaoAte(2050, 12, 31);
 
-// The list as the window opens with it, read while the window is built:
-// the first "Consultar" mostly asks for just that.
-std::shared_ptr<TLeituraAdiantada> IniciaListaAbertura()
+// A read of a statement started ahead on the reader connection; none when
+// it cannot be (whoever asks for it later reads it and reports).
+std::shared_ptr<TLeituraAdiantada> IniciaLeituraDe(const QString &sql, const QString &pedido = {})
 {
     if (!DMRepres || !DMRepres->XRDtRepres || !DMRepres->XRDtRepres->Connected())
         return nullptr;
     TXRQuery q;
     q.SetDatabase(DMRepres->XRDtRepres);
-    q.SQL().SetText(SqlListaPedidosAbertura());
+    q.SQL().SetText(sql);
     try {
+        if (!pedido.isEmpty())
+            q.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(pedido);
         return q.IniciaLeitura();
     } catch (const std::exception &) {
-        return nullptr; // "Consultar" reads it and reports
+        return nullptr;
     }
 }
+
+// The list as the window opens with it, read while the window is built:
+// the first "Consultar" mostly asks for just that.
+std::shared_ptr<TLeituraAdiantada> IniciaListaAbertura() { return IniciaLeituraDe(SqlListaPedidosAbertura()); }
 
 } // namespace
 
@@ -776,6 +782,7 @@ void TfmPedido::BtnConsultarClick()
     if (m_consultando)
         return;
     m_listaVelha = false;
+    m_linhasAdiantadas.reset(); // the reader is this list's
     double qtde = 0, total = 0, liquido = 0;
     CDSConsulta->emptyTable();
     TXRQuery q;
@@ -844,6 +851,26 @@ void TfmPedido::CDSConsultaAfterScroll()
     const bool aberto = !CDSConsulta->isEmpty() &&
                         CDSConsulta->fieldByName(QStringLiteral("STATUS"))->asString().toUpper() == QLatin1String("ABERTO");
     FechamentodePedido1->setVisible(aberto);
+    // once the cursor rests, not for each row it passes
+    if (!m_linhasAgendadas) {
+        m_linhasAgendadas = true;
+        QTimer::singleShot(0, this, &TfmPedido::LeLinhasAdiantadas);
+    }
+}
+
+void TfmPedido::LeLinhasAdiantadas()
+{
+    m_linhasAgendadas = false;
+    if (m_consultando || CDSConsulta->isEmpty() || !CDSConsulta->active()) {
+        m_linhasAdiantadas.reset();
+        return;
+    }
+    const QString numero = CDSConsulta->fieldByName(QStringLiteral("NUMERO"))->asString().trimmed();
+    if (m_linhasAdiantadas && m_pedidoAdiantado == numero && m_linhasAdiantadas->Atual())
+        return;
+    m_linhasAdiantadas.reset(); // its reader serves the next one
+    m_pedidoAdiantado = numero;
+    m_linhasAdiantadas = IniciaLeituraDe(SqlItensPedido(), numero);
 }
 
 void TfmPedido::DBGrid2DblClick()
@@ -851,6 +878,7 @@ void TfmPedido::DBGrid2DblClick()
     if (CDSConsulta->isEmpty())
         return;
     EdtNumero->setText(CDSConsulta->fieldByName(QStringLiteral("NUMERO"))->asString());
+    m_c->linhasAdiantadas = std::move(m_linhasAdiantadas);
     BuscaPedidos(true);
     btnAltera->setEnabled(!m_c->FbFechado);
     btnExclui->setEnabled(!m_c->FbEnviado);

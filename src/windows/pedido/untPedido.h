@@ -165,6 +165,9 @@ private:
     QString AbreBusca(PedidoControlador::Pesquisa p);
     void FechaBusca(PedidoControlador::Pesquisa p, TPesquisa *pq);
     void CDSConsultaAfterScroll();
+    // The lines of the order under the list's cursor, read ahead for the
+    // double click that loads it.
+    void LeLinhasAdiantadas();
 
     // item grid and summaries
     void CriaItens(QVBoxLayout *v);
@@ -182,6 +185,9 @@ private:
 
     // first: started before the rest of the window is built
     std::shared_ptr<TLeituraAdiantada> m_listaAdiantada;
+    std::shared_ptr<TLeituraAdiantada> m_linhasAdiantadas;
+    QString m_pedidoAdiantado; // whose lines those are
+    bool m_linhasAgendadas = false;
     std::unique_ptr<PedidoControlador> m_c;
     std::unique_ptr<ItensPedido> m_itens;
     bool m_mostrando = false;

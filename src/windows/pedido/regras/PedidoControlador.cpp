@@ -9,6 +9,7 @@
 
 #include <limits>
 #include <memory>
+#include <utility>
 
 using namespace pedido;
 
@@ -191,6 +192,8 @@ bool PedidoControlador::BuscaPedidos() { return buscaPedidos(SqlItensPedido()); 
 bool PedidoControlador::buscaPedidos(const QString &sqlItens)
 {
     FbFechado = false;
+    // taken now: a load that stops early drops it
+    std::shared_ptr<TLeituraAdiantada> lidas = std::exchange(linhasAdiantadas, nullptr);
     TXRQuery q;
     q.SetDatabase(m_dm->XRDtRepres);
     q.SQL().SetText(SqlPedido());
@@ -237,7 +240,7 @@ bool PedidoControlador::buscaPedidos(const QString &sqlItens)
     itens.SetDatabase(m_dm->XRDtRepres);
     itens.SQL().SetText(sqlItens);
     itens.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
-    itens.Open();
+    itens.AbreLida(std::move(lidas));
     if (carregaItens)
         carregaItens(itens);
     GeraTotais();

@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class TDMRepres;
+class TLeituraAdiantada;
 namespace pedido {
 struct CodigoCabecalho;
 }
@@ -70,6 +72,8 @@ public:
     std::function<QString(Pesquisa)> abrePesquisa;
     // Fills CDSItens from the item query of a loaded order.
     std::function<void(DataSet &query)> carregaItens;
+    // The next load's lines, read ahead; taken only while they serve.
+    std::shared_ptr<TLeituraAdiantada> linhasAdiantadas;
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
 
