@@ -539,6 +539,12 @@ void TXRQuery::AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada)
         throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + leitura->m_erro);
     if (active())
         return; // opened meanwhile by a handler of the event loop
+    if (!leitura->Atual()) {
+        // a handler of the event loop wrote meanwhile: the rows may be older
+        leitura.reset();
+        Open();
+        return;
+    }
     TomaLinhas(*leitura);
 }
 

@@ -263,6 +263,33 @@ TEST_F(PreparadosTest, AReadStartedAheadIsTakenUpOnlyWhileCurrent)
     }
 }
 
+// A write committed by a handler of the event loop while a list waits for
+// its read makes those rows old: the list is read again.
+TEST_F(PreparadosTest, AWriteCommittedWhileAListWaitsMakesItReadAgain)
+{
+    execSql(*db, "CREATE SEQUENCE SQ_ESPERA");
+    db->Transaction()->Commit();
+    const QString lenta = "EXECUTE BLOCK RETURNS (N BIGINT) AS DECLARE I INTEGER = 0; BEGIN "
+                          "WHILE (I < 5000000) DO I = I + 1; N = GEN_ID(SQ_ESPERA, 1); SUSPEND; END";
+    QTimer escrita;
+    escrita.setSingleShot(true);
+    bool escreveu = false;
+    QObject::connect(&escrita, &QTimer::timeout, [&] {
+        roda("UPDATE COLECAO SET COL_DESCRICAO = 'BIA' WHERE COL_COLECAO = 'A'");
+        db->Transaction()->Commit();
+        escreveu = true;
+    });
+    escrita.start(20);
+    TXRQuery q;
+    q.SetDatabase(db.get());
+    q.SQL().Add(lenta);
+    q.AbreSemTravar();
+    ASSERT_TRUE(escreveu) << "the read was over before the write";
+    ASSERT_EQ(q.recordCount(), 1);
+    EXPECT_EQ(q.field(0)->value().toLongLong(), 2) << "the rows read before the write were taken";
+    db->Transaction()->Commit();
+}
+
 TEST_F(PreparadosTest, AReadStartedAheadAndDroppedStopsAndFreesTheReader)
 {
     TXRQuery inicio;

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QElapsedTimer>
 #include <QWindow>
@@ -244,6 +245,29 @@ TEST_F(AtualizacaoNoLogin, AWindowShownEarlyRunsTheWorkSetAfterItIsPainted)
     EXPECT_EQ(vezes, 1);
     EXPECT_EQ(pinturas, 0) << "it waited for a painting";
     login.removeEventFilter(&filtro);
+}
+
+// Shown before the module is there, the window takes no key or click until
+// the name is proposed: typed meanwhile, a name would land in the password
+// field the proposal moves the focus to, and Enter would spend a try.
+TEST_F(AtualizacaoNoLogin, AWindowShownEarlyTakesNoInputUntilTheNameIsProposed)
+{
+    TfmLogin login;
+    const QString nome = login.edtUsuario->text();
+    login.MostraCedo();
+    QTest::keyClicks(login.edtUsuario, QStringLiteral("XYZ"));
+    QTest::keyClick(login.edtUsuario, Qt::Key_Return);
+    QTest::mouseClick(login.btnEntrar, Qt::LeftButton);
+    EXPECT_EQ(login.edtUsuario->text(), nome);
+    EXPECT_EQ(login.nrTentativas, 0);
+    EXPECT_TRUE(login.lblAlerta->text().isEmpty());
+
+    login.PropoeUsuario();
+    EXPECT_FALSE(login.edtUsuario->text().isEmpty());
+    QTest::keyClicks(login.edtSenha, QStringLiteral("nova"));
+    EXPECT_EQ(login.edtSenha->text(), QStringLiteral("NOVA"));
+    QTest::mouseClick(login.btnEntrar, Qt::LeftButton);
+    EXPECT_EQ(login.nrTentativas, 1);
 }
 
 TEST_F(AtualizacaoNoLogin, AModuleNotToldToWaitUpgradesWhileItIsBuilt)

@@ -1222,8 +1222,10 @@ void TfmPedido::btnCopiaClick()
 void TfmPedido::TomadaDaReserva()
 {
     fmPedido = this;
-    if (!m_listaAdiantada || !m_listaAdiantada->Atual())
+    if (!m_listaAdiantada || !m_listaAdiantada->Atual()) {
+        m_listaAdiantada.reset(); // its reader serves the new one
         m_listaAdiantada = IniciaListaAbertura();
+    }
 }
 
 void RegistraJanelaPedido()

@@ -84,6 +84,12 @@ TfmLogin::TfmLogin(QWidget *dono)
 
 void TfmLogin::PropoeUsuario()
 {
+    if (m_entradaRetida && DMRepres) {
+        // what was typed meanwhile arrives now, and goes
+        QCoreApplication::processEvents();
+        m_entradaRetida = false;
+        qApp->removeEventFilter(this);
+    }
     if (DMRepres)
         edtUsuario->setText(DMRepres->BuscaNomeRep());
     // with the name proposed, what is typed first is the password
@@ -191,6 +197,10 @@ void TfmLogin::DefineTrabalhoInicial(std::function<void()> trabalho)
 void TfmLogin::MostraCedo()
 {
     setWindowModality(Qt::ApplicationModal); // before the show, or it does not hold
+    if (!m_entradaRetida) {
+        m_entradaRetida = true;
+        qApp->installEventFilter(this);
+    }
     show();
     QElapsedTimer t;
     t.start();
@@ -271,6 +281,21 @@ bool TfmLogin::TeclaDoForm(int tecla)
 
 bool TfmLogin::eventFilter(QObject *obj, QEvent *event)
 {
+    if (m_entradaRetida) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (obj->isWidgetType() && static_cast<QWidget *>(obj)->window() == this)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
     if (event->type() == QEvent::KeyPress && TeclaDoForm(static_cast<QKeyEvent *>(event)->key()))
         return true;
     return TfmXRSkin::eventFilter(obj, event);

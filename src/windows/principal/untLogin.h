@@ -33,8 +33,9 @@ public:
     void DefineTrabalhoInicial(std::function<void()> trabalho);
     void ExecutaTrabalhoInicial();
     // Shown, modal, and painted before the database is open: on the screen
-    // while the engine starts. User input waits until the event loop turns
-    // again.
+    // while the engine starts. Keys and clicks given before the name is
+    // proposed are dropped: they would land in the field the proposal
+    // moves the focus away from.
     void MostraCedo();
 
 protected:
@@ -49,6 +50,7 @@ private:
 
     std::function<void()> m_trabalhoInicial;
     bool m_pintada = false;
+    bool m_entradaRetida = false; // shown early, the name not yet proposed
 };
 
 extern TfmLogin *fmLogin;
