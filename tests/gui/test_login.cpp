@@ -257,6 +257,8 @@ TEST_F(AtualizacaoNoLogin, AWindowShownEarlyTakesNoInputUntilTheNameIsProposed)
     login.MostraCedo();
     QTest::keyClicks(login.edtUsuario, QStringLiteral("XYZ"));
     QTest::keyClick(login.edtUsuario, Qt::Key_Return);
+    // as the window system gives it: to the window, then its focus
+    QTest::keyClick(login.windowHandle(), Qt::Key_Return);
     QTest::mouseClick(login.btnEntrar, Qt::LeftButton);
     EXPECT_EQ(login.edtUsuario->text(), nome);
     EXPECT_EQ(login.nrTentativas, 0);

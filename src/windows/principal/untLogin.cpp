@@ -4,6 +4,7 @@
 #include "platform/DialogService.h"
 #include "windows/nucleo/Aplicacao.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QValidator>
 #include <QVBoxLayout>
+#include <QWindow>
 
 TfmLogin *fmLogin = nullptr;
 
@@ -60,6 +62,39 @@ protected:
         pintor.drawText(rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, QStringLiteral("ZID"));
     }
 };
+// Drops the keys and clicks a window is given, on the application's way in,
+// for as long as it lives.
+class RetemEntrada : public QObject {
+public:
+    explicit RetemEntrada(QWidget *janela)
+        : m_janela(janela)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *obj, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            if (obj == m_janela->windowHandle()
+                || (obj->isWidgetType() && static_cast<QWidget *>(obj)->window() == m_janela))
+                return true;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_janela;
+};
 } // namespace
 
 TfmLogin::TfmLogin(QWidget *dono)
@@ -84,11 +119,10 @@ TfmLogin::TfmLogin(QWidget *dono)
 
 void TfmLogin::PropoeUsuario()
 {
-    if (m_entradaRetida && DMRepres) {
+    if (m_retencao && DMRepres) {
         // what was typed meanwhile arrives now, and goes
         QCoreApplication::processEvents();
-        m_entradaRetida = false;
-        qApp->removeEventFilter(this);
+        m_retencao.reset();
     }
     if (DMRepres)
         edtUsuario->setText(DMRepres->BuscaNomeRep());
@@ -197,10 +231,8 @@ void TfmLogin::DefineTrabalhoInicial(std::function<void()> trabalho)
 void TfmLogin::MostraCedo()
 {
     setWindowModality(Qt::ApplicationModal); // before the show, or it does not hold
-    if (!m_entradaRetida) {
-        m_entradaRetida = true;
-        qApp->installEventFilter(this);
-    }
+    if (!m_retencao)
+        m_retencao = std::make_unique<RetemEntrada>(this);
     show();
     QElapsedTimer t;
     t.start();
@@ -281,21 +313,6 @@ bool TfmLogin::TeclaDoForm(int tecla)
 
 bool TfmLogin::eventFilter(QObject *obj, QEvent *event)
 {
-    if (m_entradaRetida) {
-        switch (event->type()) {
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::ShortcutOverride:
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            if (obj->isWidgetType() && static_cast<QWidget *>(obj)->window() == this)
-                return true;
-            break;
-        default:
-            break;
-        }
-    }
     if (event->type() == QEvent::KeyPress && TeclaDoForm(static_cast<QKeyEvent *>(event)->key()))
         return true;
     return TfmXRSkin::eventFilter(obj, event);

@@ -3,6 +3,7 @@
 #include "components/untFormXRSkin.h"
 
 #include <functional>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -50,7 +51,8 @@ private:
 
     std::function<void()> m_trabalhoInicial;
     bool m_pintada = false;
-    bool m_entradaRetida = false; // shown early, the name not yet proposed
+    // shown early, the name not yet proposed: input is dropped meanwhile
+    std::unique_ptr<QObject> m_retencao;
 };
 
 extern TfmLogin *fmLogin;
