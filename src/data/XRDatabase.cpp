@@ -109,11 +109,11 @@ void TXRCustomDatabase::SetConnected(bool value)
 
 void TXRCustomDatabase::AdotaConexao(std::unique_ptr<fb::Attachment> conexao)
 {
+    SetConnected(false);
     if (!conexao || !conexao->connected()) {
         SetConnected(true);
         return;
     }
-    SetConnected(false);
     BuildParams();
     ExigeDriverSuportado();
     FAttachment = std::move(conexao);

@@ -51,8 +51,8 @@ public:
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
 
-    // Takes an attachment already made from these same properties as this
-    // connection's own, in place of a connect of its own.
+    // Connects anew, taking an attachment already made from these same
+    // properties in place of a connect of its own when one is given.
     void AdotaConexao(std::unique_ptr<fb::Attachment> conexao);
 
     // Makes this connection a connected clone of the source.

@@ -477,14 +477,16 @@ bool TLeituraAdiantada::Atual() const
 
 void TLeituraAdiantada::Espera(bool girando)
 {
-    if (!girando && m_trabalhador.joinable())
-        m_pronto.wait();
-    // a query done within a frame needs no turn of the event loop
-    if (m_trabalhador.joinable() && m_pronto.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready) {
-        QEventLoop laco;
-        m_laco = &laco;
-        laco.exec(QEventLoop::ExcludeUserInputEvents);
-        m_laco = nullptr;
+    if (m_trabalhador.joinable()) {
+        if (!girando) {
+            m_pronto.wait();
+        } else if (m_pronto.wait_for(std::chrono::milliseconds(16)) != std::future_status::ready) {
+            // a query done within a frame needs no turn of the event loop
+            QEventLoop laco;
+            m_laco = &laco;
+            laco.exec(QEventLoop::ExcludeUserInputEvents);
+            m_laco = nullptr;
+        }
     }
     Conclui();
 }

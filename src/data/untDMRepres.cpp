@@ -312,7 +312,6 @@ bool TDMRepres::ConectaBanco(const QString &sPastaExe)
     if (aquecimento().chave == ChaveConexao(*XRDtRepres))
         cedo = std::move(aquecimento().conexao);
     try {
-        XRDtRepres->SetConnected(false);
         XRDtRepres->AdotaConexao(std::move(cedo));
     } catch (const std::exception &e) {
         EncerraAquecimento();
