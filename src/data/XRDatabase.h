@@ -71,6 +71,8 @@ public:
     // thread: taken (null when none is open yet; the connector makes one
     // on the worker) and given back; one reader at a time.
     bool LeitorLivre() const { return Connected() && !FLeitorEmUso; }
+    // The reader's connection is made already: taking it costs no attach.
+    bool TemLeitor() const { return FLeitor != nullptr; }
     std::unique_ptr<fb::Attachment> TomaLeitor();
     std::function<std::unique_ptr<fb::Attachment>()> ConectorLeitor() const;
     void DevolveLeitor(std::unique_ptr<fb::Attachment> leitor);

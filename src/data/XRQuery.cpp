@@ -469,6 +469,115 @@ bool TLeituraAdiantada::Serve(const TXRCustomDatabase *db, const QString &texto,
     return db == m_db && texto == m_texto && valores == m_valores && Atual();
 }
 
+std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
+                                                          QStringList nomes, std::vector<QVariantList> conjuntos)
+{
+    if (!db || db->DriverName != QLatin1String("FB") || !db->LeitorLivre() || !db->TemLeitor()
+        || db->Transaction()->EscritaPendente() || conjuntos.empty())
+        return nullptr;
+    return std::make_unique<TPrimeirasLinhas>(db, TraduzSQL(texto, db->DriverName), std::move(nomes),
+                                              std::move(conjuntos));
+}
+
+TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes,
+                                   std::vector<QVariantList> conjuntos)
+    : m_db(db)
+    , m_texto(std::move(texto))
+    , m_nomes(std::move(nomes))
+    , m_conjuntos(std::move(conjuntos))
+    , m_escritas(fb::committedWrites())
+    , m_leitor(db->TomaLeitor())
+    , m_estados(m_conjuntos.size())
+    , m_linhas(m_conjuntos.size())
+{
+    for (auto &e : m_estados)
+        e.store(Livre);
+    if (m_leitor)
+        m_trabalhador = std::thread([this] { Le(); });
+}
+
+TPrimeirasLinhas::~TPrimeirasLinhas()
+{
+    if (m_trabalhador.joinable()) {
+        bool cancelou = false;
+        {
+            std::lock_guard trava(m_mutex);
+            m_cancelada = true;
+            if (m_lendo) {
+                m_leitor->cancelOperation();
+                cancelou = true;
+            }
+        }
+        m_trabalhador.join();
+        if (cancelou)
+            m_leitor->resetCancel();
+    }
+    if (m_db)
+        m_db->DevolveLeitor(std::move(m_leitor));
+}
+
+void TPrimeirasLinhas::Le()
+{
+    size_t i = 0;
+    try {
+        fb::Transaction tra(*m_leitor);
+        tra.startReadOnly();
+        fb::Statement st(*m_leitor, tra, m_texto);
+        {
+            std::lock_guard trava(m_mutex);
+            if (m_cancelada)
+                return;
+            m_lendo = true;
+        }
+        for (; i < m_conjuntos.size(); ++i) {
+            int livre = Livre;
+            if (!m_estados[i].compare_exchange_strong(livre, DoTrabalhador))
+                continue; // the caller reads it
+            for (int k = 0; k < m_nomes.size() && k < m_conjuntos[i].size(); ++k)
+                st.setParam(m_nomes[k], m_conjuntos[i][k]);
+            st.execute();
+            Row r;
+            if (st.fetch(r))
+                m_linhas[i] = std::move(r);
+            st.closeCursor();
+            {
+                std::lock_guard trava(m_mutex);
+                m_estados[i].store(Lida);
+                if (m_cancelada)
+                    break;
+            }
+            m_lida.notify_all();
+        }
+        {
+            std::lock_guard trava(m_mutex);
+            m_lendo = false;
+        }
+        tra.commit();
+    } catch (...) {
+        // what the worker did not read, the caller reads itself
+        std::lock_guard trava(m_mutex);
+        m_lendo = false;
+        if (i < m_estados.size() && m_estados[i].load() == DoTrabalhador)
+            m_estados[i].store(DoChamador);
+    }
+    m_lida.notify_all();
+}
+
+std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
+{
+    if (i >= m_estados.size() || !m_db || fb::committedWrites() != m_escritas
+        || m_db->Transaction()->EscritaPendente())
+        return std::nullopt;
+    int livre = Livre;
+    if (m_estados[i].compare_exchange_strong(livre, DoChamador))
+        return std::nullopt;
+    std::unique_lock trava(m_mutex);
+    m_lida.wait(trava, [&] { return m_estados[i].load() != DoTrabalhador; });
+    if (m_estados[i].load() != Lida)
+        return std::nullopt;
+    return m_linhas[i];
+}
+
 bool TLeituraAdiantada::Atual() const
 {
     // what this connection wrote and has not committed only it can see

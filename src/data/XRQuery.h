@@ -10,7 +10,10 @@
 
 #include <QPointer>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <optional>
 #include <functional>
 #include <future>
 #include <memory>
@@ -169,6 +172,42 @@ private:
     bool m_falhou = false;
     QString m_erro;
     DataSet::PreparedRows m_linhas;
+};
+
+// The first row of one query for each of many sets of values, read on the
+// reader connection by a worker while this thread goes on. A set goes to
+// whoever asks first: a set this thread asks for before the worker took it
+// is this thread's to read itself, on its own connection.
+class TPrimeirasLinhas {
+public:
+    // None when the reader is busy or not connected yet, or this connection
+    // has writes of its own uncommitted: the worker would not see them.
+    static std::unique_ptr<TPrimeirasLinhas> Inicia(TXRCustomDatabase *db, const QString &texto, QStringList nomes,
+                                                    std::vector<QVariantList> conjuntos);
+    TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes, std::vector<QVariantList> conjuntos);
+    ~TPrimeirasLinhas();
+    // The worker's answer for set i (its first row, or none), waiting while
+    // the worker reads it; nothing when i is this thread's to read, or when
+    // the answer is no longer current.
+    std::optional<std::optional<Row>> Toma(size_t i);
+
+private:
+    enum Estado : int { Livre, DoTrabalhador, Lida, DoChamador };
+    void Le();
+
+    QPointer<TXRCustomDatabase> m_db;
+    const QString m_texto;
+    const QStringList m_nomes;
+    const std::vector<QVariantList> m_conjuntos;
+    const std::uint64_t m_escritas;
+    std::unique_ptr<fb::Attachment> m_leitor;
+    std::vector<std::atomic<int>> m_estados;
+    std::vector<std::optional<Row>> m_linhas; // set i's, written before it is Lida
+    std::mutex m_mutex;
+    std::condition_variable m_lida;
+    bool m_cancelada = false;
+    bool m_lendo = false;
+    std::thread m_trabalhador;
 };
 
 class TXRQuery : public TXRCustomQuery {

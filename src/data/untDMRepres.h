@@ -139,6 +139,13 @@ public:
         double precoOri = 0;
     };
     FaixaPreco BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd);
+    // BuscaFaixaPreco's statement, its parameters' names and their values,
+    // and its answer from the statement's first row: for reading it elsewhere.
+    QString SqlFaixaPreco() const;
+    static QStringList ParametrosFaixaPreco();
+    static QVariantList ValoresFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam,
+                                          double pQtd);
+    static FaixaPreco FaixaDaLinha(const std::optional<Row> &r);
     // List price of the tier BuscaPreco picks for the same quantity, rounded
     // to cents; pPreco when that is 0.
     double BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,
@@ -183,6 +190,10 @@ private:
     // The scratch query XRQConfig closed, given new lines and left ready for
     // parameters.
     void PreparaRascunho(const QStringList &linhas);
+    // The first row of a tier look-up (the columns and order given), if any.
+    QString SqlFaixa(const QString &colunas, const QString &ordem) const;
+    std::optional<Row> PrimeiraFaixa(const QString &sql, const QString &pCodProduto, const QString &pTabPreco,
+                                     const QString &pTam, double pQtd);
     void CriaComponentes();
     void DataModuleCreate();
     void DataModuleDestroy();

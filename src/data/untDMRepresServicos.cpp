@@ -1,5 +1,9 @@
 #include "data/untDMRepres.h"
 #include "data/XRQuery.h"
+#include "data/XRTraduzSQL.h"
+#include "platform/fb/FbApi.h"
+
+#include <QScopeGuard>
 
 #include "data/UntFuncoes.h"
 #include "data/untSelectsRep.h"
@@ -37,14 +41,6 @@ QStringList linhasPrecoFaixa(const QString &colunas, const QString &ordem)
             QStringLiteral("AND P.PAIT_TAM = :TAM"),
             QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
             QStringLiteral("ORDER BY ") + ordem};
-}
-
-void parametrosPreco(TXRQuery *q, const QString &produto, const QString &tabela, const QString &tam, double qtd)
-{
-    q->ParamByName(QStringLiteral("PRODUTO"))->SetAsString(produto);
-    q->ParamByName(QStringLiteral("TABELA"))->SetAsString(tabela);
-    q->ParamByName(QStringLiteral("TAM"))->SetAsString(tam);
-    q->ParamByName(QStringLiteral("QTD"))->SetAsFloat(qtd);
 }
 
 } // namespace
@@ -250,37 +246,76 @@ bool TDMRepres::LeClienteCNPJ(const QString &pCNPJ)
     return !q.isEmpty();
 }
 
-double TDMRepres::BuscaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd)
+QString TDMRepres::SqlFaixa(const QString &colunas, const QString &ordem) const
 {
-    PreparaRascunho(linhasPrecoFaixa(QStringLiteral("TP.PREC_QTDMAXIMA,\nTP.PREC_PRECO"),
-                                                QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO")));
-    parametrosPreco(XRQConfig, pCodProduto, pTabPreco, pTam, pQtd);
-    XRQConfig->Open();
-    if (XRQConfig->isEmpty())
-        return 0;
-    XRQConfig->first();
-    // a currency value: four decimals
-    return fmt::roundTo(XRQConfig->fieldByName(QStringLiteral("PREC_PRECO"))->asFloat(), 4);
+    return TraduzSQL(linhasPrecoFaixa(colunas, ordem).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
+                     XRDtRepres->DriverName);
 }
 
-TDMRepres::FaixaPreco TDMRepres::BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco,
-                                                 const QString &pTam, double pQtd)
+QStringList TDMRepres::ParametrosFaixaPreco()
+{
+    return {QStringLiteral("PRODUTO"), QStringLiteral("TABELA"), QStringLiteral("TAM"), QStringLiteral("QTD")};
+}
+
+QVariantList TDMRepres::ValoresFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam,
+                                          double pQtd)
+{
+    return {pCodProduto, pTabPreco, pTam, pQtd};
+}
+
+std::optional<Row> TDMRepres::PrimeiraFaixa(const QString &sql, const QString &pCodProduto, const QString &pTabPreco,
+                                            const QString &pTam, double pQtd)
+{
+    // A save looks up hundreds of tiers: the statement stays prepared with
+    // the transaction, and only the row that sets the price is fetched.
+    try {
+        const std::shared_ptr<fb::Statement> st = XRDtRepres->Transaction()->Engine().prepared(sql);
+        const QStringList nomes = ParametrosFaixaPreco();
+        const QVariantList valores = ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd);
+        for (int k = 0; k < nomes.size(); ++k)
+            st->setParam(nomes[k], valores[k]);
+        st->execute();
+        const auto fecha = qScopeGuard([&st] { st->closeCursor(); });
+        Row r;
+        return st->fetch(r) ? std::optional<Row>(std::move(r)) : std::nullopt;
+    } catch (const fb::Error &e) {
+        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + e.message());
+    }
+}
+
+double TDMRepres::BuscaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd)
+{
+    const std::optional<Row> r = PrimeiraFaixa(
+        SqlFaixa(QStringLiteral("TP.PREC_QTDMAXIMA,\nTP.PREC_PRECO"), QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO")),
+        pCodProduto, pTabPreco, pTam, pQtd);
+    // a currency value: four decimals
+    return r ? fmt::roundTo(r->at(1).toDouble(), 4) : 0;
+}
+
+QString TDMRepres::SqlFaixaPreco() const
 {
     // The list price is the one of the tier that sets the price, never the
     // smallest of all tiers holding the quantity: that one can lie below the
     // price and show a discount nobody gave. The row is the one BuscaPreco
     // reads; with two bands in one tier a list price before none.
-    PreparaRascunho(linhasPrecoFaixa(QStringLiteral("TP.PREC_QTDMAXIMA,\nTP.PREC_PRECO,\nTP.PREC_PRECO_ORI"),
-                                     QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST")));
-    parametrosPreco(XRQConfig, pCodProduto, pTabPreco, pTam, pQtd);
-    XRQConfig->Open();
+    return SqlFaixa(QStringLiteral("TP.PREC_QTDMAXIMA,\nTP.PREC_PRECO,\nTP.PREC_PRECO_ORI"),
+                    QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST"));
+}
+
+TDMRepres::FaixaPreco TDMRepres::FaixaDaLinha(const std::optional<Row> &r)
+{
     FaixaPreco f;
-    if (XRQConfig->isEmpty())
+    if (!r || r->size() < 3)
         return f;
-    XRQConfig->first();
-    f.preco = fmt::roundTo(XRQConfig->fieldByName(QStringLiteral("PREC_PRECO"))->asFloat(), 4);
-    f.precoOri = fmt::round2(XRQConfig->fieldByName(QStringLiteral("PREC_PRECO_ORI"))->asFloat());
+    f.preco = fmt::roundTo(r->at(1).toDouble(), 4);
+    f.precoOri = fmt::round2(r->at(2).toDouble());
     return f;
+}
+
+TDMRepres::FaixaPreco TDMRepres::BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco,
+                                                 const QString &pTam, double pQtd)
+{
+    return FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), pCodProduto, pTabPreco, pTam, pQtd));
 }
 
 double TDMRepres::BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,

@@ -324,6 +324,52 @@ TEST_F(PreparadosTest, AReadStartedAheadAndDroppedStopsAndFreesTheReader)
     EXPECT_TRUE(db->LeitorLivre());
 }
 
+// First rows read ahead on the reader: each set answered once, by the
+// worker or by the caller who asked before the worker took it; none taken
+// once something was committed with writes; the reader back at the end.
+TEST_F(PreparadosTest, FirstRowsReadAheadGoToWhoeverAsksFirstWhileCurrent)
+{
+    execSql(*db, "CREATE SEQUENCE SQ_PRIMEIRAS");
+    db->Transaction()->Commit();
+    // each set takes a while, so the caller can ask for the last before the
+    // worker reaches it; the sequence counts the rows the worker fetched
+    const QString texto = "SELECT C.COL_DESCRICAO, GEN_ID(SQ_PRIMEIRAS, 1) FROM COLECAO C WHERE C.COL_COLECAO = :C "
+                          "AND (SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B) > 0";
+    const std::vector<QVariantList> conjuntos = {{"A"}, {"B"}, {"Z"}, {"A"}};
+    EXPECT_EQ(TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos), nullptr) << "no reader connected yet";
+    db->TomaLeitor();
+    db->DevolveLeitor(db->ConectorLeitor()());
+    {
+        auto lidas = TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos);
+        ASSERT_NE(lidas, nullptr);
+        EXPECT_FALSE(db->LeitorLivre());
+        EXPECT_EQ(TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos), nullptr) << "the reader is busy";
+        EXPECT_FALSE(lidas->Toma(3).has_value()) << "asked before the worker took it: the caller's";
+        QThread::msleep(50); // the worker takes the first set meanwhile
+        const auto a = lidas->Toma(0), b = lidas->Toma(1), z = lidas->Toma(2);
+        ASSERT_TRUE(a && *a && b && *b && z);
+        EXPECT_EQ((**a)[0].toString(), "BIA");
+        EXPECT_EQ((**b)[0].toString(), "CAIO");
+        EXPECT_FALSE(z->has_value()) << "no row is an answer too";
+        EXPECT_EQ(linhas("SELECT GEN_ID(SQ_PRIMEIRAS, 0) FROM RDB$DATABASE"), QStringList{"2"});
+    }
+    EXPECT_TRUE(db->LeitorLivre());
+    db->Transaction()->Commit();
+    for (const bool comitada : {false, true}) {
+        SCOPED_TRACE(comitada ? "committed write" : "write left uncommitted");
+        auto lidas = TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, {{"A"}});
+        ASSERT_NE(lidas, nullptr);
+        roda("UPDATE COLECAO SET COL_DESCRICAO = 'BEA' WHERE COL_COLECAO = 'A'");
+        if (comitada)
+            db->Transaction()->Commit();
+        EXPECT_FALSE(lidas->Toma(0).has_value()) << "an answer older than the write";
+        EXPECT_EQ(TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, {{"A"}}), nullptr);
+        lidas.reset();
+        db->Transaction()->Rollback();
+    }
+    EXPECT_TRUE(db->LeitorLivre());
+}
+
 } // namespace
 
 TEST(LiteraisInsert, PlainLiteralsOfAValuesListBecomeParameters)

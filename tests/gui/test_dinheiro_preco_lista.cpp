@@ -2,6 +2,7 @@
 
 #include "data/XRQuery.h"
 #include "platform/Formats.h"
+#include "platform/fb/FbApi.h"
 #include "windows/pedido/regras/CopiaPedido.h"
 #include "windows/pedido/regras/GradeItem.h"
 #include "windows/pedido/regras/GravacaoPedido.h"
@@ -31,23 +32,32 @@ protected:
             {"CT", {"99.90", "129.90"}, {"89.90", "119.90"}},
             {"SL", {"10", "NULL"}, {"9", "NULL"}},
         };
-        for (const auto &p : produtos) {
-            const QString cod = QString::fromLatin1(p.produto);
-            sql(QString("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', 'PRODUTO %1')").arg(cod));
-            for (const char *tam : {"M", "G"})
-                sql(QString("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, "
-                            "PAIT_IDESGOTADO) VALUES ('%1', 'AZ', 'AZUL', '%2', %3, 'N')")
-                        .arg(cod, tam)
-                        .arg(tam[0] == 'M' ? 1 : 2));
-            sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
-                        "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 1, 10, %2, %3, 'UU')")
-                    .arg(cod, p.faixa1[0], p.faixa1[1]));
-            sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
-                        "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 2, 50, %2, %3, 'UU')")
-                    .arg(cod, p.faixa2[0], p.faixa2[1]));
-        }
+        for (const auto &p : produtos)
+            cadastra(QString::fromLatin1(p.produto), {p.faixa1[0], p.faixa1[1]}, {p.faixa2[0], p.faixa2[1]});
         sql("UPDATE CONFIG SET DTDEENTREGA = '2026-01-01', DTATEENTREGA = '2030-12-31'");
         rec->clear();
+    }
+
+    // A product in sizes M and G of colour AZ, with tiers up to 10 and up to
+    // 50 pieces in table SUL: "price", "list price" (or NULL) each.
+    void cadastra(const QString &cod, const QStringList &faixa1, const QStringList &faixa2)
+    {
+        sql(QString("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', 'PRODUTO %1')").arg(cod));
+        for (const char *tam : {"M", "G"})
+            sql(QString("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, "
+                        "PAIT_IDESGOTADO) VALUES ('%1', 'AZ', 'AZUL', '%2', %3, 'N')")
+                    .arg(cod, tam)
+                    .arg(tam[0] == 'M' ? 1 : 2));
+        int n = 0;
+        for (const QStringList &f : {faixa1, faixa2}) {
+            ++n;
+            sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+                        "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', %2, %3, %4, %5, 'UU')")
+                    .arg(cod)
+                    .arg(n)
+                    .arg(n == 1 ? 10 : 50)
+                    .arg(f[0], f[1]));
+        }
     }
 
     void novoPedido()
@@ -161,6 +171,34 @@ TEST_F(PrecoListaTest, StoredListPriceIsTheOneOfTheTierThatPricedTheLine)
         ASSERT_EQ(copia.FLpedidos.size(), 1);
         EXPECT_EQ(guardados(copia.FLpedidos.first()), k.guardado);
     }
+}
+
+// A save of many lines reads their tiers ahead on the reader connection,
+// racing the save's own look-ups: whoever reads a tier, each line is priced
+// and stored as the tiers read one by one price it, and the reader is back.
+TEST_F(PrecoListaTest, TiersReadAheadForALargeSavePriceEveryLineAsReadOneByOne)
+{
+    QStringList esperado;
+    novoPedido();
+    for (int k = 0; k < 60; ++k) {
+        const QString cod = QString("K%1").arg(k, 2, 10, QChar('0'));
+        const auto faixa = [k](int n) { return QStringList{QString("%1.25").arg(20 + k - n), QString("%1.75").arg(30 + k - n)}; };
+        cadastra(cod, faixa(1), faixa(2));
+        // even products reach the second tier only with both lines
+        const bool segunda = k % 2 == 0;
+        digita(cod, "M", segunda ? 8 : 3);
+        digita(cod, "G", segunda ? 6 : 4);
+        const QString linha = QString("%1,25|%2,75").arg(20 + k - (segunda ? 2 : 1)).arg(30 + k - (segunda ? 2 : 1));
+        esperado << linha << linha;
+    }
+    TXRDatabase &db = *dm->XRDtRepres;
+    db.Transaction()->Commit();
+    db.TomaLeitor();
+    db.DevolveLeitor(db.ConectorLeitor()());
+    rec->clear();
+    ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+    EXPECT_EQ(guardados(c->numero), esperado);
+    EXPECT_TRUE(db.LeitorLivre());
 }
 
 // The grade window hands back lines priced by the product's total with the

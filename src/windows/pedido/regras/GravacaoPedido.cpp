@@ -198,6 +198,8 @@ bool GravacaoPedido::ValidaItens()
 {
     DataSet &itens = c.CDSItens;
     itens.postIfEditing();
+    if (m_precos)
+        m_precos = FonteMemorizada(fonteAdiantada());
     const QString tabela = c.tabela.trimmed();
 
     DataSet l;
@@ -579,6 +581,51 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
         dialogs().messageBox(QString::fromLocal8Bit(e.what()), TituloPedido, MsgButtons::Ok, MsgIcon::Error);
     }
     return false;
+}
+
+FontePrecos GravacaoPedido::fonteAdiantada()
+{
+    // below this many tiers the worker's start costs more than it spares
+    constexpr size_t kMinimo = 16;
+    const FontePrecos direta = FontePrecosDe(m_dm);
+    DataSet &itens = c.CDSItens;
+    if (c.precos.digPreco || !itens.active() || itens.isEmpty())
+        return direta;
+    // asked as the re-pricing will ask: in the order's table, by the
+    // product's total in the order
+    const QString tabela = c.tabela.trimmed();
+    const QHash<QString, double> totais = TotaisPorProduto(itens);
+    auto indices = std::make_shared<QHash<QString, size_t>>();
+    std::vector<QVariantList> conjuntos;
+    DataSet l;
+    l.cloneCursor(itens);
+    for (l.first(); !l.eof(); l.next()) {
+        const QString codigo = txt(l, "Codigo"), tam = txt(l, "Tam");
+        const double total = totais.value(codigo);
+        const QString chave = ChaveFaixa(codigo, tabela, tam, total);
+        if (indices->contains(chave))
+            continue;
+        indices->insert(chave, conjuntos.size());
+        conjuntos.push_back(TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total));
+    }
+    if (conjuntos.size() < kMinimo)
+        return direta;
+    std::shared_ptr<TPrimeirasLinhas> lidas = TPrimeirasLinhas::Inicia(
+        m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos));
+    if (!lidas)
+        return direta;
+    FontePrecos f;
+    f.faixa = [direta, indices, lidas](const QString &codigo, const QString &tabela, const QString &tam, double q) {
+        const auto i = indices->constFind(ChaveFaixa(codigo, tabela, tam, q));
+        if (i != indices->cend()) {
+            if (const std::optional<std::optional<Row>> linha = lidas->Toma(*i)) {
+                const TDMRepres::FaixaPreco r = TDMRepres::FaixaDaLinha(*linha);
+                return FaixaPreco{r.preco, r.precoOri};
+            }
+        }
+        return direta.faixa(codigo, tabela, tam, q);
+    };
+    return f;
 }
 
 FontePrecos GravacaoPedido::precos()

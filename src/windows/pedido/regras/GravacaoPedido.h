@@ -63,6 +63,10 @@ private:
     // The tier prices of this step: the re-pricing and the stored list
     // price ask the same tiers, read once for both.
     FontePrecos precos();
+    // The tiers the lines will ask for, read ahead on the reader connection
+    // while the checks before the re-pricing run; the plain source when
+    // that is not worth it or not possible.
+    FontePrecos fonteAdiantada();
 
     std::optional<FontePrecos> m_precos;
 

@@ -46,6 +46,8 @@ struct FontePrecos {
 FontePrecos FontePrecosDe(TDMRepres &dm);
 // The same source reading each tier once however many lines share it.
 FontePrecos FonteMemorizada(const FontePrecos &f);
+// What tells one tier look-up from another.
+QString ChaveFaixa(const QString &codigo, const QString &tabela, const QString &tam, double qtde);
 
 // Discount of a line from its prices: 0 when at most 0.01, else rounded.
 double DescontoDosPrecos(double preco, double precoOrig);
