@@ -469,14 +469,23 @@ bool TLeituraAdiantada::Serve(const TXRCustomDatabase *db, const QString &texto,
     return db == m_db && texto == m_texto && valores == m_valores && Atual();
 }
 
+namespace {
+// A read on the reader that began when `escritas` writes had been committed
+// still answers for db's connection: nothing committed since, and nothing
+// this connection wrote and has not committed, which only it can see.
+bool AindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
+{
+    return db && fb::committedWrites() == escritas && !db->Transaction()->EscritaPendente();
+}
+} // namespace
+
 std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
                                                           QStringList nomes, std::vector<QVariantList> conjuntos)
 {
     if (!db || db->DriverName != QLatin1String("FB") || !db->LeitorLivre() || !db->TemLeitor()
         || db->Transaction()->EscritaPendente() || conjuntos.empty())
         return nullptr;
-    return std::make_unique<TPrimeirasLinhas>(db, TraduzSQL(texto, db->DriverName), std::move(nomes),
-                                              std::move(conjuntos));
+    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos));
 }
 
 TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes,
@@ -565,8 +574,7 @@ void TPrimeirasLinhas::Le()
 
 std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
 {
-    if (i >= m_estados.size() || !m_db || fb::committedWrites() != m_escritas
-        || m_db->Transaction()->EscritaPendente())
+    if (i >= m_estados.size() || !AindaAtual(m_db, m_escritas))
         return std::nullopt;
     int livre = Livre;
     if (m_estados[i].compare_exchange_strong(livre, DoChamador))
@@ -578,11 +586,7 @@ std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
     return m_linhas[i];
 }
 
-bool TLeituraAdiantada::Atual() const
-{
-    // what this connection wrote and has not committed only it can see
-    return m_db && fb::committedWrites() == m_escritas && !m_db->Transaction()->EscritaPendente();
-}
+bool TLeituraAdiantada::Atual() const { return AindaAtual(m_db, m_escritas); }
 
 void TLeituraAdiantada::Espera(bool girando)
 {

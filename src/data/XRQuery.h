@@ -180,6 +180,7 @@ private:
 // is this thread's to read itself, on its own connection.
 class TPrimeirasLinhas {
 public:
+    // `texto` goes to the engine as it is: already rewritten for the driver.
     // None when the reader is busy or not connected yet, or this connection
     // has writes of its own uncommitted: the worker would not see them.
     static std::unique_ptr<TPrimeirasLinhas> Inicia(TXRCustomDatabase *db, const QString &texto, QStringList nomes,
