@@ -1,6 +1,7 @@
 #include "data/UntFuncoes.h"
 
 #include "platform/Formats.h"
+#include "platform/fb/FbApi.h"
 
 #include <QCryptographicHash>
 
@@ -36,6 +37,13 @@ QString FloatParaSQL(double valor)
     if (virgula >= 0)
         r[virgula] = QLatin1Char('.');
     return r;
+}
+
+QVariant ValorSQL(double valor)
+{
+    QVariant v;
+    // an exponent form goes as the double it was read from, as the text would
+    return fb::plainNumber(FloatParaSQL(valor), v) ? v : QVariant(valor);
 }
 
 QString SomenteNumeros(const QString& texto)

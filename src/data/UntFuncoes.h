@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 // General helpers shared by windows and server modules. Pure functions here;
 // the look-ups against the local database live beside the module.
@@ -20,6 +21,9 @@ QString Aspas(const QString& texto);
 // 15 significant digits, decimal point, no grouping; exponent form ("1E20",
 // "1E-5") only for very large or small values. Never depends on the locale.
 QString FloatParaSQL(double valor);
+// What that text stands for, to bind where it would be written: the same
+// digits, so the engine stores the same number.
+QVariant ValorSQL(double valor);
 
 // The characters of "1234567890ISENTO" in the text, in their order.
 QString SomenteNumeros(const QString& texto);

@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -28,6 +29,11 @@ enum class Controle { Nenhum, Commit, CommitRetain, Rollback, RollbackRetain };
 
 Controle controleTransacao(const QString &texto)
 {
+    // most statements are none: told by their first letter, without
+    // reworking a long text
+    const auto primeira = std::find_if(texto.cbegin(), texto.cend(), [](QChar c) { return !c.isSpace(); });
+    if (primeira == texto.cend() || !QStringView(u"CcRr").contains(*primeira))
+        return Controle::Nenhum;
     QString t = texto.simplified().toUpper();
     if (t.endsWith(';'))
         t.chop(1);
@@ -278,7 +284,8 @@ void TXRQuery::Executa(int timeoutMs)
 
 std::shared_ptr<fb::Statement> TXRQuery::Prepara(fb::Transaction &engine, bool literais)
 {
-    if (literais) {
+    // a text with parameters of its own has no literals to move
+    if (literais && Params().empty()) {
         if (const auto l = fb::insertLiteralsAsParams(FSQLAnterior)) {
             std::shared_ptr<fb::Statement> st = engine.prepared(l->sql);
             if (st->paramCount() == l->values.size()) {

@@ -244,6 +244,31 @@ TEST_F(GravacaoTest, SavingTwiceKeepsOneOrderAndRewritesItsLines)
               (QStringList{QStringLiteral("2|P100"), QStringLiteral("3|P200")}));
 }
 
+// Each line's values reach the table with the digits they were given:
+// fractions of quantity and cents, a price rounded to the cent, a tiny
+// quantity, a quote in a text, an empty type and no delivery date.
+TEST_F(GravacaoTest, LinesAreStoredWithTheDigitsTheyWereGiven)
+{
+    c->CDSItens.emptyTable();
+    linha("P300", "O'K", "U", 2.5, 10.35, QDate(2026, 5, 31));
+    linha("P300", "PT", "U", 1.125, 0.1 + 0.2);
+    linha("P300", "PT", "U", 1e-7, 1234567.894);
+    linha("P300", "PT", "U", 3, 19.995);
+    c->CDSItens.last();
+    c->CDSItens.edit();
+    c->CDSItens.fieldByName(QStringLiteral("Tipo"))->setAsString(QString());
+    c->CDSItens.post();
+    ASSERT_TRUE(g->GravaPedido()) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(linhas(QStringLiteral("SELECT PEDIT_ITEM, PEDIT_COR, CAST(PEDIT_QTDE AS VARCHAR(20)), "
+                                    "CAST(PEDIT_PREC AS VARCHAR(20)), CAST(PEDIT_PREC_ORI AS VARCHAR(20)), PEDIT_TIPO, "
+                                    "PEDIT_DT_ENTREGA FROM PED_ITEN WHERE PEDIT_NUME = '%1' ORDER BY PEDIT_ITEM")
+                         .arg(c->numero)),
+              (QStringList{QStringLiteral("1|O'K|2.500|10.35|10.35000|N|31/05/2026"),
+                           QStringLiteral("2|PT|1.125|0.30|0.30000|N|<null>"),
+                           QStringLiteral("3|PT|0.000|1234567.89|1234567.89000|N|<null>"),
+                           QStringLiteral("4|PT|3.000|20.00|20.00000||<null>")}));
+}
+
 TEST_F(GravacaoTest, SavingManyLinesRebuildsTheSummariesOnceWithTheRepricedValues)
 {
     c->CDSItens.emptyTable();

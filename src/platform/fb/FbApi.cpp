@@ -561,6 +561,21 @@ int endOfQuoted(const QString &sql, int i)
     return -1;
 }
 
+
+bool plainText(const QString &t, QVariant &value)
+{
+    if (t.size() < 2 || t[0] != '\'' || endOfQuoted(t, 0) != t.size())
+        return false;
+    QString inner = t.mid(1, t.size() - 2);
+    inner.replace(QLatin1String("''"), QLatin1String("'"));
+    // beyond what a parameter of text may carry: stays a literal
+    if (inner.toUtf8().size() > 32000)
+        return false;
+    value = inner;
+    return true;
+}
+} // namespace
+
 bool plainNumber(const QString &t, QVariant &value)
 {
     int i = 0;
@@ -596,20 +611,6 @@ bool plainNumber(const QString &t, QVariant &value)
         value = QVariant::fromValue(qlonglong(units));
     return true;
 }
-
-bool plainText(const QString &t, QVariant &value)
-{
-    if (t.size() < 2 || t[0] != '\'' || endOfQuoted(t, 0) != t.size())
-        return false;
-    QString inner = t.mid(1, t.size() - 2);
-    inner.replace(QLatin1String("''"), QLatin1String("'"));
-    // beyond what a parameter of text may carry: stays a literal
-    if (inner.toUtf8().size() > 32000)
-        return false;
-    value = inner;
-    return true;
-}
-} // namespace
 
 std::optional<LiteralParams> insertLiteralsAsParams(const QString &sql)
 {

@@ -189,6 +189,11 @@ struct Decimal {
     int scale = 0;
 };
 
+// A number as SQL text writes it ("12", "-3.50"): a qlonglong or the
+// Decimal of the same digits. False for anything else, exponent forms and
+// more than 18 digits included.
+bool plainNumber(const QString &t, QVariant &value);
+
 // The values of an INSERT ... VALUES list of plain literals ('text', 12,
 // -3.50) moved into "?" marks, so statements differing only in their
 // values share one prepared form. Items that are not a plain literal stay

@@ -525,6 +525,20 @@ bool GravacaoPedido::GravaPedido()
     // chosen as its price was: by the product's total in the order.
     const FontePrecos fonte = precos();
     const QHash<QString, double> totais = TotaisPorProduto(linhas);
+    // one statement for every line, its values bound as the literals would
+    // have been written
+    TXRQuery insere;
+    insere.SetDatabase(m_dm.XRDtRepres);
+    insere.SQL().Add(QStringLiteral("INSERT INTO PED_ITEN "
+                                    "(PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, PEDIT_COR, PEDIT_TAM, PEDIT_PREC,"
+                                    "PEDIT_TIPO, PEDIT_PREC_ORI, PEDIT_DT_ENTREGA) VALUES (:ITEM, :CODI, :NUME, "
+                                    ":QTDE, :COR, :TAM, :PREC, :TIPO, :PREC_ORI, :DT_ENTREGA)"));
+    TParam *pItem = insere.ParamByName(QStringLiteral("ITEM")), *pCodi = insere.ParamByName(QStringLiteral("CODI")),
+           *pQtde = insere.ParamByName(QStringLiteral("QTDE")), *pCor = insere.ParamByName(QStringLiteral("COR")),
+           *pTam = insere.ParamByName(QStringLiteral("TAM")), *pPrec = insere.ParamByName(QStringLiteral("PREC")),
+           *pTipo = insere.ParamByName(QStringLiteral("TIPO")), *pPrecOri = insere.ParamByName(QStringLiteral("PREC_ORI")),
+           *pEntrega = insere.ParamByName(QStringLiteral("DT_ENTREGA"));
+    insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
     int item = 0;
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         ++item;
@@ -532,28 +546,24 @@ bool GravacaoPedido::GravaPedido()
         if (codigo.isEmpty())
             continue;
         const double qtde = num(linhas, "Qtde"), preco = num(linhas, "Preco");
-        const PrecosLinha faixa =
-            PrecosDaFaixa(fonte, codigo, c.tabela, txt(linhas, "Tam"), totais.value(codigo), c.precos.nTaxa);
+        const QString tam = txt(linhas, "Tam");
+        const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, c.tabela, tam, totais.value(codigo), c.precos.nTaxa);
         // no tier: the line's own price (typed) is all there is
         const double precoOri = faixa.preco > 0 ? faixa.precoOrig : fmt::round2(preco);
         const QDate entrega = linhas.fieldByName(QStringLiteral("DtEntrega"))->asDate();
-        executa(m_dm, {
-                          QStringLiteral("INSERT INTO PED_ITEN "),
-                          QStringLiteral("(PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, PEDIT_COR, PEDIT_TAM, PEDIT_PREC,"),
-                          QStringLiteral("PEDIT_TIPO, PEDIT_PREC_ORI, PEDIT_DT_ENTREGA) VALUES ("),
-                          QString::number(item),
-                          QStringLiteral(",") + QuotedStr(codigo),
-                          QStringLiteral(",") + numero,
-                          QStringLiteral(",") + FloatParaSQL(qtde),
-                          QStringLiteral(",") + QuotedStr(txt(linhas, "Cor")),
-                          QStringLiteral(",") + QuotedStr(txt(linhas, "Tam")),
-                          QStringLiteral(",") + FloatParaSQL(fmt::round2(preco)),
-                          QStringLiteral(",") + QuotedStr(txt(linhas, "Tipo")),
-                          QStringLiteral(",") + FloatParaSQL(precoOri),
-                          entrega.isValid() && entrega > QDate(1899, 12, 30) ? QStringLiteral(",") + QuotedStr(dataSQL(entrega))
-                                                                            : QStringLiteral(",NULL"),
-                          QStringLiteral(")"),
-                      });
+        pItem->SetAsInteger(item);
+        pCodi->SetAsString(codigo);
+        pQtde->Value = ValorSQL(qtde);
+        pCor->SetAsString(txt(linhas, "Cor"));
+        pTam->SetAsString(tam);
+        pPrec->Value = ValorSQL(fmt::round2(preco));
+        pTipo->SetAsString(txt(linhas, "Tipo"));
+        pPrecOri->Value = ValorSQL(precoOri);
+        if (entrega.isValid() && entrega > QDate(1899, 12, 30))
+            pEntrega->SetAsString(dataSQL(entrega));
+        else
+            pEntrega->Clear();
+        insere.ExecSQL();
     }
     guarda.Release();
     tra.CommitRetaining();
