@@ -498,6 +498,10 @@ private:
     void medeJanelaPedido(TfmPedido &p, TXRDatabase &db, const QString &grande, ScopedDialogRecorder &rec)
     {
         std::vector<double> carga, sqlCarga, gravacao, piso;
+        // A freshly generated table has no free space: whichever deletes and
+        // writes the lines first pays for new pages. One untimed rewrite, so
+        // the window and its floor find the table as every later save does.
+        pisoGravacao(db, grande);
         for (int r = 0; r < kRepeticoes; ++r) {
             exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
             // the event loop turns between the click that picks the row

@@ -534,7 +534,7 @@ TPrimeirasLinhas::~TPrimeirasLinhas()
 
 void TPrimeirasLinhas::Le()
 {
-    size_t i = 0;
+    size_t i = m_conjuntos.size();
     try {
         fb::Transaction tra(*m_leitor);
         tra.startReadOnly();
@@ -545,7 +545,9 @@ void TPrimeirasLinhas::Le()
                 return;
             m_lendo = true;
         }
-        for (; i < m_conjuntos.size(); ++i) {
+        // from the last set back: the caller asks from the first one on,
+        // and what is left when it catches up is split between the two
+        while (i-- > 0) {
             int livre = Livre;
             if (!m_estados[i].compare_exchange_strong(livre, DoTrabalhador))
                 continue; // the caller reads it
