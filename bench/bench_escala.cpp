@@ -164,6 +164,7 @@ Inicio inicioAteLogin()
     t.start();
     Inicio r;
     {
+        PreparaAnimacoes();
         TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());
         auto login = std::make_unique<TfmLogin>();
         exige(TDMRepres::InstalacaoEmUso(apppaths::executableDir()), QStringLiteral("the install is not in use"));

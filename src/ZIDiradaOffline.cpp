@@ -126,6 +126,7 @@ int main(int argc, char **argv)
     if (PainelUsaNavegadorWeb())
         PreparaNavegadorWeb();
     TAplicacao app(argc, argv);
+    PreparaAnimacoes();
     // the engine starts while the login window is built; not before the
     // application object, whose plugin loading would wait for the engine's
     TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());

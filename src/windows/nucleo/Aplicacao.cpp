@@ -9,6 +9,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <atomic>
@@ -190,6 +191,14 @@ QString NomeFormAtivo()
             return w->objectName();
     }
     return QString();
+}
+
+void PreparaAnimacoes()
+{
+    QVariantAnimation a;
+    a.setDuration(0);
+    a.start();
+    a.stop();
 }
 
 bool TAplicacao::notify(QObject *receiver, QEvent *event)

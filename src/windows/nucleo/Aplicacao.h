@@ -33,6 +33,12 @@ void MostraExcecao(std::exception_ptr erro);
 // main window), for the statement log.
 QString NomeFormAtivo();
 
+// Makes this thread's animation timer now. Every main window's first
+// layout starts an animation, and the timer's first making takes the
+// loader's lock: made while the engine is being loaded on another thread,
+// it would wait for the whole load. Call before that load starts.
+void PreparaAnimacoes();
+
 // No exception crosses the event loop: each is shown where it is caught.
 class TAplicacao : public QApplication {
     Q_OBJECT
