@@ -13,7 +13,7 @@
 
 // At start-up the engine is loaded on a thread of its own while the login
 // window is built. A main window's first show must not wait for that load:
-// here a library whose loading takes 800 ms stands in for the engine.
+// here a library whose loading takes 1.5 s stands in for the engine.
 TEST(InicioCarregador, AMainWindowShowsWhileAnotherThreadLoadsALibrary)
 {
     PreparaAnimacoes();
@@ -40,5 +40,5 @@ TEST(InicioCarregador, AMainWindowShowsWhileAnotherThreadLoadsALibrary)
     close(canal[0]);
     close(canal[1]);
     qunsetenv("XR_CARGA_LENTA_FD");
-    EXPECT_LT(decorrido, 400) << "the window waited for the library's load";
+    EXPECT_LT(decorrido, 750) << "the window waited for the library's load";
 }

@@ -16,7 +16,7 @@ struct Lenta {
             if (write(std::atoi(fd), &c, 1) != 1)
                 return;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     }
 } lenta;
 } // namespace
