@@ -196,9 +196,13 @@ TEST_F(PrecoListaTest, TiersReadAheadForALargeSavePriceEveryLineAsReadOneByOne)
     db.TomaLeitor();
     db.DevolveLeitor(db.ConectorLeitor()());
     rec->clear();
-    ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
-    EXPECT_EQ(guardados(c->numero), esperado);
-    EXPECT_TRUE(db.LeitorLivre());
+    // the second save finds the reader warmed by the first: its worker
+    // starts at once and answers most lines
+    for (int vez = 0; vez < 2; ++vez) {
+        ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+        EXPECT_EQ(guardados(c->numero), esperado) << vez;
+        EXPECT_TRUE(db.LeitorLivre());
+    }
 }
 
 // The grade window hands back lines priced by the product's total with the
