@@ -331,8 +331,9 @@ TEST_F(PreparadosTest, FirstRowsReadAheadGoToWhoeverAsksFirstWhileCurrent)
 {
     execSql(*db, "CREATE SEQUENCE SQ_PRIMEIRAS");
     db->Transaction()->Commit();
-    // each set takes a while, so the caller can ask for the last before the
-    // worker reaches it; the sequence counts the rows the worker fetched
+    // each set takes a while, and the worker reads from the last set back,
+    // so the caller can ask for the first before the worker reaches it; the
+    // sequence counts the rows the worker fetched
     const QString texto = "SELECT C.COL_DESCRICAO, GEN_ID(SQ_PRIMEIRAS, 1) FROM COLECAO C WHERE C.COL_COLECAO = :C "
                           "AND (SELECT COUNT(*) FROM RDB$FIELDS A, RDB$FIELDS B) > 0";
     const std::vector<QVariantList> conjuntos = {{"A"}, {"B"}, {"Z"}, {"A"}};
@@ -344,9 +345,9 @@ TEST_F(PreparadosTest, FirstRowsReadAheadGoToWhoeverAsksFirstWhileCurrent)
         ASSERT_NE(lidas, nullptr);
         EXPECT_FALSE(db->LeitorLivre());
         EXPECT_EQ(TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos), nullptr) << "the reader is busy";
-        EXPECT_FALSE(lidas->Toma(3).has_value()) << "asked before the worker took it: the caller's";
-        QThread::msleep(50); // the worker takes the first set meanwhile
-        const auto a = lidas->Toma(0), b = lidas->Toma(1), z = lidas->Toma(2);
+        EXPECT_FALSE(lidas->Toma(0).has_value()) << "asked before the worker took it: the caller's";
+        QThread::msleep(50); // the worker takes the last set meanwhile
+        const auto a = lidas->Toma(3), b = lidas->Toma(1), z = lidas->Toma(2);
         ASSERT_TRUE(a && *a && b && *b && z);
         EXPECT_EQ((**a)[0].toString(), "BIA");
         EXPECT_EQ((**b)[0].toString(), "CAIO");
