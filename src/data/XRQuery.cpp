@@ -386,22 +386,32 @@ TLeituraAdiantada::TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVari
     m_trabalhador = std::thread([this, conecta = db->ConectorLeitor(), limiteMs] { Le(conecta, limiteMs); });
 }
 
+namespace {
+// Ends a worker reading on the reader: flags it cancelled, cancels the
+// statement it runs on `emUso` if any, and joins it. True when a statement
+// was cancelled: the reader's cancel is then to be reset.
+bool CancelaEJunta(std::thread &trabalhador, std::mutex &mutex, bool &cancelada, fb::Attachment *const &emUso)
+{
+    if (!trabalhador.joinable())
+        return false;
+    bool cancelou = false;
+    {
+        std::lock_guard trava(mutex);
+        cancelada = true;
+        if (emUso) {
+            emUso->cancelOperation();
+            cancelou = true;
+        }
+    }
+    trabalhador.join();
+    return cancelou;
+}
+} // namespace
+
 TLeituraAdiantada::~TLeituraAdiantada()
 {
-    if (m_trabalhador.joinable()) {
-        bool cancelou = false;
-        {
-            std::lock_guard trava(m_mutex);
-            m_cancelada = true;
-            if (m_emUso) {
-                m_emUso->cancelOperation();
-                cancelou = true;
-            }
-        }
-        m_trabalhador.join();
-        if (cancelou && m_leitor)
-            m_leitor->resetCancel();
-    }
+    if (CancelaEJunta(m_trabalhador, m_mutex, m_cancelada, m_emUso) && m_leitor)
+        m_leitor->resetCancel();
     Conclui();
 }
 
@@ -514,20 +524,8 @@ TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QString
 
 TPrimeirasLinhas::~TPrimeirasLinhas()
 {
-    if (m_trabalhador.joinable()) {
-        bool cancelou = false;
-        {
-            std::lock_guard trava(m_mutex);
-            m_cancelada = true;
-            if (m_lendo) {
-                m_leitor->cancelOperation();
-                cancelou = true;
-            }
-        }
-        m_trabalhador.join();
-        if (cancelou)
-            m_leitor->resetCancel();
-    }
+    if (CancelaEJunta(m_trabalhador, m_mutex, m_cancelada, m_emUso))
+        m_leitor->resetCancel();
     if (m_db)
         m_db->DevolveLeitor(std::move(m_leitor));
 }
@@ -543,7 +541,7 @@ void TPrimeirasLinhas::Le()
             std::lock_guard trava(m_mutex);
             if (m_cancelada)
                 return;
-            m_lendo = true;
+            m_emUso = m_leitor.get();
         }
         // from the last set back: the caller asks from the first one on,
         // and what is left when it catches up is split between the two
@@ -568,13 +566,13 @@ void TPrimeirasLinhas::Le()
         }
         {
             std::lock_guard trava(m_mutex);
-            m_lendo = false;
+            m_emUso = nullptr;
         }
         tra.commit();
     } catch (...) {
         // what the worker did not read, the caller reads itself
         std::lock_guard trava(m_mutex);
-        m_lendo = false;
+        m_emUso = nullptr;
         if (i < m_estados.size() && m_estados[i].load() == DoTrabalhador)
             m_estados[i].store(DoChamador);
     }

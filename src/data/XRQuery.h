@@ -207,7 +207,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_lida;
     bool m_cancelada = false;
-    bool m_lendo = false;
+    fb::Attachment *m_emUso = nullptr; // the reader, while the worker reads on it
     std::thread m_trabalhador;
 };
 
