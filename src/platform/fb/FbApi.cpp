@@ -561,7 +561,6 @@ int endOfQuoted(const QString &sql, int i)
     return -1;
 }
 
-
 bool plainText(const QString &t, QVariant &value)
 {
     if (t.size() < 2 || t[0] != '\'' || endOfQuoted(t, 0) != t.size())
