@@ -673,7 +673,11 @@ bool escala(double s)
 int main(int argc, char **argv)
 {
     medidas::plataformaPadrao();
+    // as main() does: the font configuration is read beside the making of
+    // the application object, before the timed start
+    IniciaLeituraFontes();
     QApplication app(argc, argv);
+    AguardaFontes();
     InstalaAtualizaBase();
     InstalaConsultasJanelas();
     RegistraJanelaPedido();

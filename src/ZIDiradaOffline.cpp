@@ -123,6 +123,7 @@ bool ExecutaLogin(std::unique_ptr<TfmLogin> login, TDMRepres &dm)
 
 int main(int argc, char **argv)
 {
+    IniciaLeituraFontes();
     if (PainelUsaNavegadorWeb())
         PreparaNavegadorWeb();
     TAplicacao app(argc, argv);
@@ -177,6 +178,7 @@ int main(int argc, char **argv)
         ClientModule1->ServerMethods1Client();
         ClientModule1->FuncoesGClient();
         comunicacao = std::make_unique<TDMComunicacao>();
+        AguardaFontes();
         // built, not shown, while the engine starts: it needs no database
         // until it proposes the user name
         auto janelaLogin = std::make_unique<TfmLogin>();

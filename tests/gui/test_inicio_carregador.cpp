@@ -42,3 +42,19 @@ TEST(InicioCarregador, AMainWindowShowsWhileAnotherThreadLoadsALibrary)
     qunsetenv("XR_CARGA_LENTA_FD");
     EXPECT_LT(decorrido, 750) << "the window waited for the library's load";
 }
+
+// The font configuration is read on a thread from the first line of main();
+// a start that fails before it waits for that thread still exits cleanly.
+TEST(InicioCarregador, AStartEndingBeforeItWaitsForTheFontsExitsCleanly)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            IniciaLeituraFontes();
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    IniciaLeituraFontes();
+    AguardaFontes();
+    AguardaFontes(); // a second wait finds nothing to wait for
+}

@@ -17,8 +17,10 @@
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 namespace {
@@ -200,6 +202,34 @@ void PreparaAnimacoes()
     a.start();
     a.stop();
 }
+
+namespace {
+// Joined at exit too: a start that ends before it waits must not end in
+// std::terminate.
+struct LeituraFontes {
+    std::thread tarefa;
+    void aguarda()
+    {
+        if (tarefa.joinable())
+            tarefa.join();
+    }
+    ~LeituraFontes() { aguarda(); }
+};
+
+LeituraFontes &leituraFontes()
+{
+    static LeituraFontes l;
+    return l;
+}
+} // namespace
+
+void IniciaLeituraFontes()
+{
+    if (!leituraFontes().tarefa.joinable())
+        leituraFontes().tarefa = std::thread([] { FcInit(); });
+}
+
+void AguardaFontes() { leituraFontes().aguarda(); }
 
 bool TAplicacao::notify(QObject *receiver, QEvent *event)
 {

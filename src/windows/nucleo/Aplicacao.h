@@ -39,6 +39,14 @@ QString NomeFormAtivo();
 // it would wait for the whole load. Call before that load starts.
 void PreparaAnimacoes();
 
+// Reads the system's font configuration on a thread of its own. The first
+// text a window lays out would otherwise read it then, on the main thread:
+// some milliseconds that, started before the application object, pass
+// beside its making. Call before the application object; call
+// AguardaFontes() once it exists, before the first window.
+void IniciaLeituraFontes();
+void AguardaFontes();
+
 // No exception crosses the event loop: each is shown where it is caught.
 class TAplicacao : public QApplication {
     Q_OBJECT
