@@ -549,13 +549,7 @@ void TPrimeirasLinhas::Le()
             int livre = Livre;
             if (!m_estados[i].compare_exchange_strong(livre, DoTrabalhador))
                 continue; // the caller reads it
-            for (int k = 0; k < m_nomes.size() && k < m_conjuntos[i].size(); ++k)
-                st.setParam(m_nomes[k], m_conjuntos[i][k]);
-            st.execute();
-            Row r;
-            if (st.fetch(r))
-                m_linhas[i] = std::move(r);
-            st.closeCursor();
+            m_linhas[i] = fb::firstRow(st, m_nomes, m_conjuntos[i]);
             {
                 std::lock_guard trava(m_mutex);
                 m_estados[i].store(Lida);

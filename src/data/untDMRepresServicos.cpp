@@ -3,8 +3,6 @@
 #include "data/XRTraduzSQL.h"
 #include "platform/fb/FbApi.h"
 
-#include <QScopeGuard>
-
 #include "data/UntFuncoes.h"
 #include "data/untSelectsRep.h"
 #include "platform/Cp1252.h"
@@ -269,15 +267,8 @@ std::optional<Row> TDMRepres::PrimeiraFaixa(const QString &sql, const QString &p
     // A save looks up hundreds of tiers: the statement stays prepared with
     // the transaction, and only the row that sets the price is fetched.
     try {
-        const std::shared_ptr<fb::Statement> st = XRDtRepres->Transaction()->Engine().prepared(sql);
-        const QStringList nomes = ParametrosFaixaPreco();
-        const QVariantList valores = ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd);
-        for (int k = 0; k < nomes.size(); ++k)
-            st->setParam(nomes[k], valores[k]);
-        st->execute();
-        const auto fecha = qScopeGuard([&st] { st->closeCursor(); });
-        Row r;
-        return st->fetch(r) ? std::optional<Row>(std::move(r)) : std::nullopt;
+        return fb::firstRow(*XRDtRepres->Transaction()->Engine().prepared(sql), ParametrosFaixaPreco(),
+                            ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd));
     } catch (const fb::Error &e) {
         throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + e.message());
     }

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <QTime>
 
 #include <cmath>
@@ -1229,6 +1230,16 @@ std::vector<Row> fetchRows(Statement &st)
     while (st.fetch(row))
         rows.push_back(std::move(row));
     return rows;
+}
+
+std::optional<Row> firstRow(Statement &st, const QStringList &names, const QVariantList &values)
+{
+    for (qsizetype k = 0; k < names.size() && k < values.size(); ++k)
+        st.setParam(names[k], values[k]);
+    st.execute();
+    const auto fecha = qScopeGuard([&st] { st.closeCursor(); });
+    Row r;
+    return st.fetch(r) ? std::optional<Row>(std::move(r)) : std::nullopt;
 }
 
 void Statement::fetchAll(DataSet &into)

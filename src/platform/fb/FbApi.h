@@ -257,6 +257,9 @@ private:
 
 // Rows of an executed query, read to the end.
 std::vector<Row> fetchRows(Statement &st);
+// Binds each name its value, runs the query and reads its first row, if
+// any; the cursor is closed whatever happens.
+std::optional<Row> firstRow(Statement &st, const QStringList &names, const QVariantList &values);
 std::vector<FieldDef> fieldDefs(const Statement &st);
 
 // Runs DDL or any statement without result in one call.

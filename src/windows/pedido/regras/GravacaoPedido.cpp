@@ -77,13 +77,7 @@ QStringList nomesDistintos(const fb::Statement &st)
 std::optional<Row> primeiraLinha(fb::Statement &st, const QStringList &nomes, const QStringList &valores)
 {
     try {
-        for (int i = 0; i < valores.size(); ++i)
-            st.setParam(nomes[i], valores[i]);
-        st.execute();
-        Row r;
-        const bool achou = st.fetch(r);
-        st.closeCursor();
-        return achou ? std::optional<Row>(std::move(r)) : std::nullopt;
+        return fb::firstRow(st, nomes, QVariantList(valores.cbegin(), valores.cend()));
     } catch (const fb::Error &e) {
         throw EDatabaseError(e.message());
     }
