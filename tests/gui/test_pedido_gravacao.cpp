@@ -244,6 +244,53 @@ TEST_F(GravacaoTest, SavingTwiceKeepsOneOrderAndRewritesItsLines)
               (QStringList{QStringLiteral("2|P100"), QStringLiteral("3|P200")}));
 }
 
+// A saved order saved again rewrites only the lines whose values changed
+// and drops the lines it no longer has; each write leaves the line a new
+// record version, which is how a line left alone is told apart.
+TEST_F(GravacaoTest, SavingAgainWritesOnlyTheLinesThatChanged)
+{
+    linha("P300", "PT", "U", 1, 19.995);
+    ASSERT_TRUE(g->GravaPedido()) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+    ASSERT_TRUE(g->GravaPedido()); // product-code order from here on
+    const QString numero = c->numero;
+    auto guardadas = [&] {
+        return linhas(QStringLiteral("SELECT PEDIT_ITEM, PEDIT_CODI, PEDIT_QTDE, PEDIT_PREC, RDB$RECORD_VERSION "
+                                     "FROM PED_ITEN WHERE PEDIT_NUME = '%1' ORDER BY PEDIT_ITEM")
+                          .arg(numero));
+    };
+    auto semVersao = [](QStringList l) {
+        for (QString &s : l)
+            s = s.section(QLatin1Char('|'), 0, 3);
+        return l;
+    };
+    const QStringList antes = guardadas();
+    ASSERT_EQ(semVersao(antes), (QStringList{QStringLiteral("1|P100|2|20"), QStringLiteral("2|P200|3|10"),
+                                             QStringLiteral("3|P300|1|20")}));
+
+    // nothing changed, a price equal once rounded to the cent included
+    ASSERT_TRUE(g->GravaPedido());
+    EXPECT_EQ(guardadas(), antes);
+
+    // one quantity changed: that line alone is written
+    ASSERT_TRUE(c->CDSItens.locate({QStringLiteral("Codigo")}, {QStringLiteral("P200")}));
+    c->CDSItens.edit();
+    c->CDSItens.fieldByName(QStringLiteral("Qtde"))->setAsFloat(4);
+    c->CDSItens.post();
+    ASSERT_TRUE(g->GravaPedido());
+    const QStringList depois = guardadas();
+    ASSERT_EQ(depois.size(), 3);
+    EXPECT_EQ(depois[0], antes[0]);
+    EXPECT_EQ(depois[2], antes[2]);
+    EXPECT_EQ(semVersao({depois[1]}), QStringList{QStringLiteral("2|P200|4|10")});
+    EXPECT_NE(depois[1], antes[1]);
+
+    // a line removed: the ones after it move up and the last number goes
+    ASSERT_TRUE(c->CDSItens.locate({QStringLiteral("Codigo")}, {QStringLiteral("P100")}));
+    c->CDSItens.deleteRecord();
+    ASSERT_TRUE(g->GravaPedido());
+    EXPECT_EQ(semVersao(guardadas()), (QStringList{QStringLiteral("1|P200|4|10"), QStringLiteral("2|P300|1|20")}));
+}
+
 // Each line's values reach the table with the digits they were given:
 // fractions of quantity and cents, a price rounded to the cent, a tiny
 // quantity, a quote in a text, an empty type and no delivery date.
@@ -393,7 +440,7 @@ TEST_F(GravacaoTest, FailureOnASecondLineLeavesTheOrderAsItWas)
     const QString numero = c->numero;
     const QStringList antes = retrato(numero);
     sql(QStringLiteral("CREATE EXCEPTION E_TESTE 'linha recusada'"));
-    sql(QStringLiteral("CREATE TRIGGER T_TESTE FOR PED_ITEN BEFORE INSERT AS BEGIN "
+    sql(QStringLiteral("CREATE TRIGGER T_TESTE FOR PED_ITEN BEFORE INSERT OR UPDATE AS BEGIN "
                        "IF (NEW.PEDIT_ITEM = 2) THEN EXCEPTION E_TESTE; END"));
 
     // the existing order changes its header and loses its lines first

@@ -146,6 +146,41 @@ PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm)
             }};
 }
 
+const char *const kColunasLinha = "(PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, PEDIT_COR, PEDIT_TAM, PEDIT_PREC,"
+                                  "PEDIT_TIPO, PEDIT_PREC_ORI, PEDIT_DT_ENTREGA)";
+const char *const kValoresLinha =
+    "(:ITEM, :CODI, :NUME, :QTDE, :COR, :TAM, :PREC, :TIPO, :PREC_ORI, :DT_ENTREGA)";
+
+QString SqlGravaLinhaNova()
+{
+    return QStringLiteral("INSERT INTO PED_ITEN ") + QLatin1String(kColunasLinha) + QStringLiteral(" VALUES ") +
+           QLatin1String(kValoresLinha);
+}
+
+// A line of an order saved before goes over the one stored at its number,
+// and only where a value differs: a line left as it was is not written
+// again, so a save that changes a few lines of a large order writes those
+// lines, and its commit their pages. Each value is compared as the column
+// stores it (the engine converts it to the column's type first).
+QString SqlGravaLinhaExistente()
+{
+    static const char *const kColunas[][2] = {
+        {"PEDIT_CODI", ":CODI"}, {"PEDIT_QTDE", ":QTDE"}, {"PEDIT_COR", ":COR"},
+        {"PEDIT_TAM", ":TAM"},   {"PEDIT_PREC", ":PREC"}, {"PEDIT_TIPO", ":TIPO"},
+        {"PEDIT_PREC_ORI", ":PREC_ORI"}, {"PEDIT_DT_ENTREGA", ":DT_ENTREGA"},
+    };
+    QStringList difere, poe;
+    for (const auto &[coluna, valor] : kColunas) {
+        difere << QStringLiteral("T.%1 IS DISTINCT FROM %2").arg(QLatin1String(coluna), QLatin1String(valor));
+        poe << QStringLiteral("%1 = %2").arg(QLatin1String(coluna), QLatin1String(valor));
+    }
+    return QStringLiteral("MERGE INTO PED_ITEN T USING RDB$DATABASE ON T.PEDIT_NUME = :NUME AND T.PEDIT_ITEM = :ITEM "
+                          "WHEN MATCHED AND (") +
+           difere.join(QStringLiteral(" OR ")) + QStringLiteral(") THEN UPDATE SET ") + poe.join(QStringLiteral(", ")) +
+           QStringLiteral(" WHEN NOT MATCHED THEN INSERT ") + QLatin1String(kColunasLinha) + QStringLiteral(" VALUES ") +
+           QLatin1String(kValoresLinha);
+}
+
 struct Consulta {
     explicit Consulta(TDMRepres &dm) { q.SetDatabase(dm.XRDtRepres); }
     TXRQuery q;
@@ -489,7 +524,6 @@ bool GravacaoPedido::GravaPedido()
             s << QStringLiteral(",PED_MD5    = ") + QuotedStr(Impressao(momentoCompleto(agoraEm)));
         s << QStringLiteral("WHERE PED_NUME = ") + numero;
         executa(m_dm, s);
-        executa(m_dm, {QStringLiteral("DELETE FROM PED_ITEN"), QStringLiteral("WHERE PEDIT_NUME = ") + numero});
         linhas.setIndexFieldNames(QStringLiteral("Codigo"));
     } else {
         executa(m_dm, {
@@ -523,10 +557,7 @@ bool GravacaoPedido::GravaPedido()
     // have been written
     TXRQuery insere;
     insere.SetDatabase(m_dm.XRDtRepres);
-    insere.SQL().Add(QStringLiteral("INSERT INTO PED_ITEN "
-                                    "(PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, PEDIT_COR, PEDIT_TAM, PEDIT_PREC,"
-                                    "PEDIT_TIPO, PEDIT_PREC_ORI, PEDIT_DT_ENTREGA) VALUES (:ITEM, :CODI, :NUME, "
-                                    ":QTDE, :COR, :TAM, :PREC, :TIPO, :PREC_ORI, :DT_ENTREGA)"));
+    insere.SQL().Add(atualiza ? SqlGravaLinhaExistente() : SqlGravaLinhaNova());
     TParam *pItem = insere.ParamByName(QStringLiteral("ITEM")), *pCodi = insere.ParamByName(QStringLiteral("CODI")),
            *pQtde = insere.ParamByName(QStringLiteral("QTDE")), *pCor = insere.ParamByName(QStringLiteral("COR")),
            *pTam = insere.ParamByName(QStringLiteral("TAM")), *pPrec = insere.ParamByName(QStringLiteral("PREC")),
@@ -534,11 +565,14 @@ bool GravacaoPedido::GravaPedido()
            *pEntrega = insere.ParamByName(QStringLiteral("DT_ENTREGA"));
     insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
     int item = 0;
+    QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         ++item;
         const QString codigo = txt(linhas, "Codigo");
-        if (codigo.isEmpty())
+        if (codigo.isEmpty()) {
+            semLinha << item;
             continue;
+        }
         const double qtde = num(linhas, "Qtde"), preco = num(linhas, "Preco");
         const QString tam = txt(linhas, "Tam");
         const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, c.tabela, tam, totais.value(codigo), c.precos.nTaxa);
@@ -558,6 +592,23 @@ bool GravacaoPedido::GravaPedido()
         else
             pEntrega->Clear();
         insere.ExecSQL();
+    }
+    if (atualiza) {
+        // the lines the order had beyond the ones just written
+        TXRQuery apaga;
+        apaga.SetDatabase(m_dm.XRDtRepres);
+        apaga.SQL().Add(QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = :NUME AND PEDIT_ITEM > :ITEM"));
+        apaga.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
+        apaga.ParamByName(QStringLiteral("ITEM"))->SetAsInteger(item);
+        apaga.ExecSQL();
+        if (!semLinha.isEmpty()) {
+            apaga.SQL().SetText(QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = :NUME AND PEDIT_ITEM = :ITEM"));
+            apaga.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
+            for (int n : semLinha) {
+                apaga.ParamByName(QStringLiteral("ITEM"))->SetAsInteger(n);
+                apaga.ExecSQL();
+            }
+        }
     }
     guarda.Release();
     tra.CommitRetaining();
