@@ -370,24 +370,36 @@ QString SqlItensPedido()
 
 QString SqlItensPedidoGravado()
 {
-    // The same rows, columns and order as SqlItensPedido; only each cell's
-    // stock is summed from the other orders' lines of that cell, through
-    // their index, instead of grouping every line of every order first.
-    return Junta(ColunasItensPedido()
-                 + QStringList{
-                     "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
-                     "                                      FROM PED_ITEN IT2",
-                     "                                      WHERE IT2.PEDIT_CODI = PI.PAIT_CODI",
-                     "                                      AND IT2.PEDIT_COR = PI.PAIT_COR",
-                     "                                      AND IT2.PEDIT_TAM = PI.PAIT_TAM",
-                     "                                      AND IT2.PEDIT_NUME <> :PEDIDO",
-                     "                                      AND EXISTS (SELECT 1",
-                     "                                                  FROM PEDIDO P",
-                     "                                                  WHERE P.PED_NUME = IT2.PEDIT_NUME",
-                     "                                                  AND ((P.PED_NRLOTE = 0)",
-                     "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
-                 }
-                 + kItensPedidoComCelula + kItensDoPedidoOrdenados);
+    // SqlItensPedido up to its stock column, so its lines tie on the sort
+    // as that statement's do.
+    QStringList colunas = ColunasItensPedido();
+    colunas.last().chop(1); // the comma before the stock column
+    return Junta(colunas + kItensPedidoComCelula + kItensDoPedidoOrdenados);
+}
+
+QString SqlEstoqueItensGravados()
+{
+    // Each cell's stock less the other open orders' lines of that cell,
+    // summed through their index instead of grouping every line first.
+    return Junta({
+        "SELECT IT.PEDIT_ITEM,",
+        "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
+        "                                      FROM PED_ITEN IT2",
+        "                                      WHERE IT2.PEDIT_CODI = PI.PAIT_CODI",
+        "                                      AND IT2.PEDIT_COR = PI.PAIT_COR",
+        "                                      AND IT2.PEDIT_TAM = PI.PAIT_TAM",
+        "                                      AND IT2.PEDIT_NUME <> :PEDIDO",
+        "                                      AND EXISTS (SELECT 1",
+        "                                                  FROM PEDIDO P",
+        "                                                  WHERE P.PED_NUME = IT2.PEDIT_NUME",
+        "                                                  AND ((P.PED_NRLOTE = 0)",
+        "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
+        "FROM PED_ITEN IT",
+        "LEFT JOIN PA_ITEN PI ON (PI.PAIT_CODI = IT.PEDIT_CODI)",
+        "                         AND (PI.PAIT_COR = IT.PEDIT_COR)",
+        "                         AND (PI.PAIT_TAM = IT.PEDIT_TAM)",
+        "WHERE IT.PEDIT_NUME = :PEDIDO",
+    });
 }
 
 QString SqlParcelasCondicao()

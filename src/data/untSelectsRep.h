@@ -52,9 +52,12 @@ QString SqlConsultaPedidos(const QString& pCodCliente, const QString& pTabela,
                            bool pCrescente);
 QString SqlPedido();
 QString SqlItensPedido();
-// The lines of an order just saved, read back as SqlItensPedido reads them,
-// in one statement that does not group every other order's lines.
+// The lines of an order just saved as SqlItensPedido reads them, without
+// the stock column: SqlEstoqueItensGravados gives it, by line number, in a
+// statement that does not group every other order's lines, so the two can
+// be read side by side.
 QString SqlItensPedidoGravado();
+QString SqlEstoqueItensGravados();
 
 // Order header checks and printing
 QString SqlParcelasCondicao();

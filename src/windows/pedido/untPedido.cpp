@@ -892,6 +892,10 @@ void TfmPedido::BtnConfirmarClick()
     const bool ok = g.Confirmar();
     if (ok) {
         const QString numero = m_c->numero;
+        // the stock of the saved lines is read on the reader while this
+        // thread clears the window and reads the order back
+        std::shared_ptr<TLeituraAdiantada> estoque =
+            numero.trimmed().isEmpty() ? nullptr : IniciaLeituraDe(SqlEstoqueItensGravados(), numero.trimmed());
         EdtNumero->setEnabled(true);
         LimpaTela();
         ModoConsulta(true);
@@ -902,7 +906,7 @@ void TfmPedido::BtnConfirmarClick()
         if (!numero.trimmed().isEmpty()) {
             Le();
             m_c->numero = numero;
-            m_c->EdtNumeroExitGravado();
+            m_c->EdtNumeroExitGravado(std::move(estoque));
             Mostra();
             MostraCarregado(false);
             btnAltera->setEnabled(!m_c->FbFechado);

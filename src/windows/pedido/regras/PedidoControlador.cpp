@@ -7,6 +7,8 @@
 #include "platform/Formats.h"
 #include "windows/pedido/regras/CamposPedido.h"
 
+#include <QHash>
+
 #include <limits>
 #include <memory>
 #include <utility>
@@ -32,6 +34,31 @@ QString descricao(const QString &campo, const QString &tabela, const QString &ch
     if (valor.trimmed().isEmpty() || !TextoPesquisavel(valor))
         return {};
     return BuscaValorCampo(campo, tabela, chave, valor).toString();
+}
+
+// The saved lines with each one's stock, matched by line number, as the
+// last column, as the order's one statement gives it.
+void JuntaEstoque(DataSet &itens, DataSet &estoques, DataSet &linhas)
+{
+    const Field *item = estoques.fieldByName(QStringLiteral("PEDIT_ITEM"));
+    const Field *qtde = estoques.fieldByName(QStringLiteral("PAIT_QTDE"));
+    QHash<qint64, QVariant> porItem;
+    porItem.reserve(estoques.recordCount());
+    for (estoques.first(); !estoques.eof(); estoques.next())
+        porItem.insert(item->asInteger(), qtde->value());
+    std::vector<FieldDef> defs = itens.fieldDefs();
+    defs.push_back(estoques.fieldDefs()[size_t(qtde->index())]);
+    const int numero = itens.fieldByName(QStringLiteral("PEDIT_ITEM"))->index();
+    std::vector<Row> rows;
+    rows.reserve(size_t(itens.recordCount()));
+    for (int i = 0; i < itens.recordCount(); ++i) {
+        Row r = itens.rowAt(i);
+        r.push_back(porItem.value(itens.valueAt(i, numero).toLongLong()));
+        rows.push_back(std::move(r));
+    }
+    linhas.setFieldDefs(defs);
+    linhas.open();
+    linhas.setRows(std::move(rows));
 }
 
 } // namespace
@@ -187,9 +214,9 @@ bool PedidoControlador::Incluir()
     return true;
 }
 
-bool PedidoControlador::BuscaPedidos() { return buscaPedidos(SqlItensPedido()); }
+bool PedidoControlador::BuscaPedidos() { return buscaPedidos(false); }
 
-bool PedidoControlador::buscaPedidos(const QString &sqlItens)
+bool PedidoControlador::buscaPedidos(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque)
 {
     FbFechado = false;
     // taken now: a load that stops early drops it
@@ -238,11 +265,22 @@ bool PedidoControlador::buscaPedidos(const QString &sqlItens)
 
     TXRQuery itens;
     itens.SetDatabase(m_dm->XRDtRepres);
-    itens.SQL().SetText(sqlItens);
+    itens.SQL().SetText(gravado ? SqlItensPedidoGravado() : SqlItensPedido());
     itens.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
     itens.AbreLida(std::move(lidas));
-    if (carregaItens)
+    if (gravado) {
+        TXRQuery estoques;
+        estoques.SetDatabase(m_dm->XRDtRepres);
+        estoques.SQL().SetText(SqlEstoqueItensGravados());
+        estoques.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
+        estoques.AbreLida(std::move(estoque));
+        DataSet linhas;
+        JuntaEstoque(itens, estoques, linhas);
+        if (carregaItens)
+            carregaItens(linhas);
+    } else if (carregaItens) {
         carregaItens(itens);
+    }
     GeraTotais();
     return true;
 }
@@ -268,11 +306,14 @@ bool PedidoControlador::codigoAceito(const CodigoCabecalho &k, const QString &te
     return false;
 }
 
-void PedidoControlador::EdtNumeroExit() { saiNumero(SqlItensPedido()); }
+void PedidoControlador::EdtNumeroExit() { saiNumero(false); }
 
-void PedidoControlador::EdtNumeroExitGravado() { saiNumero(SqlItensPedidoGravado()); }
+void PedidoControlador::EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> estoque)
+{
+    saiNumero(true, std::move(estoque));
+}
 
-void PedidoControlador::saiNumero(const QString &sqlItens)
+void PedidoControlador::saiNumero(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque)
 {
     foco.clear();
     if (!codigoAceito(kCodNumero, numero.trimmed()))
@@ -296,7 +337,7 @@ void PedidoControlador::saiNumero(const QString &sqlItens)
     }
     if (!numero.trimmed().isEmpty()) {
         numero = numero.trimmed().rightJustified(5, QLatin1Char('0'));
-        buscaPedidos(sqlItens);
+        buscaPedidos(gravado, std::move(estoque));
     }
 }
 

@@ -94,10 +94,11 @@ public:
 
     QString BuscaNumeroConfig();
     void EdtNumeroExit();
-    // The number exit right after a save: the lines just written are read
-    // back with their stock in one statement that does not group every
-    // other order's lines; what it shows is what EdtNumeroExit shows.
-    void EdtNumeroExitGravado();
+    // The number exit right after a save: what EdtNumeroExit shows, the
+    // lines just written read back apart from their stock, which `estoque`
+    // (SqlEstoqueItensGravados started on the reader as the save ended)
+    // reads beside them; without it that statement is read here.
+    void EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> estoque = nullptr);
 
     void edtCodClienteChange();
     bool edtCodClienteExit();
@@ -121,8 +122,9 @@ public:
     void GeraTotais();
 
 private:
-    bool buscaPedidos(const QString &sqlItens);
-    void saiNumero(const QString &sqlItens);
+    // gravado: the lines as EdtNumeroExitGravado reads them
+    bool buscaPedidos(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque = nullptr);
+    void saiNumero(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque = nullptr);
     bool confereData(QDate data, const QString &campo);
     // Shows why the database cannot hold a typed code and focuses its
     // control; true when it can.
