@@ -342,7 +342,9 @@ const QStringList kItensPedidoComCelula = {
 const QStringList kItensDoPedidoOrdenados = {
     "WHERE",
     "IT.PEDIT_NUME = :PEDIDO",
-    "ORDER BY PEDIT_CODI, PAIT_DSCOR, PEDIT_TAM ",
+    // lines of one product and size whose colours share a description come
+    // in the order they were entered, not as the engine's sort leaves them
+    "ORDER BY PEDIT_CODI, PAIT_DSCOR, PEDIT_TAM, PEDIT_ITEM ",
 };
 
 } // namespace
@@ -370,9 +372,10 @@ QString SqlItensPedido()
 
 QString SqlItensPedidoGravado()
 {
-    // SqlItensPedido up to its stock column, so its lines tie on the sort
-    // as that statement's do.
+    // SqlItensPedido up to its stock column. Without DISTINCT: a line joins
+    // one product and one cell, each by its key, so no row repeats.
     QStringList colunas = ColunasItensPedido();
+    colunas.removeOne(QStringLiteral("DISTINCT"));
     colunas.last().chop(1); // the comma before the stock column
     return Junta(colunas + kItensPedidoComCelula + kItensDoPedidoOrdenados);
 }

@@ -172,6 +172,14 @@ TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
         ASSERT_FALSE(numero.isEmpty());
         const QStringList salvo = tela();
         EXPECT_EQ(salvo, reaberta(numero));
+        if (k.novo) {
+            // two colours of one size and description stay in entry order
+            QStringList ordem;
+            DataSet *ds = janela->CDSItens();
+            for (ds->first(); !ds->eof(); ds->next())
+                ordem << ds->fieldByName("Cor")->asString() + ds->fieldByName("Tam")->asString();
+            EXPECT_EQ(ordem, (QStringList{"AZG", "ACM", "AZM", "VDP"}));
+        }
 
         // the stock is the cell's less the other open orders', never below 0
         QStringList estoques;
