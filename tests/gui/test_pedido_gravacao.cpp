@@ -284,6 +284,22 @@ TEST_F(GravacaoTest, SavingAgainWritesOnlyTheLinesThatChanged)
     EXPECT_EQ(semVersao({depois[1]}), QStringList{QStringLiteral("2|P200|4|10")});
     EXPECT_NE(depois[1], antes[1]);
 
+    // a delivery date and a type changed, each alone on its line
+    ASSERT_TRUE(c->CDSItens.locate({QStringLiteral("Codigo")}, {QStringLiteral("P300")}));
+    c->CDSItens.edit();
+    c->CDSItens.fieldByName(QStringLiteral("DtEntrega"))->setValue(QDate(2026, 6, 1));
+    c->CDSItens.post();
+    ASSERT_TRUE(c->CDSItens.locate({QStringLiteral("Codigo")}, {QStringLiteral("P100")}));
+    c->CDSItens.edit();
+    c->CDSItens.fieldByName(QStringLiteral("Tipo"))->setAsString(QStringLiteral("T"));
+    c->CDSItens.post();
+    ASSERT_TRUE(g->GravaPedido());
+    EXPECT_EQ(linhas(QStringLiteral("SELECT PEDIT_ITEM, PEDIT_TIPO, PEDIT_DT_ENTREGA FROM PED_ITEN "
+                                    "WHERE PEDIT_NUME = '%1' ORDER BY PEDIT_ITEM")
+                         .arg(numero)),
+              (QStringList{QStringLiteral("1|T|02/04/2026"), QStringLiteral("2|N|<null>"),
+                           QStringLiteral("3|N|01/06/2026")}));
+
     // a line removed: the ones after it move up and the last number goes
     ASSERT_TRUE(c->CDSItens.locate({QStringLiteral("Codigo")}, {QStringLiteral("P100")}));
     c->CDSItens.deleteRecord();

@@ -151,6 +151,74 @@ const char *const kColunasLinha = "(PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QT
 const char *const kValoresLinha =
     "(:ITEM, :CODI, :NUME, :QTDE, :COR, :TAM, :PREC, :TIPO, :PREC_ORI, :DT_ENTREGA)";
 
+// The lines an order has stored, by number, to tell a line a save would
+// write unchanged: such a line is not written at all. Only values that
+// are certainly the stored ones count as equal (a number with more
+// decimals than its column, or text that differs only by trailing blanks,
+// is written, and the statement itself compares it as the column stores it).
+class LinhasGravadas {
+public:
+    LinhasGravadas() = default;
+    LinhasGravadas(TDMRepres &dm, const QString &numero)
+    {
+        TXRQuery q;
+        q.SetDatabase(dm.XRDtRepres);
+        q.SQL().Add(QStringLiteral("SELECT PEDIT_ITEM, PEDIT_CODI, PEDIT_QTDE, PEDIT_COR, PEDIT_TAM, PEDIT_PREC, "
+                                   "PEDIT_TIPO, PEDIT_PREC_ORI, PEDIT_DT_ENTREGA FROM PED_ITEN WHERE PEDIT_NUME = :NUME"));
+        q.ParamByName(QStringLiteral("NUME"))->SetAsString(numero);
+        q.Open();
+        for (const FieldDef &d : q.fieldDefs())
+            m_escalas << d.scale;
+        m_linhas.reserve(q.recordCount());
+        for (int i = 0; i < q.recordCount(); ++i)
+            m_linhas.insert(q.valueAt(i, 0).toInt(), q.rowAt(i));
+    }
+    // Whether line `item` is stored with these values, in the order of
+    // the columns read (code, quantity, colour, size, price, type, list
+    // price, delivery date).
+    bool Igual(int item, const QVariantList &valores) const
+    {
+        const auto linha = m_linhas.constFind(item);
+        if (linha == m_linhas.cend())
+            return false;
+        for (qsizetype i = 0; i < valores.size(); ++i)
+            if (!mesmo((*linha)[size_t(i + 1)], valores[i], m_escalas.value(i + 1)))
+                return false;
+        return true;
+    }
+
+private:
+    static bool mesmo(const QVariant &gravado, const QVariant &valor, int escala)
+    {
+        const bool semGravado = !gravado.isValid() || gravado.isNull(), semValor = !valor.isValid() || valor.isNull();
+        if (semGravado || semValor)
+            return semGravado && semValor;
+        if (valor.metaType() == QMetaType::fromType<QDate>())
+            return gravado.metaType() == valor.metaType() && gravado.toDate() == valor.toDate();
+        if (valor.metaType() == QMetaType::fromType<QString>())
+            return gravado.metaType() == valor.metaType() && gravado.toString() == valor.toString();
+        // numbers: the bound digits against the stored units of the column
+        fb::Decimal d;
+        if (valor.metaType() == QMetaType::fromType<fb::Decimal>())
+            d = valor.value<fb::Decimal>();
+        else if (valor.typeId() == QMetaType::LongLong || valor.typeId() == QMetaType::Int)
+            d = {valor.toLongLong(), 0};
+        else
+            return false;
+        if (d.scale > escala || escala > 9)
+            return false;
+        qint64 unidades = d.units;
+        for (int k = d.scale; k < escala; ++k)
+            unidades *= 10;
+        bool ok = false;
+        const double g = gravado.toDouble(&ok);
+        return ok && std::llround(g * std::pow(10.0, escala)) == unidades;
+    }
+
+    QHash<int, Row> m_linhas;
+    QList<int> m_escalas;
+};
+
 QString SqlGravaLinhaNova()
 {
     return QStringLiteral("INSERT INTO PED_ITEN ") + QLatin1String(kColunasLinha) + QStringLiteral(" VALUES ") +
@@ -564,6 +632,7 @@ bool GravacaoPedido::GravaPedido()
            *pTipo = insere.ParamByName(QStringLiteral("TIPO")), *pPrecOri = insere.ParamByName(QStringLiteral("PREC_ORI")),
            *pEntrega = insere.ParamByName(QStringLiteral("DT_ENTREGA"));
     insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
+    const LinhasGravadas gravadas = atualiza ? LinhasGravadas(m_dm, c.numero) : LinhasGravadas();
     int item = 0;
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
     for (linhas.first(); !linhas.eof(); linhas.next()) {
@@ -591,7 +660,9 @@ bool GravacaoPedido::GravaPedido()
             pEntrega->SetAsString(dataSQL(entrega));
         else
             pEntrega->Clear();
-        insere.ExecSQL();
+        if (!gravadas.Igual(item, {pCodi->Value, pQtde->Value, pCor->Value, pTam->Value, pPrec->Value, pTipo->Value,
+                                   pPrecOri->Value, entrega.isValid() && entrega > QDate(1899, 12, 30) ? entrega : QVariant()}))
+            insere.ExecSQL();
     }
     if (atualiza) {
         // the lines the order had beyond the ones just written
