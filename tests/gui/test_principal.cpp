@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include <cmath>
 
 namespace {
@@ -81,6 +83,23 @@ TEST(JanelaPrincipal, WebSetUpDecidedBeforeStartMatchesTheTilesMade)
 // The tiles' texts are checked on a connection of its own while the login is
 // up; after the show that connection is the module's reader, so the first
 // list read without freezing finds it attached.
+// The tiles start once the check of their texts begun with the login has
+// answered: the window itself shows without waiting for it.
+bool graficosIniciados(const TfmPrincipal &fm)
+{
+    auto iniciados = [&fm] {
+        for (const TWidgetPainel &w : fm.Widgets())
+            if (w.sql.isEmpty())
+                return false;
+        return true;
+    };
+    QElapsedTimer t;
+    t.start();
+    while (!iniciados() && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return iniciados();
+}
+
 TEST(JanelaPrincipal, ShowLeavesTheCheckingConnectionAsTheReader)
 {
     InstalacaoTeste instalacao;
@@ -90,8 +109,7 @@ TEST(JanelaPrincipal, ShowLeavesTheCheckingConnectionAsTheReader)
     db->DevolveLeitor(nullptr);
     TfmPrincipal fm(loginFixo(true));
     fm.show();
-    for (const TWidgetPainel &w : fm.Widgets())
-        EXPECT_FALSE(w.sql.isEmpty()) << w.nome.toStdString();
+    ASSERT_TRUE(graficosIniciados(fm));
     std::unique_ptr<fb::Attachment> leitor = db->TomaLeitor();
     ASSERT_NE(leitor, nullptr);
     EXPECT_TRUE(leitor->connected());
@@ -142,6 +160,7 @@ TEST(JanelaPrincipal, ShowSetsCaptionPicturesReportEntryAndTiles)
         // no CONFIG_IMAGEM row: the default picture
         EXPECT_FALSE(fm.imgFundoXR->isHidden());
         EXPECT_TRUE(fm.ImgFundo->isHidden());
+        ASSERT_TRUE(graficosIniciados(fm));
         for (const TWidgetPainel &w : fm.Widgets()) {
             EXPECT_FALSE(w.sql.isEmpty()) << w.nome.toStdString();
             EXPECT_FALSE(w.retangulo.isEmpty()) << w.nome.toStdString();

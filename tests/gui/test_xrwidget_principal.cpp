@@ -52,10 +52,12 @@ void semeiaPedido(const ScratchInstall &inst, const QStringList &extra = {})
     db->Transaction()->Commit();
 }
 
+// Every tile started (the show starts them once their texts are checked)
+// and done.
 bool todosParados(const TfmPrincipal &fm)
 {
     for (const TWidgetPainel &w : fm.Widgets())
-        if (w.widget->Trabalhando())
+        if (w.sql.isEmpty() || w.widget->Trabalhando())
             return false;
     return true;
 }

@@ -22,6 +22,7 @@
 #include "windows/principal/untLogin.h"
 
 #include <QAction>
+#include <QFutureWatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -409,12 +410,18 @@ void TfmPrincipal::FormShow()
         DMRepres->BuscaConfigAcesso();
     }
     Timer1->start();
-    if (!AplicaVerificacaoGraficos()) {
-        try {
-            MontaGraficos();
-        } catch (...) {
-            // a failing tile text leaves the dashboard as it is, without a word
-        }
+    if (m_verificacao.isValid() && !m_verificacao.isFinished()) {
+        // the tiles' check begun with the login is still running: the
+        // window shows now, and the tiles start once the check answers
+        auto *espera = new QFutureWatcher<std::shared_ptr<TVerificacaoGraficos>>(this);
+        connect(espera, &QFutureWatcherBase::finished, this, [this, espera] {
+            espera->deleteLater();
+            IniciaGraficos();
+            PreparaReservaOciosa();
+        });
+        espera->setFuture(m_verificacao);
+    } else {
+        IniciaGraficos();
     }
     PosicionaWidgets();
     // once the dashboard is drawn, the order window is built ahead
@@ -425,9 +432,21 @@ void TfmPrincipal::FormShow()
     QTimer::singleShot(0, this, &TfmPrincipal::PreparaReservaOciosa);
 }
 
+void TfmPrincipal::IniciaGraficos()
+{
+    if (!AplicaVerificacaoGraficos()) {
+        try {
+            MontaGraficos();
+        } catch (...) {
+            // a failing tile text leaves the dashboard as it is, without a word
+        }
+    }
+}
+
 void TfmPrincipal::PreparaReservaOciosa()
 {
-    if (m_reservaPreparada || !DMRepres || !DMRepres->XRDtRepres->Connected())
+    // the tiles have not started yet: asked again once they have
+    if (m_reservaPreparada || m_verificacao.isValid() || !DMRepres || !DMRepres->XRDtRepres->Connected())
         return;
     for (const TWidgetPainel &t : m_widgets) {
         if (t.widget && t.widget->Trabalhando())

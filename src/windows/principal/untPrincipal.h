@@ -153,6 +153,9 @@ private:
     struct TVerificacaoGraficos;
     void IniciaVerificacaoGraficos();
     bool AplicaVerificacaoGraficos();
+    // The tiles' texts applied (or checked here when the check above could
+    // not serve) and the tiles started.
+    void IniciaGraficos();
     void AplicaGraficos(const std::vector<std::pair<TGrafico, QString>> &textos, int primeiraFalha);
     QFuture<std::shared_ptr<TVerificacaoGraficos>> m_verificacao;
 
