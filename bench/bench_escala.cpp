@@ -443,9 +443,13 @@ private:
         // The dashboard's tiles read the same tables on their own threads and
         // draw their answers on this one: the window and its floor are timed
         // once every tile is done and drawn.
+        // (they start once the check of their texts begun with the login
+        // has answered: until then none has a text)
         exige(espera([&] {
-                  const auto tiles = principal->findChildren<TXRWidget *>();
-                  return std::none_of(tiles.begin(), tiles.end(), [](TXRWidget *w) { return w->Trabalhando(); });
+                  const auto &tiles = principal->Widgets();
+                  return std::none_of(tiles.begin(), tiles.end(), [](const TWidgetPainel &w) {
+                      return w.sql.isEmpty() || w.widget->Trabalhando();
+                  });
               }),
               QStringLiteral("the dashboard's tiles never finished"));
         // A user clicks once the program is idle: the order window is built

@@ -153,9 +153,11 @@ QString calibraLento(const TGanchosPrincipal &g)
         fm.show(); // the tiles take their statements from the settings here
         fm.Timer1->stop();
         QEventLoop loop;
+        // the tiles start once the check of their texts begun before the
+        // show has answered: until then none is working, and none has a text
         roda(loop, [&fm] {
             for (const TWidgetPainel &w : fm.Widgets())
-                if (w.widget->Trabalhando())
+                if (w.sql.isEmpty() || w.widget->Trabalhando())
                     return false;
             return true;
         }, 120000);
@@ -212,7 +214,7 @@ Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bo
             if (lento->Trabalhando())
                 return false;
             for (const TWidgetPainel &w : fm.Widgets())
-                if (w.widget->Trabalhando())
+                if (w.sql.isEmpty() || w.widget->Trabalhando())
                     return false;
             return true;
         };
