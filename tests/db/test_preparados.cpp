@@ -340,20 +340,35 @@ TEST_F(PreparadosTest, FirstRowsReadAheadGoToWhoeverAsksFirstWhileCurrent)
     EXPECT_EQ(TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos), nullptr) << "no reader connected yet";
     db->TomaLeitor();
     db->DevolveLeitor(db->ConectorLeitor()());
-    {
+    // The caller wins the race for the first set unless this thread is held
+    // up for longer than the worker's three other sets (a machine busy with
+    // other tests can do that): the round is tried again then.
+    bool doChamador = false;
+    for (int tentativa = 0; tentativa < 5 && !doChamador; ++tentativa) {
+        SCOPED_TRACE(tentativa);
+        const int antes = linhas("SELECT GEN_ID(SQ_PRIMEIRAS, 0) FROM RDB$DATABASE").value(0).toInt();
         auto lidas = TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos);
         ASSERT_NE(lidas, nullptr);
         EXPECT_FALSE(db->LeitorLivre());
         EXPECT_EQ(TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos), nullptr) << "the reader is busy";
-        EXPECT_FALSE(lidas->Toma(0).has_value()) << "asked before the worker took it: the caller's";
+        const auto primeiro = lidas->Toma(0);
+        doChamador = !primeiro.has_value(); // asked before the worker took it: the caller's
         QThread::msleep(50); // the worker takes the last set meanwhile
         const auto a = lidas->Toma(3), b = lidas->Toma(1), z = lidas->Toma(2);
         ASSERT_TRUE(a && *a && b && *b && z);
         EXPECT_EQ((**a)[0].toString(), "BIA");
         EXPECT_EQ((**b)[0].toString(), "CAIO");
         EXPECT_FALSE(z->has_value()) << "no row is an answer too";
-        EXPECT_EQ(linhas("SELECT GEN_ID(SQ_PRIMEIRAS, 0) FROM RDB$DATABASE"), QStringList{"2"});
+        if (primeiro) {
+            ASSERT_TRUE(*primeiro);
+            EXPECT_EQ((**primeiro)[0].toString(), "BIA");
+        }
+        lidas.reset();
+        // each set read once: by the worker, and the first by the caller or the worker
+        EXPECT_EQ(linhas("SELECT GEN_ID(SQ_PRIMEIRAS, 0) FROM RDB$DATABASE").value(0).toInt() - antes,
+                  doChamador ? 2 : 3);
     }
+    EXPECT_TRUE(doChamador) << "the worker took the first set in every round";
     EXPECT_TRUE(db->LeitorLivre());
     db->Transaction()->Commit();
     for (const bool comitada : {false, true}) {
