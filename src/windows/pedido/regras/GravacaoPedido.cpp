@@ -647,7 +647,10 @@ bool GravacaoPedido::GravaPedido()
         const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, c.tabela, tam, totais.value(codigo), c.precos.nTaxa);
         // no tier: the line's own price (typed) is all there is
         const double precoOri = faixa.preco > 0 ? faixa.precoOrig : fmt::round2(preco);
-        const QDate entrega = linhas.fieldByName(QStringLiteral("DtEntrega"))->asDate();
+        // a date before the calendar's start is no date
+        QDate entrega = linhas.fieldByName(QStringLiteral("DtEntrega"))->asDate();
+        if (entrega.isValid() && entrega <= QDate(1899, 12, 30))
+            entrega = QDate();
         pItem->SetAsInteger(item);
         pCodi->SetAsString(codigo);
         pQtde->Value = ValorSQL(qtde);
@@ -656,12 +659,12 @@ bool GravacaoPedido::GravaPedido()
         pPrec->Value = ValorSQL(fmt::round2(preco));
         pTipo->SetAsString(txt(linhas, "Tipo"));
         pPrecOri->Value = ValorSQL(precoOri);
-        if (entrega.isValid() && entrega > QDate(1899, 12, 30))
+        if (entrega.isValid())
             pEntrega->SetAsString(dataSQL(entrega));
         else
             pEntrega->Clear();
         if (!gravadas.Igual(item, {pCodi->Value, pQtde->Value, pCor->Value, pTam->Value, pPrec->Value, pTipo->Value,
-                                   pPrecOri->Value, entrega.isValid() && entrega > QDate(1899, 12, 30) ? entrega : QVariant()}))
+                                   pPrecOri->Value, entrega.isValid() ? QVariant(entrega) : QVariant()}))
             insere.ExecSQL();
     }
     if (atualiza) {
