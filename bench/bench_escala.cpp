@@ -2,6 +2,8 @@
 // database at several scales (default 0.0625, 0.25 and 1). Each step is
 // printed next to a floor measured in the same run on the same database:
 //   start to the login window   vs attaching the database and showing a widget
+//                               (the process's first login window shown
+//                               before, untimed: bench_inicio times it cold)
 //   order window open + list    vs the list SQL alone, prepared, all rows fetched
 //   load of a 500-line order    vs its two statements alone, prepared, all rows
 //                               fetched
@@ -200,6 +202,20 @@ double pisoInicio(const ScratchInstall &inst)
     const double r = ms(t);
     db->Transaction()->Commit();
     return r;
+}
+
+// The process's first login window: the first making of its widgets, its
+// fonts and the text libraries, paid once per process whatever the
+// database, and by no part of the floor, whose window is empty. Paid here,
+// untimed, so the rounds time what the start costs at each scale; the cold
+// start with it is what bench_inicio times, program and floor each a
+// process of its own.
+void mostraPrimeiroLogin()
+{
+    TfmLogin login;
+    login.MostraCedo();
+    login.close();
+    QCoreApplication::processEvents();
 }
 
 // The 5 ms timer's largest lateness while it runs.
@@ -685,6 +701,7 @@ int main(int argc, char **argv)
     InstalaAtualizaBase();
     InstalaConsultasJanelas();
     RegistraJanelaPedido();
+    mostraPrimeiroLogin();
     std::vector<double> escalas;
     for (int i = 1; i < argc; ++i)
         escalas.push_back(QString::fromLocal8Bit(argv[i]).toDouble());
