@@ -71,6 +71,34 @@ TEST_F(CabecalhoTest, OrderNumberOnExit)
     }
 }
 
+// Without a number kept in CONFIG the exit proposes the next free one; the
+// user may come back to the field (a look-up's box returns the focus there)
+// and leave it again before the order is stored.
+TEST_F(CabecalhoTest, AProposedNumberLeftAgainKeepsTheNewOrder)
+{
+    sql(QStringLiteral("UPDATE CONFIG SET NUMERO = NULL"));
+    c->LimpaTela();
+    c->EdtNumeroExit();
+    ASSERT_EQ(c->numero, "00013");
+    c->cliente = "00001";
+    c->EdtNumeroExit();
+    EXPECT_EQ(c->numero, "00013");
+    EXPECT_EQ(c->cliente, "00001"); // the header typed so far stays
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    EXPECT_EQ(c->foco, QString());
+    EXPECT_FALSE(c->bData);
+
+    // another unknown number is still refused, and a new order proposes afresh
+    c->numero = "00014";
+    c->EdtNumeroExit();
+    EXPECT_EQ(rec->texts(), QStringList{"Pedido 00014 Inválido."});
+    EXPECT_EQ(c->numero, "");
+    rec->clear();
+    c->numero = "00013";
+    c->EdtNumeroExit();
+    EXPECT_EQ(rec->texts(), QStringList{"Pedido 00013 Inválido."});
+}
+
 TEST_F(CabecalhoTest, LoadedOrderReplacesEverythingShownBefore)
 {
     c->descontos.campos = {"5", "5", "5", "5"};

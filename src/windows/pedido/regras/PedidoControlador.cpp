@@ -159,6 +159,7 @@ bool PedidoControlador::TemLinha()
 void PedidoControlador::LimpaTela()
 {
     numero.clear();
+    m_numeroProposto.clear();
     cliente.clear();
     descCliente.clear();
     infNome.clear();
@@ -327,9 +328,11 @@ void PedidoControlador::saiNumero(bool gravado, std::shared_ptr<TLeituraAdiantad
         numero = n;
     } else if (numero.trimmed().isEmpty()) {
         numero = ProximoCodigo(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), 5);
+        m_numeroProposto = numero;
     } else {
         const QString digitado = numero.trimmed();
-        if (!ExisteRegistro(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), Aspas(digitado))) {
+        if (digitado != m_numeroProposto &&
+            !ExisteRegistro(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), Aspas(digitado))) {
             aviso(QStringLiteral("Pedido ") + digitado + QStringLiteral(" Inválido."));
             foco = QStringLiteral("EdtNumero");
             LimpaTela();

@@ -133,4 +133,7 @@ private:
 
     TDMRepres *m_dm;
     QString m_condAceita; // the condition whose factor the prices carry
+    // the number the exit proposed for a new order, not yet stored: leaving
+    // the field again with it is not typing an unknown number
+    QString m_numeroProposto;
 };
