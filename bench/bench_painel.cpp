@@ -3,7 +3,8 @@
 // the tiles refresh, and whether the window paints before any tile has rows.
 // Baseline in each round: the same statements opened one after the other in
 // the main thread, the slow one's own time measured there rather than
-// assumed. The slow statement is sized at start to twice the dashboard's
+// assumed, once before the dashboard and once after (their mean: this
+// machine's speed drifts by a third from one run of seconds to the next). The slow statement is sized at start to twice the dashboard's
 // own statements together (and at least 3.5 s): the other tiles then fit
 // beside it even on two cores, where they share the processor with it.
 #include "MedidasBench.h"
@@ -178,15 +179,21 @@ QString calibraLento(const TGanchosPrincipal &g)
 }
 
 struct Rodada {
-    double stall = 0, total = 0, lento = 0, maiorConsulta = 0;
+    double stall = 0, total = 0, lentoAntes = 0, lentoDepois = 0, maiorConsulta = 0;
+    // the slow statement's own time about the dashboard's: measured just
+    // before and just after it, as this machine's speed drifts from one
+    // run of seconds to the next
+    double lento() const { return (lentoAntes + lentoDepois) / 2; }
 };
 
-// One round: the dashboard with the slow tile, from show until every tile is
-// done; then its statements opened one after the other in the main thread,
-// the slow one's own time the baseline of this round.
+// One round: the slow statement alone in the main thread; the dashboard with
+// the slow tile, from show until every tile is done; then its statements
+// opened one after the other in the main thread. The slow one's own time,
+// before and after, is the baseline of this round.
 Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bool conta)
 {
     Rodada r;
+    r.lentoAntes = abreNaThreadPrincipal(kSqlLento);
     QElapsedTimer t;
     QStringList textos;
     {
@@ -237,7 +244,7 @@ Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bo
         const double ms = abreNaThreadPrincipal(sql);
         r.maiorConsulta = std::max(r.maiorConsulta, ms);
         if (sql == kSqlLento)
-            r.lento = ms;
+            r.lentoDepois = ms;
     }
     return r;
 }
@@ -256,8 +263,8 @@ int main(int argc, char **argv)
     std::printf("data: 20000 orders, 200000 lines generated in %lld ms; nproc %d, load average %.2f\n", t.elapsed(),
                 medidas::processadores(), medidas::cargaMaquina());
     medidas::imprimeMeta("while the tiles refresh, the main thread's longest stall < 50 ms, and all of them done "
-                         "within 1.5x the slowest statement's own time in the main thread (itself at least 2 s), "
-                         "every round");
+                         "within 1.5x the slowest statement's own time in the main thread (at least 2 s; the mean "
+                         "of its time just before and just after), every round");
 
     TGanchosPrincipal g;
     g.Login = [](QWidget *) { return true; };
@@ -269,22 +276,25 @@ int main(int argc, char **argv)
     roda(loop, [] { return false; }, 2000);
     std::printf("idle: largest timer delay %.1f ms (machine noise)\n", medidor.Para());
 
-    std::vector<double> stalls, totais, lentos, maiores;
+    std::vector<double> stalls, totais, lentos, maiores, menoresLentos;
     for (int i = 0; i < 3; ++i) {
         const Rodada r = rodada(g, medidor, loop, i == 0);
         stalls.push_back(r.stall);
         totais.push_back(r.total);
-        lentos.push_back(r.lento);
+        lentos.push_back(r.lento());
+        menoresLentos.push_back(std::min(r.lentoAntes, r.lentoDepois));
+        std::printf("round %d: slow statement alone %.0f ms before the dashboard, %.0f ms after\n", i + 1,
+                    r.lentoAntes, r.lentoDepois);
         maiores.push_back(r.maiorConsulta);
     }
     bool ok = medidas::imprimeRodadasMs("longest main-thread stall while the tiles refresh (floor: the longest "
                                         "statement in the main thread)",
                                         stalls, 50, maiores);
     ok = medidas::imprimeRodadas("all tiles refreshed vs the slow statement alone", totais, lentos, 1.5) && ok;
-    for (size_t i = 0; i < lentos.size(); ++i)
-        if (lentos[i] < kLentoMinimoMs) {
+    for (size_t i = 0; i < menoresLentos.size(); ++i)
+        if (menoresLentos[i] < kLentoMinimoMs) {
             std::printf("round %zu: the slow statement took %.0f ms, under %.0f ms: too short a baseline\n", i + 1,
-                        lentos[i], kLentoMinimoMs);
+                        menoresLentos[i], kLentoMinimoMs);
             ok = false;
         }
     return medidas::resultadoMetas(ok);
