@@ -2,7 +2,8 @@
 // 200 000 grid cells, 100 000 price tiers and the small tables) written
 // through the load writer into a fresh upgraded database, then the same rows
 // through raw prepared INSERTs on the Firebird API in one transaction into
-// another fresh copy. Prints rows/s of both, their ratio, the time of a
+// another fresh copy, once before the load and once after (their mean is
+// the floor). Prints rows/s of both, their ratio, the time of a
 // reload over the loaded data, and the longest gap between two progress
 // calls (the window repaints its bar on each).
 //
@@ -533,7 +534,7 @@ int executa(int rodadas)
 
 } // namespace janela
 
-// bench_carga [scale] [raw-first]
+// bench_carga [scale]
 // bench_carga janela [rounds]
 int main(int argc, char **argv)
 {
@@ -543,7 +544,6 @@ int main(int argc, char **argv)
     if (argc > 1 && QByteArray(argv[1]) == "janela")
         return janela::executa(argc > 2 ? std::max(1, std::atoi(argv[2])) : 3);
     const double escala = argc > 1 ? std::atof(argv[1]) : 1.0;
-    const bool brutoPrimeiro = argc > 2 && QByteArray(argv[2]) == "raw-first";
     ScopedDialogRecorder rec;
     const QString modelo = upgradedTemplate();
 
@@ -559,20 +559,26 @@ int main(int argc, char **argv)
     const qint64 total = linhas(lista);
     std::printf("catalogue: %lld rows in %zu tables (scale %.2f)\n", static_cast<long long>(total), lista.size(), escala);
 
-    Medida bruto = brutoPrimeiro ? medeBruto(modelo, lista) : Medida{};
+    // The raw floor just before the load and just after it, their mean: this
+    // machine's speed drifts by a third from one run of seconds to the next,
+    // and a floor timed on one side only took the drift into the ratio.
+    const Medida antes = medeBruto(modelo, lista);
     const Carga c = medeCarga(modelo, lista);
     if (!rec->texts().isEmpty()) {
         std::fprintf(stderr, "load reported: %s\n", qPrintable(rec->texts().join(" | ")));
         return 1;
     }
-    if (!brutoPrimeiro)
-        bruto = medeBruto(modelo, lista);
+    const Medida depois = medeBruto(modelo, lista);
+    Medida bruto;
+    bruto.segundos = (antes.segundos + depois.segundos) / 2;
+    bruto.cpu = (antes.cpu + depois.cpu) / 2;
 
     const double taxaCarga = total / c.primeira.segundos, taxaBruta = total / bruto.segundos;
     std::printf("load (GravaDados):   %8.2f s  %10.0f rows/s  cpu %6.2f s  %10.0f rows/cpu-s\n", c.primeira.segundos,
                 taxaCarga, c.primeira.cpu, total / c.primeira.cpu);
-    std::printf("raw prepared INSERT: %8.2f s  %10.0f rows/s  cpu %6.2f s  %10.0f rows/cpu-s  (%s)\n", bruto.segundos,
-                taxaBruta, bruto.cpu, total / bruto.cpu, brutoPrimeiro ? "run first" : "run last");
+    std::printf("raw prepared INSERT: %8.2f s  %10.0f rows/s  cpu %6.2f s  %10.0f rows/cpu-s  (before %.2f s, after "
+                "%.2f s)\n",
+                bruto.segundos, taxaBruta, bruto.cpu, total / bruto.cpu, antes.segundos, depois.segundos);
     const bool taxaOk = taxaCarga / taxaBruta >= 0.65;
     std::printf("ratio load/raw:      %8.2f wall, %.2f cpu (goal >= 0.65)%s\n", taxaCarga / taxaBruta,
                 bruto.cpu / c.primeira.cpu, taxaOk ? "" : "  UNDER");
