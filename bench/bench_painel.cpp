@@ -4,9 +4,10 @@
 // Baseline in each round: the same statements opened one after the other in
 // the main thread, the slow one's own time measured there rather than
 // assumed, once before the dashboard and once after (their mean: this
-// machine's speed drifts by a third from one run of seconds to the next). The slow statement is sized at start to twice the dashboard's
-// own statements together (and at least 3.5 s): the other tiles then fit
-// beside it even on two cores, where they share the processor with it.
+// machine's speed drifts by a third from one run of seconds to the next).
+// The slow statement is sized at start to twice the dashboard's own
+// statements together (and at least 3.5 s): the other tiles then fit beside
+// it even on two cores, where they share the processor with it.
 #include "MedidasBench.h"
 #include "test_shell_fixture.h"
 
@@ -134,6 +135,17 @@ void roda(QEventLoop &loop, const std::function<bool()> &fim, int limiteMs)
         loop.processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// Every tile has its text and none is working. The tiles start once the
+// check of their texts begun before the show has answered: until then none
+// is working, and none has a text.
+bool tilesParados(const TfmPrincipal &fm)
+{
+    for (const TWidgetPainel &w : fm.Widgets())
+        if (w.sql.isEmpty() || w.widget->Trabalhando())
+            return false;
+    return true;
+}
+
 double abreNaThreadPrincipal(const QString &sql)
 {
     QElapsedTimer c;
@@ -154,14 +166,7 @@ QString calibraLento(const TGanchosPrincipal &g)
         fm.show(); // the tiles take their statements from the settings here
         fm.Timer1->stop();
         QEventLoop loop;
-        // the tiles start once the check of their texts begun before the
-        // show has answered: until then none is working, and none has a text
-        roda(loop, [&fm] {
-            for (const TWidgetPainel &w : fm.Widgets())
-                if (w.sql.isEmpty() || w.widget->Trabalhando())
-                    return false;
-            return true;
-        }, 120000);
+        roda(loop, [&fm] { return tilesParados(fm); }, 120000);
         for (const TWidgetPainel &w : fm.Widgets())
             if (!w.widget->SQL().Text().trimmed().isEmpty())
                 painel += abreNaThreadPrincipal(w.widget->SQL().Text());
@@ -217,14 +222,7 @@ Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bo
         // measured from the first paint: from then on only the tiles work
         roda(loop, [&pintura] { return pintura.m_ms >= 0; }, 10000);
         medidor.Inicia();
-        const auto parados = [&fm, lento] {
-            if (lento->Trabalhando())
-                return false;
-            for (const TWidgetPainel &w : fm.Widgets())
-                if (w.sql.isEmpty() || w.widget->Trabalhando())
-                    return false;
-            return true;
-        };
+        const auto parados = [&fm, lento] { return !lento->Trabalhando() && tilesParados(fm); };
         roda(loop, parados, 120000);
         r.total = double(t.elapsed());
         r.stall = medidor.Para();
