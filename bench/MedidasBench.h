@@ -1,11 +1,15 @@
 #pragma once
 // Figures every bench prints: medians, minimums, the processors it may run
 // on and the machine's load, so a ratio can be read against its conditions;
-// and the offscreen start every bench program shares.
+// and the start every bench program shares: offscreen, and under the load
+// BENCH_CARGA asks for.
 
 #include <QApplication>
 
 #include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -43,12 +47,40 @@ inline double cargaMaquina()
     return l;
 }
 
+// BENCH_CARGA=n: n busy processes on the CPUs the bench may use, ended with
+// it. A load started beside the bench spreads over all the machine's CPUs:
+// little of it lands on the bench's own, and on a virtual machine whose
+// every CPU is then busy the host can stop them all for up to 100 ms.
+inline int cargaArtificial()
+{
+    static int n = -1;
+    if (n >= 0)
+        return n;
+    n = std::max(0, qEnvironmentVariableIntValue("BENCH_CARGA"));
+    const pid_t pai = getpid();
+    for (int i = 0; i < n; ++i) {
+        if (fork() == 0) {
+            // the affinity came with the fork; the loop dies with the bench
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != pai)
+                _exit(0);
+            volatile unsigned long x = 0;
+            for (;;)
+                x = x + 1;
+        }
+    }
+    if (n > 0)
+        std::printf("load: %d busy processes on the bench's %d CPUs\n", n, processadores());
+    return n;
+}
+
 // Every bench draws offscreen unless the caller chose a platform: a machine
 // without a display must not end a bench before it starts.
 inline void plataformaPadrao()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    cargaArtificial();
 }
 
 // The goal a bench checks, printed before its figures.
@@ -99,8 +131,8 @@ inline bool imprimeRodadasMs(const char *passo, const std::vector<double> &progr
 // The closing line: which goals failed, with the machine's load then.
 inline int resultadoMetas(bool ok)
 {
-    std::printf("%s (load average %.2f, nproc %d)\n", ok ? "all goals met" : "GOALS NOT MET", cargaMaquina(),
-                processadores());
+    std::printf("%s (load average %.2f, nproc %d, busy processes added %d)\n", ok ? "all goals met" : "GOALS NOT MET",
+                cargaMaquina(), processadores(), cargaArtificial());
     return ok ? 0 : 2;
 }
 
