@@ -144,7 +144,9 @@ TEST(PainelPrincipal, ABrokenTextStopsTheBuildingAndExecutesNoTile)
     semeiaPedido(instalacao.inst, {QStringLiteral("ALTER TABLE CLIENTE DROP CLI_NOMCID")});
     TfmPrincipal fm(loginOk());
     fm.show();
-    EXPECT_FALSE(fm.Widget(TGrafico::Produto)->SQL().Text().isEmpty());
+    // the tiles are built when the check of their texts begun at the login
+    // answers, which on a busy machine can come after the show
+    EXPECT_TRUE(aguarda([&fm] { return !fm.Widget(TGrafico::Produto)->SQL().Text().isEmpty(); }));
     EXPECT_FALSE(fm.Widget(TGrafico::Cliente)->SQL().Text().isEmpty());
     EXPECT_TRUE(fm.Widget(TGrafico::Cidade)->SQL().Text().isEmpty());
     for (const TWidgetPainel &w : fm.Widgets()) {
