@@ -5,6 +5,8 @@
 // BENCH_CARGA asks for.
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <sched.h>
 #include <signal.h>
@@ -14,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace medidas {
@@ -81,6 +84,24 @@ inline void plataformaPadrao()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     cargaArtificial();
+}
+
+// Answers events until the condition holds; false once limiteMs has passed.
+// Sleeps until an event comes, as the program's own event loop does: the
+// time-limited overload spins, and a spinning main thread takes a core from
+// the program's workers. A timer of batidaMs bounds each wait.
+inline bool esperaEventos(const std::function<bool()> &pronto, int limiteMs, int batidaMs)
+{
+    QElapsedTimer t;
+    t.start();
+    QTimer despertador;
+    despertador.start(batidaMs);
+    while (!pronto()) {
+        if (t.elapsed() > limiteMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
 }
 
 // The goal a bench checks, printed before its figures.

@@ -85,23 +85,9 @@ void exige(bool ok, const QString &oque, const QStringList &dialogos = {})
 double ms(const QElapsedTimer &t) { return t.nsecsElapsed() / 1e6; }
 
 // Runs until the condition holds, answering events; false after the limit.
-// Sleeps until an event comes, as the program's own event loop does: the
-// time-limited overload spins, and a spinning main thread both takes a core
-// from the workers and, as the busy thread it then is, waits its turn for
-// the processor (about 100 ms on two cores under load) where the program's
-// sleeping one is woken first. A timer bounds each wait.
 bool espera(const std::function<bool()> &pronto, int limiteMs = 120000)
 {
-    QElapsedTimer t;
-    t.start();
-    QTimer despertador;
-    despertador.start(2);
-    while (!pronto()) {
-        if (t.elapsed() > limiteMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
+    return medidas::esperaEventos(pronto, limiteMs, 2);
 }
 
 int contaLinhas(TXRDatabase &db, const QString &numero)

@@ -123,17 +123,8 @@ private:
     QElapsedTimer m_relogio;
 };
 
-void roda(QEventLoop &loop, const std::function<bool()> &fim, int limiteMs)
-{
-    QElapsedTimer t;
-    t.start();
-    // sleeps until an event comes (the time-limited overload spins and would
-    // take a core from the tiles); a timer bounds each wait
-    QTimer despertador;
-    despertador.start(5);
-    while (!fim() && t.elapsed() < limiteMs)
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-}
+// Runs until the condition holds or the limit passes, answering events.
+void roda(const std::function<bool()> &fim, int limiteMs) { medidas::esperaEventos(fim, limiteMs, 5); }
 
 // Every tile has its text and none is working. The tiles start once the
 // check of their texts begun before the show has answered: until then none
@@ -165,8 +156,7 @@ QString calibraLento(const TGanchosPrincipal &g)
         TfmPrincipal fm(g);
         fm.show(); // the tiles take their statements from the settings here
         fm.Timer1->stop();
-        QEventLoop loop;
-        roda(loop, [&fm] { return tilesParados(fm); }, 120000);
+        roda([&fm] { return tilesParados(fm); }, 120000);
         for (const TWidgetPainel &w : fm.Widgets())
             if (!w.widget->SQL().Text().trimmed().isEmpty())
                 painel += abreNaThreadPrincipal(w.widget->SQL().Text());
@@ -195,7 +185,7 @@ struct Rodada {
 // the slow tile, from show until every tile is done; then its statements
 // opened one after the other in the main thread. The slow one's own time,
 // before and after, is the baseline of this round.
-Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bool conta)
+Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, bool conta)
 {
     Rodada r;
     r.lentoAntes = abreNaThreadPrincipal(kSqlLento);
@@ -220,10 +210,10 @@ Rodada rodada(const TGanchosPrincipal &g, Medidor &medidor, QEventLoop &loop, bo
         fm.Timer1->stop();
         const qint64 mostra = t.elapsed();
         // measured from the first paint: from then on only the tiles work
-        roda(loop, [&pintura] { return pintura.m_ms >= 0; }, 10000);
+        roda([&pintura] { return pintura.m_ms >= 0; }, 10000);
         medidor.Inicia();
         const auto parados = [&fm, lento] { return !lento->Trabalhando() && tilesParados(fm); };
-        roda(loop, parados, 120000);
+        roda(parados, 120000);
         r.total = double(t.elapsed());
         r.stall = medidor.Para();
         if (conta) {
@@ -268,15 +258,14 @@ int main(int argc, char **argv)
     g.Login = [](QWidget *) { return true; };
     kSqlLento = calibraLento(g);
     Medidor medidor;
-    QEventLoop loop;
     // the machine's own noise: the same timer with nothing to do
     medidor.Inicia();
-    roda(loop, [] { return false; }, 2000);
+    roda([] { return false; }, 2000);
     std::printf("idle: largest timer delay %.1f ms (machine noise)\n", medidor.Para());
 
     std::vector<double> stalls, totais, lentos, maiores, menoresLentos;
     for (int i = 0; i < 3; ++i) {
-        const Rodada r = rodada(g, medidor, loop, i == 0);
+        const Rodada r = rodada(g, medidor, i == 0);
         stalls.push_back(r.stall);
         totais.push_back(r.total);
         lentos.push_back(r.lento());
