@@ -268,10 +268,14 @@ struct Entrada {
     double tempoTiles = 0;
 };
 
-// What follows an accepted login: the main window shown, painted and
-// answering, then its tiles loading and drawn. The stall is timed from then
-// until every tile has drawn its first answer: a tile that has not started
-// yet is not a tile that is done.
+// The login as main() runs it on an install in use: the login window shown,
+// and, once it is drawn, the main window built hidden while the password is
+// typed (a second here). Then what follows Return: the main window shown,
+// painted and answering, its tiles loading and drawn. The stall is timed
+// from then until every tile has drawn its first answer: a tile that has
+// not started yet is not a tile that is done.
+constexpr int kDigitacaoMs = 1000;
+
 Entrada entradaNaJanela()
 {
     Entrada r;
@@ -282,27 +286,35 @@ Entrada entradaNaJanela()
         // draw nothing and there is no stall to measure
         TDMRepres dm;
         exige(dm.XRDtRepres->Connected(), QStringLiteral("connecting"));
-        TGanchosPrincipal g;
-        g.Login = [&](QWidget *) {
+        std::unique_ptr<TfmPrincipal> principal;
+        {
+            TfmLogin login;
+            login.PropoeUsuario();
+            login.DefineTrabalhoInicial([&] {
+                QTimer::singleShot(0, &login, [&] { principal = TfmPrincipal::ConstroiDuranteLogin({}); });
+            });
+            login.show();
+            espera([] { return false; }, kDigitacaoMs);
+            exige(principal != nullptr, QStringLiteral("the main window was not built while the password was typed"));
+            // Return
             t.start();
-            return true;
-        };
-        TfmPrincipal principal(g);
-        CriaZVEnterPrincipal(&principal);
-        const auto tiles = principal.findChildren<TXRWidget *>();
+            login.close();
+        }
+        CriaZVEnterPrincipal(principal.get());
+        const auto tiles = principal->findChildren<TXRWidget *>();
         exige(!tiles.isEmpty(), QStringLiteral("the main window made no tiles"));
         QSet<TXRWidget *> desenhados;
         for (TXRWidget *w : tiles)
-            QObject::connect(w, &TXRWidget::Atualizado, &principal, [&desenhados, w] { desenhados.insert(w); });
+            QObject::connect(w, &TXRWidget::Atualizado, principal.get(), [&desenhados, w] { desenhados.insert(w); });
         Pintura pintura;
-        principal.installEventFilter(&pintura);
-        principal.show();
+        principal->installEventFilter(&pintura);
+        principal->show();
         // the update check a second after the show is not the dashboard's
-        principal.Timer1->stop();
+        principal->Timer1->stop();
         exige(espera([&] { return pintura.pintou; }, 30000), QStringLiteral("the main window never painted"));
         esperaResposta();
         r.ateResponder = ms(t);
-        principal.removeEventFilter(&pintura);
+        principal->removeEventFilter(&pintura);
         trava.inicia();
         exige(espera([&] {
                   return desenhados.size() == tiles.size() &&

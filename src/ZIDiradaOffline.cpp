@@ -37,6 +37,7 @@
 #include <QTimer>
 #include <QTranslator>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -91,10 +92,12 @@ TGanchosAtualizacao GanchosAtualizacao()
     return g;
 }
 
-// The modal login, run before the main window is built: nothing of that
-// window is needed to log in, and building it first kept the user waiting.
-// The main window takes the answer through its login hook.
-bool ExecutaLogin(std::unique_ptr<TfmLogin> login, TDMRepres &dm)
+// The modal login. Nothing of the main window is needed to log in, and
+// building it first kept the user waiting; preparo builds it in the time the
+// password is typed, once the login window is drawn and the database
+// upgraded (not run when the login ends before that). The main window takes
+// the answer through its login hook.
+bool ExecutaLogin(std::unique_ptr<TfmLogin> login, TDMRepres &dm, const std::function<void()> &preparo)
 {
     std::shared_ptr<TControleTrabalho> aquecimento;
     fmLogin = login.get();
@@ -103,10 +106,12 @@ bool ExecutaLogin(std::unique_ptr<TfmLogin> login, TDMRepres &dm)
     // password is checked; the order list is read after it, not competing
     // with the window's showing
     TfmLogin *janela = login.get();
-    login->DefineTrabalhoInicial([&aquecimento, &dm, janela] {
+    login->DefineTrabalhoInicial([&aquecimento, &dm, janela, &preparo] {
         dm.ConcluiAtualizacao();
-        if (janela->isVisible())
+        if (janela->isVisible()) {
             aquecimento = AqueceListaPedidos();
+            QTimer::singleShot(0, janela, preparo);
+        }
     });
     login->ShowModal();
     // closed before it ran: the upgrade runs all the same
@@ -195,14 +200,21 @@ int main(int argc, char **argv)
         // a database that did not open has been reported: nothing to log in to
         if (!dm->XRDtRepres->Connected())
             return 1;
-        const bool loginOk = ExecutaLogin(std::move(janelaLogin), *dm);
         TGanchosPrincipal ganchosPrincipal;
-        ganchosPrincipal.Login = [loginOk](QWidget *) { return loginOk; };
         ganchosPrincipal.VerificaAtualizacao = [] {
             if (fmAtualizacao)
                 fmAtualizacao->BuscaAtualizacao();
         };
-        principal = std::make_unique<TfmPrincipal>(ganchosPrincipal);
+        // the main window is built, hidden, while the password is typed: after
+        // the login only its showing is left
+        const bool loginOk = ExecutaLogin(std::move(janelaLogin), *dm,
+                                          [&] { principal = TfmPrincipal::ConstroiDuranteLogin(ganchosPrincipal); });
+        // refused or left: the window that ends the run, as it always was
+        if (!loginOk)
+            principal.reset();
+        ganchosPrincipal.Login = [loginOk](QWidget *) { return loginOk; };
+        if (!principal)
+            principal = std::make_unique<TfmPrincipal>(ganchosPrincipal);
         principal->DefineServidores({&enderecoDataSnap, &enderecoRest});
         principal->DefineServidorRelatorios(&servidorConsultas);
         CriaZVEnterPrincipal(principal.get());

@@ -3,11 +3,14 @@
 
 #include "components/XRWidget.h"
 #include "components/XRWidgetGrafico.h"
+#include "components/XRWidgetTrabalho.h"
 #include "windows/principal/regras/GraficosPrincipal.h"
 #include "windows/principal/untPrincipal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMdiArea>
 #include <QStatusBar>
 #include <QThreadPool>
@@ -153,6 +156,79 @@ TEST(PainelPrincipal, ABrokenTextStopsTheBuildingAndExecutesNoTile)
         EXPECT_FALSE(w.widget->Trabalhando()) << w.nome.toStdString();
         EXPECT_FALSE(w.widget->EstaOcupado()) << w.nome.toStdString();
     }
+    EXPECT_TRUE(rec->texts().isEmpty());
+}
+
+// Notes the first drawing of the main window and whether any tile had
+// started by then.
+class PrimeiraPintura : public QObject {
+public:
+    explicit PrimeiraPintura(const TfmPrincipal &fm) : m_fm(fm) {}
+    bool pintou = false;
+    bool tileIniciado = false;
+    bool engole = false; // the window's own drawing never reaches it
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint && !pintou) {
+            pintou = true;
+            for (const TWidgetPainel &w : m_fm.Widgets())
+                tileIniciado = tileIniciado || !w.sql.isEmpty() || w.widget->Trabalhando();
+        }
+        return (engole && e->type() == QEvent::Paint) || QObject::eventFilter(o, e);
+    }
+
+private:
+    const TfmPrincipal &m_fm;
+};
+
+// The main window built while the login is up: hidden, on the screen's
+// size, without asking the login; shown, it is drawn before any tile starts
+// (their threads would compete with that drawing), and the tiles then draw.
+TEST(PainelPrincipal, AWindowBuiltDuringTheLoginIsDrawnBeforeItsTilesStart)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    semeiaPedido(instalacao.inst);
+    TGanchosPrincipal g;
+    bool perguntou = false;
+    g.Login = [&perguntou](QWidget *) {
+        perguntou = true;
+        return false;
+    };
+    auto fm = TfmPrincipal::ConstroiDuranteLogin(g);
+    EXPECT_FALSE(perguntou);
+    EXPECT_TRUE(fm->bLogin());
+    EXPECT_FALSE(fm->isVisible());
+    EXPECT_EQ(fm->geometry(), QGuiApplication::primaryScreen()->availableGeometry());
+    // the check of the tiles' texts answers while the password is typed
+    ASSERT_TRUE(PoolWidgets()->waitForDone(20000));
+    QCoreApplication::processEvents();
+
+    PrimeiraPintura pintura(*fm);
+    fm->installEventFilter(&pintura);
+    fm->show();
+    ASSERT_TRUE(aguarda([&pintura] { return pintura.pintou; }));
+    EXPECT_FALSE(pintura.tileIniciado);
+    ASSERT_TRUE(aguarda([&fm] { return todosParados(*fm); }));
+    ASSERT_TRUE(fm->Widget(TGrafico::VlrTotPed)->Rotulo());
+    EXPECT_EQ(fm->Widget(TGrafico::VlrTotPed)->Rotulo()->text(), QStringLiteral("R$: 533,52"));
+    fm->removeEventFilter(&pintura);
+    EXPECT_TRUE(rec->texts().isEmpty());
+}
+
+// A window whose drawing never comes still starts its tiles.
+TEST(PainelPrincipal, TilesStartEvenWhenTheWindowIsNeverDrawn)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    semeiaPedido(instalacao.inst);
+    TfmPrincipal fm(loginOk());
+    PrimeiraPintura pintura(fm);
+    pintura.engole = true;
+    fm.installEventFilter(&pintura);
+    fm.show();
+    ASSERT_TRUE(aguarda([&fm] { return todosParados(fm); }));
+    fm.removeEventFilter(&pintura);
     EXPECT_TRUE(rec->texts().isEmpty());
 }
 

@@ -22,6 +22,7 @@
 #include "windows/principal/untLogin.h"
 
 #include <QAction>
+#include <QBackingStore>
 #include <QFutureWatcher>
 #include <QCoreApplication>
 #include <QDir>
@@ -377,6 +378,36 @@ void TfmPrincipal::FormCreate()
         m_paineis[2]->setText(QStringLiteral("ORVAN Duzovuve"));
 }
 
+std::unique_ptr<TfmPrincipal> TfmPrincipal::ConstroiDuranteLogin(TGanchosPrincipal ganchos)
+{
+    ganchos.Login = [](QWidget *) { return true; };
+    auto principal = std::make_unique<TfmPrincipal>(std::move(ganchos));
+    principal->PreparaExibicao();
+    return principal;
+}
+
+void TfmPrincipal::PreparaExibicao()
+{
+    if (const QScreen *tela = QGuiApplication::primaryScreen())
+        setGeometry(tela->availableGeometry());
+    ensurePolished();
+    if (layout())
+        layout()->activate();
+    // the window's drawing memory is taken and touched now: the first show
+    // otherwise waits on the system for every page of it
+    winId();
+    if (QBackingStore *memoria = backingStore()) {
+        const QRect tudo(QPoint(), size());
+        memoria->resize(tudo.size());
+        memoria->beginPaint(tudo);
+        if (QPaintDevice *d = memoria->paintDevice()) {
+            QPainter p(d);
+            p.fillRect(tudo, palette().window());
+        }
+        memoria->endPaint();
+    }
+}
+
 void TfmPrincipal::FormDestroy()
 {
     // a package downloaded in this run is applied even when the user chose
@@ -410,9 +441,34 @@ void TfmPrincipal::FormShow()
         DMRepres->BuscaConfigAcesso();
     }
     Timer1->start();
+    PosicionaWidgets();
+    // once the dashboard is drawn, the order window is built ahead
+    for (const TWidgetPainel &t : m_widgets) {
+        if (t.widget)
+            connect(t.widget, &TXRWidget::Atualizado, this, &TfmPrincipal::PreparaReservaOciosa, Qt::UniqueConnection);
+    }
+    // The tiles' threads would compete with the window's first drawing:
+    // they start once it is drawn, or after a while if no drawing comes.
+    m_graficosAguardamPintura = true;
+    QTimer::singleShot(kEsperaMaximaPintura, this, &TfmPrincipal::IniciaGraficosAposPintura);
+}
+
+void TfmPrincipal::paintEvent(QPaintEvent *event)
+{
+    TfmXRSkin::paintEvent(event);
+    // after this drawing reaches the screen
+    if (m_graficosAguardamPintura)
+        QTimer::singleShot(0, this, &TfmPrincipal::IniciaGraficosAposPintura);
+}
+
+void TfmPrincipal::IniciaGraficosAposPintura()
+{
+    if (!m_graficosAguardamPintura)
+        return;
+    m_graficosAguardamPintura = false;
     if (m_verificacao.isValid() && !m_verificacao.isFinished()) {
         // the tiles' check begun with the login is still running: the
-        // window shows now, and the tiles start once the check answers
+        // tiles start once it answers
         auto *espera = new QFutureWatcher<std::shared_ptr<TVerificacaoGraficos>>(this);
         connect(espera, &QFutureWatcherBase::finished, this, [this, espera] {
             espera->deleteLater();
@@ -420,16 +476,10 @@ void TfmPrincipal::FormShow()
             PreparaReservaOciosa();
         });
         espera->setFuture(m_verificacao);
-    } else {
-        IniciaGraficos();
+        return;
     }
-    PosicionaWidgets();
-    // once the dashboard is drawn, the order window is built ahead
-    for (const TWidgetPainel &t : m_widgets) {
-        if (t.widget)
-            connect(t.widget, &TXRWidget::Atualizado, this, &TfmPrincipal::PreparaReservaOciosa, Qt::UniqueConnection);
-    }
-    QTimer::singleShot(0, this, &TfmPrincipal::PreparaReservaOciosa);
+    IniciaGraficos();
+    PreparaReservaOciosa();
 }
 
 void TfmPrincipal::IniciaGraficos()
@@ -446,7 +496,8 @@ void TfmPrincipal::IniciaGraficos()
 void TfmPrincipal::PreparaReservaOciosa()
 {
     // the tiles have not started yet: asked again once they have
-    if (m_reservaPreparada || m_verificacao.isValid() || !DMRepres || !DMRepres->XRDtRepres->Connected())
+    if (m_reservaPreparada || m_graficosAguardamPintura || m_verificacao.isValid() || !DMRepres
+        || !DMRepres->XRDtRepres->Connected())
         return;
     for (const TWidgetPainel &t : m_widgets) {
         if (t.widget && t.widget->Trabalhando())

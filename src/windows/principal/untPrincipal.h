@@ -52,6 +52,10 @@ public:
     ~TfmPrincipal() override;
 
     bool bLogin() const { return m_bLogin; }
+    // The window made, hidden, while the login is still up, as if it had
+    // succeeded, and readied for its show: the login's answer then only
+    // decides whether it shows. Ganchos.Login is not asked.
+    static std::unique_ptr<TfmPrincipal> ConstroiDuranteLogin(TGanchosPrincipal ganchos);
     bool bAtualizar() const { return FbAtualizar; }
     void SetbAtualizar(bool v) { FbAtualizar = v; }
     bool bBaixou() const { return FbBaixou; }
@@ -128,11 +132,15 @@ public:
 
 protected:
     void FormShow() override;
+    void paintEvent(QPaintEvent *event) override;
     void FormCloseQuery(bool &canClose) override;
     void FormClose(TCloseAction &action) override;
     bool eventFilter(QObject *obj, QEvent *event) override;
 
 private:
+    // Takes the screen and does, hidden, what the first show would do:
+    // styles, layout, and the drawing memory taken and touched.
+    void PreparaExibicao();
     void FormCreate();
     void FormDestroy();
     void CriaWidgets();
@@ -156,6 +164,9 @@ private:
     // The tiles' texts applied (or checked here when the check above could
     // not serve) and the tiles started.
     void IniciaGraficos();
+    void IniciaGraficosAposPintura();
+    bool m_graficosAguardamPintura = false;
+    static constexpr int kEsperaMaximaPintura = 300;
     void AplicaGraficos(const std::vector<std::pair<TGrafico, QString>> &textos, int primeiraFalha);
     QFuture<std::shared_ptr<TVerificacaoGraficos>> m_verificacao;
 
