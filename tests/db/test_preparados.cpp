@@ -353,7 +353,14 @@ TEST_F(PreparadosTest, FirstRowsReadAheadGoToWhoeverAsksFirstWhileCurrent)
         EXPECT_EQ(TPrimeirasLinhas::Inicia(db.get(), texto, {"C"}, conjuntos), nullptr) << "the reader is busy";
         const auto primeiro = lidas->Toma(0);
         doChamador = !primeiro.has_value(); // asked before the worker took it: the caller's
-        QThread::msleep(50); // the worker takes the last set meanwhile
+        // the worker takes the last sets meanwhile: 3 ("A") and 1 ("B") each
+        // fetch a row, 2 ("Z") none; a fixed pause was too short for a
+        // machine busy with other tests
+        QElapsedTimer espera;
+        espera.start();
+        while (linhas("SELECT GEN_ID(SQ_PRIMEIRAS, 0) FROM RDB$DATABASE").value(0).toInt() - antes < 2
+               && espera.elapsed() < 20000)
+            QThread::msleep(5);
         const auto a = lidas->Toma(3), b = lidas->Toma(1), z = lidas->Toma(2);
         ASSERT_TRUE(a && *a && b && *b && z);
         EXPECT_EQ((**a)[0].toString(), "BIA");
