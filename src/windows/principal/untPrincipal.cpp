@@ -442,10 +442,12 @@ void TfmPrincipal::FormShow()
     }
     Timer1->start();
     PosicionaWidgets();
-    // once the dashboard is drawn, the order window is built ahead
+    // once the dashboard is drawn, the order window is built ahead; in a
+    // turn of its own, after the last tile's drawing, not inside it
     for (const TWidgetPainel &t : m_widgets) {
         if (t.widget)
-            connect(t.widget, &TXRWidget::Atualizado, this, &TfmPrincipal::PreparaReservaOciosa, Qt::UniqueConnection);
+            connect(t.widget, &TXRWidget::Atualizado, this, &TfmPrincipal::PreparaReservaOciosa,
+                    Qt::ConnectionType(Qt::QueuedConnection | Qt::UniqueConnection));
     }
     // The tiles' threads would compete with the window's first drawing:
     // they start once it is drawn, or after a while if no drawing comes.
