@@ -2,6 +2,7 @@
 // one prepared form, and the list read on a connection of its own.
 #include "TestDb.h"
 
+#include "data/XREstatisticas.h"
 #include "data/XRTransaction.h"
 #include "platform/fb/FbApi.h"
 
@@ -92,26 +93,59 @@ TEST_F(PreparadosTest, AKeptStatementServesEveryRunWithThatRunsValues)
     EXPECT_EQ(q.field(0)->asInteger(), 1);
 }
 
-TEST_F(PreparadosTest, TheEndOfTheTransactionOrDdlDropsWhatWasKept)
+TEST_F(PreparadosTest, ACommitKeepsWhatNobodyHoldsARollbackOrDdlDropsAll)
 {
     const struct {
         const char *caso;
         std::function<void(TXRDatabase &)> fim;
+        bool mantem;
     } casos[] = {
-        {"commit", [](TXRDatabase &d) { d.Transaction()->Commit(); }},
-        {"commit retaining", [](TXRDatabase &d) { d.Transaction()->CommitRetaining(); }},
-        {"rollback", [](TXRDatabase &d) { d.Transaction()->Rollback(); }},
-        {"rollback retaining", [](TXRDatabase &d) { d.Transaction()->RollbackRetaining(); }},
-        {"ddl", [this](TXRDatabase &) { roda("CREATE TABLE T_DDL_PREP (X INTEGER)"); }},
+        {"commit", [](TXRDatabase &d) { d.Transaction()->Commit(); }, true},
+        {"commit retaining", [](TXRDatabase &d) { d.Transaction()->CommitRetaining(); }, true},
+        {"rollback", [](TXRDatabase &d) { d.Transaction()->Rollback(); }, false},
+        {"rollback retaining", [](TXRDatabase &d) { d.Transaction()->RollbackRetaining(); }, false},
+        {"ddl", [this](TXRDatabase &) { roda("CREATE TABLE T_DDL_PREP (X INTEGER)"); }, false},
+        {"index statistics", [](TXRDatabase &d) { AtualizaEstatisticas(d, {QStringLiteral("COLECAO")}); }, false},
     };
     for (const auto &c : casos) {
         SCOPED_TRACE(c.caso);
         EXPECT_EQ(descricao("A"), "BIA");
-        ASSERT_GT(mantidos(), 0);
+        const int antes = mantidos();
+        ASSERT_GT(antes, 0);
         c.fim(*db);
-        EXPECT_EQ(mantidos(), 0);
-        EXPECT_EQ(descricao("B"), "CAIO");
+        EXPECT_EQ(mantidos(), c.mantem ? antes : 0);
+        // a kept statement reads in the transaction now running
+        roda("UPDATE COLECAO SET COL_DESCRICAO = 'CAIO 2' WHERE COL_COLECAO = 'B'");
+        EXPECT_EQ(descricao("B"), "CAIO 2");
+        db->Transaction()->Commit();
+        EXPECT_EQ(descricao("B"), "CAIO 2");
+        roda("UPDATE COLECAO SET COL_DESCRICAO = 'CAIO' WHERE COL_COLECAO = 'B'");
+        db->Transaction()->Commit();
     }
+}
+
+TEST_F(PreparadosTest, AStatementHeldAcrossACommitIsNotKept)
+{
+    fb::Transaction &tra = db->Transaction()->Engine();
+    const QString texto = QStringLiteral("SELECT COL_COLECAO FROM COLECAO ORDER BY 1");
+    std::shared_ptr<fb::Statement> st = tra.prepared(texto);
+    st->execute();
+    Row r;
+    ASSERT_TRUE(st->fetch(r));
+    db->Transaction()->Commit();
+    // its cursor went with the commit; whoever holds it keeps it to itself
+    EXPECT_NE(tra.prepared(texto), st);
+    st.reset();
+    // one left open by nobody is closed and kept
+    std::shared_ptr<fb::Statement> solto = tra.prepared(texto);
+    solto->execute();
+    const fb::Statement *mantido = solto.get();
+    solto.reset();
+    db->Transaction()->Commit();
+    std::shared_ptr<fb::Statement> denovo = tra.prepared(texto);
+    EXPECT_EQ(denovo.get(), mantido);
+    denovo->execute();
+    EXPECT_EQ(fb::fetchRows(*denovo).size(), 2u);
 }
 
 // Each row written once with its literals in the text as the engine reads

@@ -371,15 +371,26 @@ std::atomic<std::uint64_t> g_committedWrites{0};
 
 std::uint64_t committedWrites() { return g_committedWrites.load(); }
 
-void Transaction::ended()
+void Transaction::ended() { m_wrote = false; }
+
+void Transaction::keepIdlePrepared()
 {
-    m_prepared.clear();
-    m_wrote = false;
+    // A statement runs in any transaction of its attachment, so one nobody
+    // holds outlives the commit; one a caller still holds may have a cursor
+    // the commit closes under it, and is left to that caller.
+    for (auto it = m_prepared.begin(); it != m_prepared.end();) {
+        if (it->st.use_count() > 1) {
+            it = m_prepared.erase(it);
+            continue;
+        }
+        it->st->closeCursor();
+        ++it;
+    }
 }
 
 void Transaction::commit()
 {
-    m_prepared.clear();
+    keepIdlePrepared();
     if (!m_tra)
         return;
     call([&](CheckStatusWrapper *st) { m_tra->commit(st); });
@@ -391,7 +402,7 @@ void Transaction::commit()
 
 void Transaction::commitRetaining()
 {
-    m_prepared.clear();
+    keepIdlePrepared();
     if (!m_tra)
         return;
     call([&](CheckStatusWrapper *st) { m_tra->commitRetaining(st); });
@@ -402,6 +413,8 @@ void Transaction::commitRetaining()
 
 void Transaction::rollback()
 {
+    // after a failure nothing kept is trusted
+    m_prepared.clear();
     ended();
     if (!m_tra)
         return;

@@ -117,8 +117,9 @@ public:
     Attachment &attachment() const { return m_att; }
 
     // The statement kept for this text, prepared on first use. Queries and
-    // DML are kept until the transaction ends (commit or rollback, retaining
-    // or not) or DDL runs on it; other statements come back unkept.
+    // DML stay kept across commits, unless a caller still holds them then;
+    // a rollback or DDL run here drops them all. Other statements come back
+    // unkept.
     std::shared_ptr<Statement> prepared(const QString &sql);
     void dropPrepared();
     int preparedCount() const { return int(m_prepared.size()); }
@@ -130,6 +131,7 @@ public:
 
 private:
     void execImmediate(const QString &sql);
+    void keepIdlePrepared();
     void ended();
     Attachment &m_att;
     Firebird::ITransaction *m_tra = nullptr;
