@@ -476,11 +476,7 @@ private:
         // A user clicks once the program is idle: the order window is built
         // ahead once the tiles are drawn, and its list read ahead right
         // after. A click while that read is on waits for what is left of it.
-        exige(espera([&] {
-                  const auto janelas = principal->findChildren<TfmPedido *>();
-                  return std::any_of(janelas.begin(), janelas.end(),
-                                     [](TfmPedido *j) { return j->property(kPropriedadeReserva).toBool(); });
-              }),
+        exige(espera([] { return ReservaPronta(QStringLiteral("TfmPedido")); }),
               QStringLiteral("the order window was not built ahead"));
         for (int i = 0; i < 3; ++i)
             QCoreApplication::processEvents();

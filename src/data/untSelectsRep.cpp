@@ -372,37 +372,27 @@ QString SqlItensPedido()
 
 QString SqlItensPedidoGravado()
 {
-    // SqlItensPedido up to its stock column. Without DISTINCT: a line joins
-    // one product and one cell, each by its key, so no row repeats.
+    // SqlItensPedido's rows. Without DISTINCT: a line joins one product and
+    // one cell, each by its key, so no row repeats. Each cell's stock less
+    // the other open orders' lines of that cell is summed through their
+    // index instead of grouping every line first.
     QStringList colunas = ColunasItensPedido();
     colunas.removeOne(QStringLiteral("DISTINCT"));
-    colunas.last().chop(1); // the comma before the stock column
-    return Junta(colunas + kItensPedidoComCelula + kItensDoPedidoOrdenados);
-}
-
-QString SqlEstoqueItensGravados()
-{
-    // Each cell's stock less the other open orders' lines of that cell,
-    // summed through their index instead of grouping every line first.
-    return Junta({
-        "SELECT IT.PEDIT_ITEM,",
-        "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
-        "                                      FROM PED_ITEN IT2",
-        "                                      WHERE IT2.PEDIT_CODI = PI.PAIT_CODI",
-        "                                      AND IT2.PEDIT_COR = PI.PAIT_COR",
-        "                                      AND IT2.PEDIT_TAM = PI.PAIT_TAM",
-        "                                      AND IT2.PEDIT_NUME <> :PEDIDO",
-        "                                      AND EXISTS (SELECT 1",
-        "                                                  FROM PEDIDO P",
-        "                                                  WHERE P.PED_NUME = IT2.PEDIT_NUME",
-        "                                                  AND ((P.PED_NRLOTE = 0)",
-        "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
-        "FROM PED_ITEN IT",
-        "LEFT JOIN PA_ITEN PI ON (PI.PAIT_CODI = IT.PEDIT_CODI)",
-        "                         AND (PI.PAIT_COR = IT.PEDIT_COR)",
-        "                         AND (PI.PAIT_TAM = IT.PEDIT_TAM)",
-        "WHERE IT.PEDIT_NUME = :PEDIDO",
-    });
+    return Junta(colunas
+                 + QStringList{
+                     "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
+                     "                                      FROM PED_ITEN IT2",
+                     "                                      WHERE IT2.PEDIT_CODI = PI.PAIT_CODI",
+                     "                                      AND IT2.PEDIT_COR = PI.PAIT_COR",
+                     "                                      AND IT2.PEDIT_TAM = PI.PAIT_TAM",
+                     "                                      AND IT2.PEDIT_NUME <> :PEDIDO",
+                     "                                      AND EXISTS (SELECT 1",
+                     "                                                  FROM PEDIDO P",
+                     "                                                  WHERE P.PED_NUME = IT2.PEDIT_NUME",
+                     "                                                  AND ((P.PED_NRLOTE = 0)",
+                     "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
+                 }
+                 + kItensPedidoComCelula + kItensDoPedidoOrdenados);
 }
 
 QString SqlParcelasCondicao()

@@ -52,12 +52,9 @@ QString SqlConsultaPedidos(const QString& pCodCliente, const QString& pTabela,
                            bool pCrescente);
 QString SqlPedido();
 QString SqlItensPedido();
-// The lines of an order just saved as SqlItensPedido reads them, without
-// the stock column: SqlEstoqueItensGravados gives it, by line number, in a
-// statement that does not group every other order's lines, so the two can
-// be read side by side.
+// The lines of an order as SqlItensPedido reads them, in a statement that
+// does not group every other order's lines: read once the order is saved.
 QString SqlItensPedidoGravado();
-QString SqlEstoqueItensGravados();
 
 // Order header checks and printing
 QString SqlParcelasCondicao();

@@ -470,7 +470,7 @@ protected:
         t.start();
         while (t.elapsed() < 20000) {
             for (TfmPedido *p : principal->findChildren<TfmPedido *>()) {
-                if (!p->isVisible())
+                if (!p->isVisible() && ReservaPronta(QStringLiteral("TfmPedido")))
                     return p;
             }
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -572,6 +572,24 @@ TEST_F(PedidoReservaTest, TheSideBarOpensTheWindowBuiltAheadWhileNothingChanged)
     EXPECT_TRUE(segunda.isNull());
     EXPECT_TRUE(lista(*aberta).contains("00099"));
     EXPECT_EQ(lista(*aberta), listaDoBanco());
+}
+
+// Built ahead in steps, the window can go before its last one (the program
+// closing): nothing of a part not made yet is touched.
+TEST_F(PedidoReservaTest, AWindowDroppedBeforeItsBuildingEndsGoesCleanly)
+{
+    UnRegisterClass(QStringLiteral("TfmPedido")); // any reserve made so far
+    RegistraJanelaPedido();
+    PreparaReserva(QStringLiteral("TfmPedido"));
+    QPointer<TfmPedido> meia = principal->findChildren<TfmPedido *>().value(0);
+    ASSERT_FALSE(meia.isNull());
+    EXPECT_FALSE(ReservaPronta(QStringLiteral("TfmPedido")));
+    EXPECT_EQ(meia->XRDBGrid2, nullptr);
+    UnRegisterClass(QStringLiteral("TfmPedido"));
+    EXPECT_TRUE(meia.isNull());
+    QCoreApplication::processEvents();
+    RegistraJanelaPedido();
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 
 // Built ahead, the window reads its list ahead too: opened while nothing

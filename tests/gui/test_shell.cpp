@@ -9,6 +9,7 @@
 #include "TestDb.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
@@ -152,6 +153,53 @@ TEST_F(RegistroJanelas, AWindowBuiltAheadIsOpenedOnlyWhileCurrent)
     EXPECT_EQ(criadas, 3);
     EXPECT_EQ(tomadas, 1);
     delete aberta;
+}
+
+// Built ahead in steps, one per event-loop turn: no open window meanwhile,
+// and taken before the last step, it is finished first.
+TEST_F(RegistroJanelas, AWindowBuiltAheadInStepsIsTakenFinished)
+{
+    InstalaConsultasJanelas();
+    QWidget principal;
+    DefineJanelaPrincipal(&principal, {});
+    const auto fim = qScopeGuard([] { DefineJanelaPrincipal(nullptr, {}); });
+    QHash<QWidget *, int> etapas;
+    int tomadas = 0;
+    RegistraReserva(QStringLiteral("TfmTeste"), [&](QWidget *j) { tomadas += etapas.value(j) == 3 ? 1 : 100; },
+                    [&etapas](QWidget *j) { return ++etapas[j] < 3; });
+
+    PreparaReserva(QStringLiteral("TfmTeste"));
+    ASSERT_EQ(criadas, 1);
+    QWidget *feita = principal.findChildren<JanelaTeste *>().value(0);
+    ASSERT_NE(feita, nullptr);
+    EXPECT_EQ(etapas.value(feita), 0);
+    EXPECT_FALSE(ReservaPronta(QStringLiteral("TfmTeste")));
+    EXPECT_EQ(BuscaForm(QStringLiteral("TfmTeste")), nullptr);
+    EXPECT_FALSE(FormAberto(QStringLiteral("TfmTeste")));
+    QCoreApplication::processEvents();
+    EXPECT_GE(etapas.value(feita), 1);
+    EXPECT_LT(etapas.value(feita), 3); // not every step in one turn
+
+    QWidget *aberta = AbreForm(QStringLiteral("TfmTeste"));
+    EXPECT_EQ(aberta, feita);
+    EXPECT_EQ(etapas.value(feita), 3);
+    EXPECT_EQ(tomadas, 1); // taken once finished
+    EXPECT_EQ(criadas, 1);
+
+    // the next one, left alone, is finished over the following turns
+    ASSERT_TRUE(aberta->close());
+    processaExclusoes();
+    etapas.clear(); // the next one may take the old one's address
+    for (int i = 0; i < 10 && !ReservaPronta(QStringLiteral("TfmTeste")); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(ReservaPronta(QStringLiteral("TfmTeste")));
+    EXPECT_EQ(criadas, 2);
+    QWidget *segunda = principal.findChildren<JanelaTeste *>().value(0);
+    ASSERT_NE(segunda, nullptr);
+    EXPECT_EQ(etapas.value(segunda), 3);
+    // the class unregistered, its reserve goes
+    UnRegisterClass(QStringLiteral("TfmTeste"));
+    EXPECT_TRUE(principal.findChildren<JanelaTeste *>().isEmpty());
 }
 
 TEST_F(RegistroJanelas, AnUnregisteredNameOnlyLogsAWarning)

@@ -21,6 +21,7 @@ struct TRegistro {
     TFabricaJanela fabrica;
     TPreparaJanela prepara;
     TPreparaJanela aoTomarReserva;
+    TEtapaJanela etapa;
 };
 
 // A window built ahead while the program was idle, hidden and not counted
@@ -30,6 +31,7 @@ struct TReserva {
     QPointer<QWidget> janela;
     std::uint64_t escritas = 0;
     QDate dia;
+    bool pronta = false; // every step of its building run
 };
 
 std::map<QString, TReserva> &reservas()
@@ -45,7 +47,32 @@ bool ReservaAtual(const TReserva &r)
     return r.janela && r.escritas == fb::committedWrites() && r.dia == QDate::currentDate();
 }
 
-// The reserve of the class when still current; a stale one is dropped.
+std::map<QString, TRegistro> &registro()
+{
+    static std::map<QString, TRegistro> r;
+    return r;
+}
+
+// Runs the next step of a reserve's building (every one left when `todas`);
+// false when the window is gone or a step failed.
+bool AvancaReserva(TReserva &r, const TEtapaJanela &etapa, bool todas)
+{
+    g_construindoReserva = true;
+    const auto fim = qScopeGuard([] { g_construindoReserva = false; });
+    try {
+        do {
+            if (!r.janela)
+                return false;
+            r.pronta = !etapa || !etapa(r.janela);
+        } while (todas && !r.pronta);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return true;
+}
+
+// The reserve of the class when still current, its building finished; a
+// stale one is dropped.
 QWidget *TomaReserva(const QString &classe)
 {
     auto it = reservas().find(classe);
@@ -53,7 +80,7 @@ QWidget *TomaReserva(const QString &classe)
         return nullptr;
     TReserva r = it->second;
     reservas().erase(it);
-    if (!ReservaAtual(r)) {
+    if (!ReservaAtual(r) || (!r.pronta && !AvancaReserva(r, registro()[classe].etapa, true))) {
         delete r.janela.data();
         return nullptr;
     }
@@ -61,10 +88,19 @@ QWidget *TomaReserva(const QString &classe)
     return r.janela;
 }
 
-std::map<QString, TRegistro> &registro()
+// The next step of the reserve's building, each in a turn of its own.
+void ContinuaReserva(const QString &classe)
 {
-    static std::map<QString, TRegistro> r;
-    return r;
+    auto it = reservas().find(classe);
+    if (it == reservas().end() || it->second.pronta)
+        return;
+    if (!AvancaReserva(it->second, registro()[classe].etapa, false)) {
+        delete it->second.janela.data();
+        reservas().erase(it);
+        return;
+    }
+    if (!it->second.pronta)
+        QTimer::singleShot(0, it->second.janela, [classe] { ContinuaReserva(classe); });
 }
 
 struct TPrincipal {
@@ -119,9 +155,10 @@ QWidget *BuscaForm(const QString &classe)
     return nullptr;
 }
 
-void RegistraReserva(const QString &classe, TPreparaJanela aoTomar)
+void RegistraReserva(const QString &classe, TPreparaJanela aoTomar, TEtapaJanela etapa)
 {
     registro()[classe].aoTomarReserva = std::move(aoTomar);
+    registro()[classe].etapa = std::move(etapa);
 }
 
 bool ConstruindoReserva() { return g_construindoReserva; }
@@ -151,8 +188,18 @@ void PreparaReserva(const QString &classe)
     }
     if (!janela)
         return;
+    // no open window, even before its building ends
     janela->setProperty(kPropriedadeReserva, true);
-    reservas()[classe] = TReserva{janela, escritas, dia};
+    const bool pronta = !it->second.etapa;
+    reservas()[classe] = TReserva{janela, escritas, dia, pronta};
+    if (!pronta)
+        QTimer::singleShot(0, janela, [classe] { ContinuaReserva(classe); });
+}
+
+bool ReservaPronta(const QString &classe)
+{
+    const auto r = reservas().find(classe);
+    return r != reservas().end() && r->second.janela && r->second.pronta;
 }
 
 QWidget *AbreForm(const QString &classe)

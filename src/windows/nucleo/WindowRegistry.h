@@ -36,10 +36,16 @@ QWidget *AbreForm(const QString &classe);
 // joins the main window's area) when nothing was committed with writes
 // since it was built; else it is dropped and a new one made. Windows read
 // ConstruindoReserva() in their constructor to leave out what belongs to
-// the moment they open.
-void RegistraReserva(const QString &classe, TPreparaJanela aoTomar);
+// the moment they open. With `etapa`, the constructor builds only a first
+// part; etapa then runs the next step of the building, each in an
+// event-loop turn of its own, and returns true while more are left (the
+// reserve is taken finished: what is left runs then).
+using TEtapaJanela = std::function<bool(QWidget *janela)>;
+void RegistraReserva(const QString &classe, TPreparaJanela aoTomar, TEtapaJanela etapa = {});
 void PreparaReserva(const QString &classe);
 bool ConstruindoReserva();
+// Whether a reserve of the class waits, its building finished.
+bool ReservaPronta(const QString &classe);
 
 // The main window that owns the windows opened by AbreForm, and how it
 // takes an MDI child into its area. The main window installs itself;

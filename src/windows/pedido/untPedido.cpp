@@ -185,7 +185,29 @@ TfmPedido::TfmPedido(QWidget *dono)
         new QVBoxLayout(Corpo());
     Corpo()->layout()->addWidget(PControlCliente);
     CriaAcesso();
+    // built ahead, the rest comes in turns of its own: the program answers
+    // between them
+    if (ConstruindoReserva())
+        return;
     CriaManutencao();
+    ConcluiConstrucao();
+}
+
+bool TfmPedido::ContinuaConstrucao()
+{
+    if (m_construida)
+        return false;
+    if (!TabManutencao) {
+        CriaManutencao();
+        return true;
+    }
+    ConcluiConstrucao();
+    return false;
+}
+
+void TfmPedido::ConcluiConstrucao()
+{
+    m_construida = true;
     Conecta();
     ConectaItens();
 
@@ -213,6 +235,8 @@ TfmPedido::TfmPedido(QWidget *dono)
 
 TfmPedido::~TfmPedido()
 {
+    if (!XRDBGrid2)
+        return; // built ahead and dropped before its grid was made
     // the grid's widgets outlive the order state while the children are deleted
     XRDBGrid2->OnKeyDown = nullptr;
     XRDBGrid2->OnEnter = nullptr;
@@ -892,10 +916,10 @@ void TfmPedido::BtnConfirmarClick()
     const bool ok = g.Confirmar();
     if (ok) {
         const QString numero = m_c->numero;
-        // the stock of the saved lines is read on the reader while this
-        // thread clears the window and reads the order back
-        std::shared_ptr<TLeituraAdiantada> estoque =
-            numero.trimmed().isEmpty() ? nullptr : IniciaLeituraDe(SqlEstoqueItensGravados(), numero.trimmed());
+        // the saved lines are read back on the reader while this thread
+        // clears the window and reads the header
+        std::shared_ptr<TLeituraAdiantada> linhas =
+            numero.trimmed().isEmpty() ? nullptr : IniciaLeituraDe(SqlItensPedidoGravado(), numero.trimmed());
         EdtNumero->setEnabled(true);
         LimpaTela();
         ModoConsulta(true);
@@ -906,7 +930,7 @@ void TfmPedido::BtnConfirmarClick()
         if (!numero.trimmed().isEmpty()) {
             Le();
             m_c->numero = numero;
-            m_c->EdtNumeroExitGravado(std::move(estoque));
+            m_c->EdtNumeroExitGravado(std::move(linhas));
             Mostra();
             MostraCarregado(false);
             btnAltera->setEnabled(!m_c->FbFechado);
@@ -1236,7 +1260,8 @@ void RegistraJanelaPedido()
 {
     RegisterClass(QStringLiteral("TfmPedido"), [](QWidget *dono) { return new TfmPedido(dono); });
     // the window most opened is built while the program is idle
-    RegistraReserva(QStringLiteral("TfmPedido"),
-                    [](QWidget *janela) { static_cast<TfmPedido *>(janela)->TomadaDaReserva(); });
+    RegistraReserva(
+        QStringLiteral("TfmPedido"), [](QWidget *janela) { static_cast<TfmPedido *>(janela)->TomadaDaReserva(); },
+        [](QWidget *janela) { return static_cast<TfmPedido *>(janela)->ContinuaConstrucao(); });
     InstalaGradeItem();
 }

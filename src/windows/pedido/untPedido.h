@@ -54,12 +54,15 @@ public:
     PedidoControlador &Pedido() { return *m_c; }
     // Built ahead and now opened: what belongs to the moment it opens.
     void TomadaDaReserva();
+    // Built ahead, the window is made in steps: runs the next one, true
+    // while more are left.
+    bool ContinuaConstrucao();
     ItensPedido &Itens() { return *m_itens; }
     DataSet *CDSItens() const { return &m_c->CDSItens; }
     DataSet *CDSConsulta;
 
     QTabWidget *PControlCliente;
-    QWidget *TabAcesso, *TabManutencao;
+    QWidget *TabAcesso = nullptr, *TabManutencao = nullptr;
 
     // Order list and its filters
     QLineEdit *edtCodCli, *edtDescCli, *edtCodTabela, *edtDescTabela, *EdtNum, *edtCidade, *EdtCnpj;
@@ -88,7 +91,7 @@ public:
     QLineEdit *edtSincStatus, *edtSincLote, *edtSincData;
 
     // Items and totals
-    TXRDBGrid *XRDBGrid2;
+    TXRDBGrid *XRDBGrid2 = nullptr;
     QWidget *pnTotaisPed;
     QLineEdit *EdtTotQtde, *EdtVAlBruto, *EdtTotDesc, *EdtTotVal;
     QMenu *PMGrade;
@@ -120,6 +123,7 @@ public:
     // Lists now when the list is in sight, else when its page is next shown.
     void AtualizaListaQuandoVisivel();
     void PerguntaLinhaCedo();
+    void ConcluiConstrucao();
     void DBGrid2DblClick();
     void BtnConfirmarClick();
     void CBFechadoClick(bool marcado);
@@ -185,6 +189,7 @@ private:
 
     // first: started before the rest of the window is built
     std::shared_ptr<TLeituraAdiantada> m_listaAdiantada;
+    bool m_construida = false;
     std::shared_ptr<TLeituraAdiantada> m_linhasAdiantadas;
     QString m_pedidoAdiantado; // whose lines those are
     bool m_linhasAgendadas = false;

@@ -36,31 +36,6 @@ QString descricao(const QString &campo, const QString &tabela, const QString &ch
     return BuscaValorCampo(campo, tabela, chave, valor).toString();
 }
 
-// The saved lines with each one's stock, matched by line number, as the
-// last column, as the order's one statement gives it.
-void JuntaEstoque(DataSet &itens, DataSet &estoques, DataSet &linhas)
-{
-    const Field *item = estoques.fieldByName(QStringLiteral("PEDIT_ITEM"));
-    const Field *qtde = estoques.fieldByName(QStringLiteral("PAIT_QTDE"));
-    QHash<qint64, QVariant> porItem;
-    porItem.reserve(estoques.recordCount());
-    for (estoques.first(); !estoques.eof(); estoques.next())
-        porItem.insert(item->asInteger(), qtde->value());
-    std::vector<FieldDef> defs = itens.fieldDefs();
-    defs.push_back(estoques.fieldDefs()[size_t(qtde->index())]);
-    const int numero = itens.fieldByName(QStringLiteral("PEDIT_ITEM"))->index();
-    std::vector<Row> rows;
-    rows.reserve(size_t(itens.recordCount()));
-    for (int i = 0; i < itens.recordCount(); ++i) {
-        Row r = itens.rowAt(i);
-        r.push_back(porItem.value(itens.valueAt(i, numero).toLongLong()));
-        rows.push_back(std::move(r));
-    }
-    linhas.setFieldDefs(defs);
-    linhas.open();
-    linhas.setRows(std::move(rows));
-}
-
 } // namespace
 
 PedidoControlador::PedidoControlador(TDMRepres *dm)
@@ -217,7 +192,7 @@ bool PedidoControlador::Incluir()
 
 bool PedidoControlador::BuscaPedidos() { return buscaPedidos(false); }
 
-bool PedidoControlador::buscaPedidos(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque)
+bool PedidoControlador::buscaPedidos(bool gravado)
 {
     FbFechado = false;
     // taken now: a load that stops early drops it
@@ -269,19 +244,8 @@ bool PedidoControlador::buscaPedidos(bool gravado, std::shared_ptr<TLeituraAdian
     itens.SQL().SetText(gravado ? SqlItensPedidoGravado() : SqlItensPedido());
     itens.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
     itens.AbreLida(std::move(lidas));
-    if (gravado) {
-        TXRQuery estoques;
-        estoques.SetDatabase(m_dm->XRDtRepres);
-        estoques.SQL().SetText(SqlEstoqueItensGravados());
-        estoques.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
-        estoques.AbreLida(std::move(estoque));
-        DataSet linhas;
-        JuntaEstoque(itens, estoques, linhas);
-        if (carregaItens)
-            carregaItens(linhas);
-    } else if (carregaItens) {
+    if (carregaItens)
         carregaItens(itens);
-    }
     GeraTotais();
     return true;
 }
@@ -309,12 +273,13 @@ bool PedidoControlador::codigoAceito(const CodigoCabecalho &k, const QString &te
 
 void PedidoControlador::EdtNumeroExit() { saiNumero(false); }
 
-void PedidoControlador::EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> estoque)
+void PedidoControlador::EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> linhas)
 {
-    saiNumero(true, std::move(estoque));
+    linhasAdiantadas = std::move(linhas);
+    saiNumero(true);
 }
 
-void PedidoControlador::saiNumero(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque)
+void PedidoControlador::saiNumero(bool gravado)
 {
     foco.clear();
     if (!codigoAceito(kCodNumero, numero.trimmed()))
@@ -340,7 +305,7 @@ void PedidoControlador::saiNumero(bool gravado, std::shared_ptr<TLeituraAdiantad
     }
     if (!numero.trimmed().isEmpty()) {
         numero = numero.trimmed().rightJustified(5, QLatin1Char('0'));
-        buscaPedidos(gravado, std::move(estoque));
+        buscaPedidos(gravado);
     }
 }
 

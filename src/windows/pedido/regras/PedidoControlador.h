@@ -95,10 +95,10 @@ public:
     QString BuscaNumeroConfig();
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
-    // lines just written read back apart from their stock, which `estoque`
-    // (SqlEstoqueItensGravados started on the reader as the save ended)
-    // reads beside them; without it that statement is read here.
-    void EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> estoque = nullptr);
+    // lines just written read back with SqlItensPedidoGravado, which `linhas`
+    // (started on the reader as the save ended) reads meanwhile; without it
+    // that statement is read here.
+    void EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> linhas = nullptr);
 
     void edtCodClienteChange();
     bool edtCodClienteExit();
@@ -123,8 +123,8 @@ public:
 
 private:
     // gravado: the lines as EdtNumeroExitGravado reads them
-    bool buscaPedidos(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque = nullptr);
-    void saiNumero(bool gravado, std::shared_ptr<TLeituraAdiantada> estoque = nullptr);
+    bool buscaPedidos(bool gravado);
+    void saiNumero(bool gravado);
     bool confereData(QDate data, const QString &campo);
     // Shows why the database cannot hold a typed code and focuses its
     // control; true when it can.
