@@ -11,6 +11,7 @@
 #include "platform/DialogService.h"
 
 #include <QActionGroup>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -131,7 +132,7 @@ TXRWidget::TXRWidget(QWidget *parent)
     oDBChart->setProperty("tag", 1);
 
     m_watcher = new QFutureWatcher<TResultadoWidget>(this);
-    connect(m_watcher, &QFutureWatcherBase::finished, this, &TXRWidget::FimTrabalho);
+    connect(m_watcher, &QFutureWatcherBase::finished, this, &TXRWidget::TrabalhoPronto);
 
     FButtons = {TWButton::btFilter, TWButton::btRefresh, TWButton::btMinimize, TWButton::btChart};
     resize(280, 170);
@@ -435,6 +436,21 @@ void TXRWidget::IniciaTrabalho()
         RemoveTrabalho(ctl);
         return r;
     }));
+}
+
+namespace {
+bool g_tileDesenhadoNestaVolta = false;
+}
+
+void TXRWidget::TrabalhoPronto()
+{
+    if (g_tileDesenhadoNestaVolta) {
+        QTimer::singleShot(0, this, &TXRWidget::TrabalhoPronto);
+        return;
+    }
+    g_tileDesenhadoNestaVolta = true;
+    QTimer::singleShot(0, qApp, [] { g_tileDesenhadoNestaVolta = false; });
+    FimTrabalho();
 }
 
 void TXRWidget::FimTrabalho()

@@ -199,6 +199,10 @@ private:
     // The start shared by both refreshes; false without a connection.
     bool IniciaExecucao();
     void IniciaTrabalho();
+    // A job's answer, drawn in a turn of the event loop where no other
+    // tile drew: answers that arrive together are drawn one per turn, with
+    // input and timers served between them.
+    void TrabalhoPronto();
     void FimTrabalho();
     void Redesenhar(TResultadoWidget r);
     void Falha(const QString &mensagem);

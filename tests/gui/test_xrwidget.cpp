@@ -26,6 +26,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <QFutureWatcher>
+#include <QThread>
+#include <numeric>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -517,6 +520,46 @@ TEST_F(XRWidgetBanco, RowsArriveInTheWorkerAndAreDrawnWithTheirTypes)
     EXPECT_EQ(w.Dados()->valueAt(0, 0), QVariant(1234.5));
     EXPECT_EQ(w.Dados()->valueAt(0, 1), QVariant(QDate(2024, 2, 29)));
     EXPECT_EQ(w.Dados()->fieldDefs()[2].size, 1) << "an empty text column gets size 1";
+}
+
+// Answers that arrive together are drawn one per event-loop turn, so input
+// and timers are served between two tiles' drawings; each is drawn once.
+TEST_F(XRWidgetBanco, AnswersArrivingTogetherAreDrawnOnePerTurn)
+{
+    std::vector<std::unique_ptr<TXRWidget>> tiles;
+    std::vector<int> desenhos(3, 0);
+    for (int i = 0; i < 3; ++i) {
+        auto w = std::make_unique<TXRWidget>();
+        w->SetDataBase(db.get());
+        w->SetKind(TXRKind::wdField);
+        w->SQL().SetText(QStringLiteral("SELECT %1 AS N FROM RDB$DATABASE").arg(i + 1));
+        QObject::connect(w.get(), &TXRWidget::Atualizado, [&desenhos, i] { ++desenhos[i]; });
+        tiles.push_back(std::move(w));
+    }
+    for (auto &w : tiles)
+        w->Execute();
+    // every job over before this thread looks at its answers
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000 && std::any_of(tiles.begin(), tiles.end(), [](const std::unique_ptr<TXRWidget> &w) {
+               return w->findChild<QFutureWatcherBase *>()->isRunning();
+           }))
+        QThread::msleep(5);
+    int antes = 0;
+    for (int volta = 1; volta <= 3; ++volta) {
+        QCoreApplication::processEvents();
+        const int agora = std::accumulate(desenhos.begin(), desenhos.end(), 0);
+        EXPECT_LE(agora - antes, 1) << "turn " << volta;
+        antes = agora;
+    }
+    ASSERT_TRUE(aguarda([&] {
+        return std::none_of(tiles.begin(), tiles.end(), [](const auto &w) { return w->Trabalhando(); });
+    }));
+    EXPECT_EQ(desenhos, (std::vector<int>{1, 1, 1}));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(tiles[size_t(i)]->Painel());
+        EXPECT_EQ(tiles[size_t(i)]->Painel()->text(), QString::number(i + 1));
+    }
 }
 
 TEST_F(XRWidgetBanco, ExecuteDuringAJobRunsOnceMoreWithTheNewestParameters)
