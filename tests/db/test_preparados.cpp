@@ -124,6 +124,26 @@ TEST_F(PreparadosTest, ACommitKeepsWhatNobodyHoldsARollbackOrDdlDropsAll)
     }
 }
 
+// DDL run in another transaction of the same connection (the SQL console's)
+// finds no kept statement of this one in its way, and what this one keeps
+// afterwards sees the changed table.
+TEST_F(PreparadosTest, DdlInAnotherTransactionOfTheConnectionDropsWhatWasKept)
+{
+    EXPECT_EQ(descricao("A"), "BIA");
+    EXPECT_EQ(linhas("SELECT * FROM COLECAO WHERE COL_COLECAO = 'A'").value(0).count('|'), 1);
+    db->Transaction()->Commit();
+    ASSERT_GT(mantidos(), 0);
+    {
+        fb::Transaction console(db->Attachment());
+        console.start();
+        fb::executeImmediate(db->Attachment(), console, QStringLiteral("ALTER TABLE COLECAO ADD COL_EXTRA INTEGER"));
+        console.commit();
+    }
+    EXPECT_EQ(mantidos(), 0);
+    EXPECT_EQ(descricao("A"), "BIA");
+    EXPECT_EQ(linhas("SELECT * FROM COLECAO WHERE COL_COLECAO = 'A'").value(0).count('|'), 2);
+}
+
 TEST_F(PreparadosTest, AStatementHeldAcrossACommitIsNotKept)
 {
     fb::Transaction &tra = db->Transaction()->Engine();

@@ -326,6 +326,7 @@ void Attachment::resetCancel()
 
 Transaction::Transaction(Attachment &att)
     : m_att(att)
+    , m_ddlSeen(att.ddlRuns())
 {
 }
 
@@ -460,6 +461,10 @@ bool keepsPrepared(StatementType t)
 
 std::shared_ptr<Statement> Transaction::prepared(const QString &sql)
 {
+    if (m_ddlSeen != m_att.ddlRuns()) {
+        m_prepared.clear();
+        m_ddlSeen = m_att.ddlRuns();
+    }
     auto it = m_prepared.find(sql);
     if (it != m_prepared.end()) {
         it->used = ++m_uses;
@@ -1068,8 +1073,11 @@ unsigned Statement::execute()
         }
     } rel{inMeta};
     void *inPtr = inBuf.empty() ? nullptr : inBuf.data();
-    if (m_type == StatementType::Ddl)
-        m_tra.dropPrepared(); // what is kept may name what this changes
+    if (m_type == StatementType::Ddl) {
+        // what is kept, in any transaction here, may name what this changes
+        m_att.markDdl();
+        m_tra.dropPrepared();
+    }
     if (!isQuery())
         m_tra.markWrite();
     if (isQuery()) {

@@ -11,6 +11,7 @@
 #include <QHash>
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -82,10 +83,16 @@ public:
 
     std::mutex &cancelMutex() { return m_cancelMutex; }
 
+    // Counts the DDL run here, in any transaction: statements prepared
+    // before may describe tables as they were.
+    std::uint64_t ddlRuns() const { return m_ddl.load(); }
+    void markDdl() { ++m_ddl; }
+
 private:
     explicit Attachment(Firebird::IAttachment *att);
     Firebird::IAttachment *m_att = nullptr;
     std::mutex m_cancelMutex;
+    std::atomic<std::uint64_t> m_ddl{0};
 };
 
 class Statement;
@@ -122,7 +129,7 @@ public:
     // unkept.
     std::shared_ptr<Statement> prepared(const QString &sql);
     void dropPrepared();
-    int preparedCount() const { return int(m_prepared.size()); }
+    int preparedCount() const { return m_ddlSeen == m_att.ddlRuns() ? int(m_prepared.size()) : 0; }
 
     // Whether a statement other than a query ran since the last commit or
     // rollback: a reader on another connection would not see its rows.
@@ -140,6 +147,7 @@ private:
         quint64 used = 0;
     };
     QHash<QString, Kept> m_prepared;
+    std::uint64_t m_ddlSeen = 0; // the attachment's DDL count the kept ones know
     quint64 m_uses = 0;
     bool m_wrote = false;
 };
