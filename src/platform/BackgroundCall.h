@@ -3,9 +3,11 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -18,7 +20,8 @@
 // call's result or rethrows its exception.
 //
 // The call must not touch objects of the calling thread (widgets, the local
-// database connection); give it copies and take its result back.
+// database connection) unless that thread keeps off them until it ends; give
+// it copies and take its result back.
 namespace background {
 
 // Set to stop a running call: network transfers made inside it end with a
@@ -51,8 +54,17 @@ void setCurrentCancelFlag(std::shared_ptr<std::atomic_bool> flag);
 void countRunning(int delta);
 } // namespace detail
 
+// How the calling thread waits: the events it serves meanwhile, and work of
+// its own done every tickMs (a progress bar read from the call's state).
+struct Waiting {
+    QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents;
+    int tickMs = 0;
+    std::function<void()> tick;
+};
+
 template <class F>
-auto run(F fn, const CancelSource &cancel = CancelSource()) -> std::invoke_result_t<F &>
+auto run(F fn, const CancelSource &cancel = CancelSource(), const Waiting &waiting = Waiting())
+    -> std::invoke_result_t<F &>
 {
     using R = std::invoke_result_t<F &>;
     using Stored = std::conditional_t<std::is_void_v<R>, bool, R>;
@@ -80,8 +92,21 @@ auto run(F fn, const CancelSource &cancel = CancelSource()) -> std::invoke_resul
         done.store(true);
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });
+    QTimer ticker;
+    bool ticking = false; // a tick that turns the event loop is not entered again
+    if (waiting.tick && waiting.tickMs > 0) {
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+            if (ticking || done.load())
+                return;
+            ticking = true;
+            waiting.tick();
+            ticking = false;
+        });
+        ticker.start(waiting.tickMs);
+    }
     if (!done.load())
-        loop.exec();
+        loop.exec(waiting.flags);
+    ticker.stop();
     // Only the worker quits this loop; ending otherwise means the application
     // is quitting (it ends every loop): stop the call and wait for it.
     if (!done.load())

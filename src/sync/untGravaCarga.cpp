@@ -5,6 +5,7 @@
 #include "data/XRQuery.h"
 #include "data/XRTransaction.h"
 #include "data/untDMRepres.h"
+#include "platform/BackgroundCall.h"
 #include "platform/Cp1252.h"
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
@@ -16,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -215,32 +217,15 @@ QVariant converte(const QVariant &v, Conversao c, bool recebidoFloat)
     return v;
 }
 
-// Tells the caller about progress at most every kIntervaloProgressoMs.
+// Where the writing stands: set by the thread that writes, read by the
+// window's thread at its own pace.
 class Avisos {
 public:
-    Avisos(const TProgressoCarga &aviso, int total)
-        : m_aviso(aviso)
-        , m_total(total)
-    {
-        m_relogio.start();
-    }
-    void agora(int posicao)
-    {
-        if (m_aviso)
-            m_aviso(posicao, m_total);
-        m_ultimo = m_relogio.elapsed();
-    }
-    void talvez(int posicao)
-    {
-        if (m_aviso && m_relogio.elapsed() - m_ultimo >= kIntervaloProgressoMs)
-            agora(posicao);
-    }
+    void em(int posicao) { m_posicao.store(posicao, std::memory_order_relaxed); }
+    int posicao() const { return m_posicao.load(std::memory_order_relaxed); }
 
 private:
-    const TProgressoCarga &m_aviso;
-    int m_total;
-    QElapsedTimer m_relogio;
-    qint64 m_ultimo = 0;
+    std::atomic<int> m_posicao{0};
 };
 
 // Empties a table before its load, a slice of rows per statement, so a
@@ -248,7 +233,7 @@ private:
 // reading of their keys: a statement that looked for rows again would pass
 // over every row this transaction already deleted, each slice slower than
 // the one before.
-void EsvaziaTabela(fb::Attachment &att, fb::Transaction &tra, const QString &nome, Avisos &avisos)
+void EsvaziaTabela(fb::Attachment &att, fb::Transaction &tra, const QString &nome)
 {
     fb::Statement chaves(att, tra, QStringLiteral("SELECT RDB$DB_KEY FROM ") + nome);
     fb::Statement umaLinha(att, tra, QStringLiteral("DELETE FROM ") + nome + QStringLiteral(" WHERE RDB$DB_KEY = ?"));
@@ -276,7 +261,6 @@ void EsvaziaTabela(fb::Attachment &att, fb::Transaction &tra, const QString &nom
             fatia->setParam(i, pendentes[size_t(i)]);
         fatia->execute();
         pendentes.clear();
-        avisos.talvez(0);
     }
     for (const QVariant &k : pendentes) {
         umaLinha.setParam(0, k);
@@ -310,7 +294,7 @@ struct MapasClientes {
         else if (codigo < *it)
             *it = codigo;
     }
-    void leClientes(fb::Attachment &att, fb::Transaction &tra, bool comCnpj, Avisos &avisos)
+    void leClientes(fb::Attachment &att, fb::Transaction &tra, bool comCnpj)
     {
         fb::Statement q(att, tra, QStringLiteral("SELECT CLI_CODI, CLI_CODCLIEMP, CLI_CNPJ FROM CLIENTE"));
         q.execute();
@@ -325,7 +309,6 @@ struct MapasClientes {
                 if (!cnpj.isEmpty())
                     guardaMenor(porCnpj, cnpj, codigo);
             }
-            avisos.talvez(0);
         }
     }
     // The stored customer a received one stands for: by tax number; without
@@ -338,13 +321,12 @@ struct MapasClientes {
             return {};
         return porCodigoEmp.value(codigoServidor.toString());
     }
-    void leContatos(fb::Attachment &att, fb::Transaction &tra, Avisos &avisos)
+    void leContatos(fb::Attachment &att, fb::Transaction &tra)
     {
         fb::Statement q(att, tra, QStringLiteral("SELECT CONT_CCLI, CONT_ITEM, CONT_NOME FROM CONTATO_CLI"));
         q.execute();
         Row r;
         while (q.fetch(r)) {
-            avisos.talvez(0);
             if (r[2].isNull())
                 continue; // a null name equals nothing
             contatos.insert(chaveContato(r[0].toString(), r[1].toLongLong(), nomeNormalizado(r[2])));
@@ -590,6 +572,161 @@ bool TClientModule1::ExisteContato(const QString &pCodCliEmp, int pItem, const Q
     return !cont.isEmpty();
 }
 
+// Writes the received rows: the table emptied first where asked, matched
+// customers updated, the rest inserted. Runs on the load's own thread: it
+// reports through avisos and hands the customers it adds back in novos.
+// Returns why the load is refused, empty when it went through; engine
+// errors are thrown.
+static QString EscreveLinhas(fb::Attachment &att, fb::Transaction &tra, const DataSet &recebidos, const QString &nome,
+                      bool ehCliente, bool ehContato, bool esvazia, const DataSet &codClientes, std::vector<Row> &novos,
+                      Avisos &avisos)
+{
+    const int total = recebidos.recordCount();
+    int proximo = 0;
+    if (esvazia)
+        EsvaziaTabela(att, tra, nome);
+    std::vector<ColunaLocal> colunas;
+    {
+        fb::Statement estrutura(att, tra, QStringLiteral("SELECT * FROM ") + nome + QStringLiteral(" where 1 = 2"));
+        for (const fb::Column &c : estrutura.columns()) {
+            ColunaLocal col;
+            col.nome = (c.field.isEmpty() ? c.name : c.field).trimmed();
+            col.conversao = conversaoPara(fb::fieldDefFor(c).type);
+            col.origem = recebidos.fieldIndex(col.nome);
+            col.origemFloat
+                = col.origem >= 0 && recebidos.fieldDefs()[size_t(col.origem)].type == FieldType::Float;
+            colunas.push_back(col);
+        }
+    }
+    fb::Statement insere(att, tra, textoInsert(nome, colunas));
+    Esquema esquema;
+    esquema.le(att, tra, nome);
+    // Refuses the load where a value does not fit its column.
+    const auto confere = [&](const ColunaLocal &c, const QVariant &v, const Row &linha, int numero, bool vazioFica) {
+        const auto lim = esquema.colunas.constFind(c.nome);
+        if (lim == esquema.colunas.cend() || (vazioFica && (!v.isValid() || v.isNull())))
+            return;
+        const QString problema = problemaDoValor(*lim, v, c.conversao);
+        if (problema.isEmpty())
+            return;
+        QStringList chave;
+        for (const QString &k : esquema.chave) {
+            const int o = recebidos.fieldIndex(k);
+            if (o >= 0)
+                chave << k + QLatin1Char(' ') + valorParaMensagem(linha[size_t(o)]);
+        }
+        if (chave.isEmpty())
+            chave << QStringLiteral("linha %1 da tabela recebida").arg(numero);
+        const QVariant recebido = c.origem >= 0 ? linha[size_t(c.origem)] : v;
+        throw ValorRecusado(textoRecusa(nome, c.nome, chave.join(QStringLiteral(", ")), recebido, problema));
+    };
+
+    const int pCodi = ehCliente ? posicaoDe(colunas, QStringLiteral("CLI_CODI")) : -1;
+    const int pCodEmp = ehCliente ? posicaoDe(colunas, QStringLiteral("CLI_CODCLIEMP")) : -1;
+    const int pCcli = ehContato ? posicaoDe(colunas, QStringLiteral("CONT_CCLI")) : -1;
+    const int pFaixa = nome == QLatin1String("TABPRE_PRODUTO") ? posicaoDe(colunas, QStringLiteral("PREC_FAIXA_TAM")) : -1;
+    const int pVlrMin = nome == QLatin1String("TABPRECO") ? posicaoDe(colunas, QStringLiteral("TABP_VLRMINIMO")) : -1;
+    const int rCnpj = ehCliente ? recebidos.fieldIndex(QStringLiteral("CLI_CNPJ")) : -1;
+    const int rCodi = ehCliente ? recebidos.fieldIndex(QStringLiteral("CLI_CODI")) : -1;
+    const int rCcli = ehContato ? recebidos.fieldIndex(QStringLiteral("CONT_CCLI")) : -1;
+    const int rItem = ehContato ? recebidos.fieldIndex(QStringLiteral("CONT_ITEM")) : -1;
+    const int rNome = ehContato ? recebidos.fieldIndex(QStringLiteral("CONT_NOME")) : -1;
+
+    // A matched customer gets only what the server sent: its local
+    // code, tax number, server code and local-only columns stay.
+    std::unique_ptr<fb::Statement> atualiza;
+    std::vector<int> colunasUpdate;
+    MapasClientes mapas;
+    if (ehCliente) {
+        mapas.leClientes(att, tra, rCnpj >= 0);
+        // the next code comes from the same reading of the table
+        proximo = mapas.maiorCodigo < std::numeric_limits<int>::max() ? int(mapas.maiorCodigo + 1) : 0;
+        if (proximo == 0)
+            return QStringLiteral("Erro na Leitura do próximo código do Cliente");
+        QStringList l{QStringLiteral("UPDATE CLIENTE SET")};
+        for (size_t i = 0; i < colunas.size(); ++i) {
+            const QString &n = colunas[i].nome;
+            if (colunas[i].origem < 0 || n == QLatin1String("CLI_CODI") || n == QLatin1String("CLI_CNPJ")
+                || n == QLatin1String("CLI_CODCLIEMP"))
+                continue;
+            // a column that may not be empty keeps its value when none came
+            const QString valor = esquema.colunas.value(n).obrigatoria
+                ? QStringLiteral("COALESCE(:%1, %1)").arg(n)
+                : QLatin1Char(':') + n;
+            l << (colunasUpdate.empty() ? QString() : QStringLiteral(",")) + n + QStringLiteral(" = ") + valor;
+            colunasUpdate.push_back(int(i));
+        }
+        l << QStringLiteral("WHERE CLI_CODI = :CLI_CODI");
+        if (!colunasUpdate.empty())
+            atualiza = std::make_unique<fb::Statement>(att, tra, l.join(QLatin1Char('\n')));
+    } else if (ehContato) {
+        mapas.leClientes(att, tra, false);
+        mapas.leContatos(att, tra);
+        mapas.leNovos(codClientes);
+    }
+
+    std::vector<QVariant> valores;
+    for (int r = 0; r < total; ++r) {
+        const Row &linha = recebidos.rowAt(r);
+        const auto recebido = [&linha](int c) { return c >= 0 ? linha[size_t(c)] : QVariant(); };
+
+        if (ehContato
+            && mapas.existeContato(recebido(rCcli).toString(), numeroDeTexto(recebido(rItem).toString()).toLongLong(),
+                                   recebido(rNome).toString())) {
+            // already stored, or of a customer this representative lacks
+        } else if (const QString codLocal = rCnpj >= 0 ? mapas.clienteLocal(cnpjNormalizado(recebido(rCnpj)),
+                                                                             rCodi >= 0 ? recebido(rCodi) : QVariant())
+                                                       : QString();
+                   !codLocal.isEmpty()) {
+            if (atualiza) {
+                for (size_t k = 0; k < colunasUpdate.size(); ++k) {
+                    const ColunaLocal &c = colunas[size_t(colunasUpdate[k])];
+                    const QVariant v = converte(linha[size_t(c.origem)], c.conversao, c.origemFloat);
+                    confere(c, v, linha, r + 1, true);
+                    atualiza->setParam(int(k), v);
+                }
+                atualiza->setParam(int(colunasUpdate.size()), codLocal);
+                atualiza->execute();
+            }
+        } else {
+            valores.assign(colunas.size(), QVariant());
+            for (size_t i = 0; i < colunas.size(); ++i) {
+                const ColunaLocal &c = colunas[i];
+                QVariant &v = valores[i];
+                if (c.origem >= 0)
+                    v = converte(linha[size_t(c.origem)], c.conversao, c.origemFloat);
+                else if (int(i) == pVlrMin)
+                    v = 0;
+                if (int(i) == pFaixa && (!v.isValid() || v.isNull()))
+                    v = QStringLiteral("UU");
+            }
+            if (ehContato && pCcli >= 0)
+                valores[size_t(pCcli)] = mapas.codLocal(recebido(rCcli).toString());
+            QString codigo;
+            if (ehCliente) {
+                codigo = QString::number(proximo).rightJustified(5, QLatin1Char('0'));
+                if (pCodi >= 0)
+                    valores[size_t(pCodi)] = codigo;
+                if (pCodEmp >= 0)
+                    valores[size_t(pCodEmp)] = rCodi >= 0 ? recebido(rCodi) : QVariant();
+            }
+            for (size_t i = 0; i < colunas.size(); ++i) {
+                confere(colunas[i], valores[i], linha, r + 1, false);
+                insere.setParam(int(i), valores[i]);
+            }
+            if (ehCliente) {
+                novos.push_back({codigo, recebido(rCodi).toString()});
+                ++proximo;
+            }
+            insere.execute();
+        }
+
+        avisos.em(r + 1);
+    }
+    avisos.em(total);
+    return {};
+}
+
 bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarraProgresso, bool pbCargaNormal)
 {
     (void)pbCargaNormal; // the server already chose which customers to send
@@ -610,7 +747,6 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
 
     const bool ehCliente = nome == kCliente;
     const bool ehContato = nome == kContato;
-    int proximo = 0;
     try {
         if (ehCliente) {
             if (!CDSCodClientes->active())
@@ -621,165 +757,43 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
         dialogs().showMessage(mensagemDe(e));
         return false;
     }
-    if (!ehCliente && !ehContato && !ehPrazo) {
-        try {
-            TXRDatabase *db = DMRepres->XRDtRepres;
-            Avisos avisos(pBarraProgresso, total);
-            EsvaziaTabela(db->Attachment(), db->Transaction()->Engine(), nome, avisos);
-        } catch (const std::exception &e) {
-            dialogs().showMessage(mensagemDe(e));
-            return false;
-        }
-    }
 
+    // The rows are written on a thread of their own, on this connection and
+    // in its transaction, so the window keeps painting its bar while the
+    // engine waits on the disk (a single INSERT can wait seconds for pages it
+    // must write first). Meanwhile this thread takes no user input and the
+    // load holds the commits; a timer here that still reads waits its turn,
+    // as the engine serialises the calls on one connection.
+    TXRDatabase *db = DMRepres->XRDtRepres;
+    fb::Attachment &att = db->Attachment();
+    fb::Transaction &tra = db->Transaction()->Engine();
+    Avisos avisos;
+    std::vector<Row> codigosNovos; // the customers this load adds: local code, server code
+    const auto mostra = [&] {
+        if (pBarraProgresso)
+            pBarraProgresso(avisos.posicao(), total);
+    };
+    mostra();
+    QString recusa;
     try {
-        TXRDatabase *db = DMRepres->XRDtRepres;
-        fb::Attachment &att = db->Attachment();
-        fb::Transaction &tra = db->Transaction()->Engine();
-
-        std::vector<ColunaLocal> colunas;
-        {
-            fb::Statement estrutura(att, tra, QStringLiteral("SELECT * FROM ") + nome + QStringLiteral(" where 1 = 2"));
-            for (const fb::Column &c : estrutura.columns()) {
-                ColunaLocal col;
-                col.nome = (c.field.isEmpty() ? c.name : c.field).trimmed();
-                col.conversao = conversaoPara(fb::fieldDefFor(c).type);
-                col.origem = pCDSDados->fieldIndex(col.nome);
-                col.origemFloat
-                    = col.origem >= 0 && pCDSDados->fieldDefs()[size_t(col.origem)].type == FieldType::Float;
-                colunas.push_back(col);
-            }
-        }
-        fb::Statement insere(att, tra, textoInsert(nome, colunas));
-        Esquema esquema;
-        esquema.le(att, tra, nome);
-        // Refuses the load where a value does not fit its column.
-        const auto confere = [&](const ColunaLocal &c, const QVariant &v, const Row &linha, int numero, bool vazioFica) {
-            const auto lim = esquema.colunas.constFind(c.nome);
-            if (lim == esquema.colunas.cend() || (vazioFica && (!v.isValid() || v.isNull())))
-                return;
-            const QString problema = problemaDoValor(*lim, v, c.conversao);
-            if (problema.isEmpty())
-                return;
-            QStringList chave;
-            for (const QString &k : esquema.chave) {
-                const int o = pCDSDados->fieldIndex(k);
-                if (o >= 0)
-                    chave << k + QLatin1Char(' ') + valorParaMensagem(linha[size_t(o)]);
-            }
-            if (chave.isEmpty())
-                chave << QStringLiteral("linha %1 da tabela recebida").arg(numero);
-            const QVariant recebido = c.origem >= 0 ? linha[size_t(c.origem)] : v;
-            throw ValorRecusado(textoRecusa(nome, c.nome, chave.join(QStringLiteral(", ")), recebido, problema));
-        };
-
-        const int pCodi = ehCliente ? posicaoDe(colunas, QStringLiteral("CLI_CODI")) : -1;
-        const int pCodEmp = ehCliente ? posicaoDe(colunas, QStringLiteral("CLI_CODCLIEMP")) : -1;
-        const int pCcli = ehContato ? posicaoDe(colunas, QStringLiteral("CONT_CCLI")) : -1;
-        const int pFaixa = nome == QLatin1String("TABPRE_PRODUTO") ? posicaoDe(colunas, QStringLiteral("PREC_FAIXA_TAM")) : -1;
-        const int pVlrMin = nome == QLatin1String("TABPRECO") ? posicaoDe(colunas, QStringLiteral("TABP_VLRMINIMO")) : -1;
-        const int rCnpj = ehCliente ? pCDSDados->fieldIndex(QStringLiteral("CLI_CNPJ")) : -1;
-        const int rCodi = ehCliente ? pCDSDados->fieldIndex(QStringLiteral("CLI_CODI")) : -1;
-        const int rCcli = ehContato ? pCDSDados->fieldIndex(QStringLiteral("CONT_CCLI")) : -1;
-        const int rItem = ehContato ? pCDSDados->fieldIndex(QStringLiteral("CONT_ITEM")) : -1;
-        const int rNome = ehContato ? pCDSDados->fieldIndex(QStringLiteral("CONT_NOME")) : -1;
-
-        // A matched customer gets only what the server sent: its local
-        // code, tax number, server code and local-only columns stay.
-        Avisos avisos(pBarraProgresso, total);
-        avisos.agora(0);
-        std::unique_ptr<fb::Statement> atualiza;
-        std::vector<int> colunasUpdate;
-        MapasClientes mapas;
-        if (ehCliente) {
-            mapas.leClientes(att, tra, rCnpj >= 0, avisos);
-            // the next code comes from the same reading of the table
-            proximo = mapas.maiorCodigo < std::numeric_limits<int>::max() ? int(mapas.maiorCodigo + 1) : 0;
-            if (proximo == 0) {
-                dialogs().showMessage(QStringLiteral("Erro na Leitura do próximo código do Cliente"));
-                return false;
-            }
-            QStringList l{QStringLiteral("UPDATE CLIENTE SET")};
-            for (size_t i = 0; i < colunas.size(); ++i) {
-                const QString &n = colunas[i].nome;
-                if (colunas[i].origem < 0 || n == QLatin1String("CLI_CODI") || n == QLatin1String("CLI_CNPJ")
-                    || n == QLatin1String("CLI_CODCLIEMP"))
-                    continue;
-                // a column that may not be empty keeps its value when none came
-                const QString valor = esquema.colunas.value(n).obrigatoria
-                    ? QStringLiteral("COALESCE(:%1, %1)").arg(n)
-                    : QLatin1Char(':') + n;
-                l << (colunasUpdate.empty() ? QString() : QStringLiteral(",")) + n + QStringLiteral(" = ") + valor;
-                colunasUpdate.push_back(int(i));
-            }
-            l << QStringLiteral("WHERE CLI_CODI = :CLI_CODI");
-            if (!colunasUpdate.empty())
-                atualiza = std::make_unique<fb::Statement>(att, tra, l.join(QLatin1Char('\n')));
-        } else if (ehContato) {
-            mapas.leClientes(att, tra, false, avisos);
-            mapas.leContatos(att, tra, avisos);
-            mapas.leNovos(*CDSCodClientes);
-        }
-
-        std::vector<QVariant> valores;
-        for (int r = 0; r < total; ++r) {
-            const Row &linha = pCDSDados->rowAt(r);
-            const auto recebido = [&linha](int c) { return c >= 0 ? linha[size_t(c)] : QVariant(); };
-
-            if (ehContato
-                && mapas.existeContato(recebido(rCcli).toString(), numeroDeTexto(recebido(rItem).toString()).toLongLong(),
-                                       recebido(rNome).toString())) {
-                // already stored, or of a customer this representative lacks
-            } else if (const QString codLocal = rCnpj >= 0 ? mapas.clienteLocal(cnpjNormalizado(recebido(rCnpj)),
-                                                                                 rCodi >= 0 ? recebido(rCodi) : QVariant())
-                                                           : QString();
-                       !codLocal.isEmpty()) {
-                if (atualiza) {
-                    for (size_t k = 0; k < colunasUpdate.size(); ++k) {
-                        const ColunaLocal &c = colunas[size_t(colunasUpdate[k])];
-                        const QVariant v = converte(linha[size_t(c.origem)], c.conversao, c.origemFloat);
-                        confere(c, v, linha, r + 1, true);
-                        atualiza->setParam(int(k), v);
-                    }
-                    atualiza->setParam(int(colunasUpdate.size()), codLocal);
-                    atualiza->execute();
-                }
-            } else {
-                valores.assign(colunas.size(), QVariant());
-                for (size_t i = 0; i < colunas.size(); ++i) {
-                    const ColunaLocal &c = colunas[i];
-                    QVariant &v = valores[i];
-                    if (c.origem >= 0)
-                        v = converte(linha[size_t(c.origem)], c.conversao, c.origemFloat);
-                    else if (int(i) == pVlrMin)
-                        v = 0;
-                    if (int(i) == pFaixa && (!v.isValid() || v.isNull()))
-                        v = QStringLiteral("UU");
-                }
-                if (ehContato && pCcli >= 0)
-                    valores[size_t(pCcli)] = mapas.codLocal(recebido(rCcli).toString());
-                QString codigo;
-                if (ehCliente) {
-                    codigo = QString::number(proximo).rightJustified(5, QLatin1Char('0'));
-                    if (pCodi >= 0)
-                        valores[size_t(pCodi)] = codigo;
-                    if (pCodEmp >= 0)
-                        valores[size_t(pCodEmp)] = rCodi >= 0 ? recebido(rCodi) : QVariant();
-                }
-                for (size_t i = 0; i < colunas.size(); ++i) {
-                    confere(colunas[i], valores[i], linha, r + 1, false);
-                    insere.setParam(int(i), valores[i]);
-                }
-                if (ehCliente) {
-                    CDSCodClientes->appendRow({codigo, recebido(rCodi).toString()});
-                    ++proximo;
-                }
-                insere.execute();
-            }
-
-            avisos.talvez(r + 1);
-        }
-        avisos.agora(total);
+        recusa = background::run(
+            [&]() -> QString {
+                return EscreveLinhas(att, tra, *pCDSDados, nome, ehCliente, ehContato, !ehCliente && !ehContato && !ehPrazo,
+                                     *CDSCodClientes, codigosNovos, avisos);
+            },
+            background::CancelSource(), {QEventLoop::ExcludeUserInputEvents, int(kIntervaloProgressoMs), mostra});
+    } catch (const std::exception &e) {
+        recusa = mensagemDe(e);
+    }
+    if (!recusa.isEmpty()) {
+        dialogs().showMessage(recusa);
+        return false;
+    }
+    try {
+        for (Row &r : codigosNovos)
+            CDSCodClientes->appendRow(std::move(r));
+        if (pBarraProgresso)
+            pBarraProgresso(total, total);
         db->Transaction()->CommitRetaining();
         return true;
     } catch (const std::exception &e) {
@@ -787,3 +801,4 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
         return false;
     }
 }
+

@@ -8,9 +8,15 @@
 #include "platform/fb/FbApi.h"
 #include "sync/untDMRemoto.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -174,6 +180,48 @@ TEST_F(GravaDadosTest, AFailingRowIsReportedAndCommitsWaitWhileHeld)
     // nothing of the held writes survived the rollback
     EXPECT_EQ(conta("COLECAO"), 0);
     EXPECT_EQ(valor("SELECT TABP_DESCRICAO FROM TABPRECO").toString(), "Velha");
+}
+
+TEST_F(GravaDadosTest, ARowThatWaitsInTheEngineLeavesTheWindowsThreadFree)
+{
+    // another connection holds the key the load inserts: the INSERT waits
+    // for it inside the engine, and only this thread's timer can end the wait
+    TXRDatabase &db = *dm->XRDtRepres;
+    std::unique_ptr<fb::Attachment> outra = db.ConectorLeitor()();
+    auto tOutra = std::make_unique<fb::Transaction>(*outra);
+    fb::Statement(*outra, *tOutra, "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P2', 'Alheio')").execute();
+
+    std::atomic<bool> liberada{false};
+    bool pelaJanela = false;
+    QElapsedTimer desde;
+    QTimer::singleShot(300, [&] {
+        pelaJanela = !liberada.exchange(true);
+        if (pelaJanela)
+            tOutra->rollback();
+    });
+    // a load that never lets go would otherwise hang the test
+    std::thread socorro([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        if (!liberada.exchange(true))
+            tOutra->rollback();
+    });
+    std::vector<std::pair<int, int>> avisos;
+    auto produto = recebida("PRODUTO", {"PROD_CODI", "PROD_DESC"}, {{"P2", "Novo"}});
+    desde.start();
+    const bool ok = grava(*produto, &avisos);
+    const qint64 ms = desde.elapsed();
+    liberada = true;
+    socorro.join();
+
+    EXPECT_TRUE(ok) << rec->texts().join('|').toStdString();
+    EXPECT_TRUE(pelaJanela) << "the window's timer ran while the row waited";
+    EXPECT_GE(ms, 250);
+    // the bar was told where the load stood while it waited, not only at both ends
+    EXPECT_GT(avisos.size(), 4u);
+    EXPECT_EQ(avisos.front(), std::make_pair(0, 1));
+    EXPECT_EQ(avisos.back(), std::make_pair(1, 1));
+    EXPECT_EQ(valor("SELECT PROD_DESC FROM PRODUTO WHERE PROD_CODI = 'P2'").toString(), "Novo");
+    db.DevolveLeitor(std::move(outra));
 }
 
 TEST_F(GravaDadosTest, ALargeTableIsReplacedWhole)

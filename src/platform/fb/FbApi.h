@@ -149,7 +149,7 @@ private:
     QHash<QString, Kept> m_prepared;
     std::uint64_t m_ddlSeen = 0; // the attachment's DDL count the kept ones know
     quint64 m_uses = 0;
-    bool m_wrote = false;
+    std::atomic<bool> m_wrote{false}; // a load writes on another thread
 };
 
 enum class StatementType {
