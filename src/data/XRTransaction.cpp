@@ -62,11 +62,13 @@ void TXRCustomTransaction::Commit()
     guarded([this] { m_tra->commit(); });
 }
 
-void TXRCustomTransaction::CommitRetaining()
+void TXRCustomTransaction::CommitRetaining() { CommitRetaining({}); }
+
+void TXRCustomTransaction::CommitRetaining(const std::function<void(const std::function<void()> &)> &elsewhere)
 {
     if (!Active() || CommitsRetidos())
         return;
-    guarded([this] { m_tra->commitRetaining(); });
+    guarded([&] { m_tra->commitRetaining(elsewhere); });
 }
 
 void TXRCustomTransaction::Rollback()

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace fb {
@@ -29,6 +30,8 @@ public:
     void StartTransaction();
     void Commit();
     void CommitRetaining();
+    // The engine's part run by elsewhere (see fb::Transaction).
+    void CommitRetaining(const std::function<void(const std::function<void()> &)> &elsewhere);
     void Rollback();
     void RollbackRetaining();
 

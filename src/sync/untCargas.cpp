@@ -805,7 +805,13 @@ bool TfmCargas::GravaCarga(const QString &codRep, int config)
         return false;
     }
     try {
-        tra.CommitRetaining();
+        // the engine writes the load's pages now, a wait of its own: the
+        // window keeps painting, and takes no input until it is done
+        tra.CommitRetaining([](const std::function<void()> &motor) {
+            background::Waiting espera;
+            espera.flags = QEventLoop::ExcludeUserInputEvents;
+            background::run(motor, background::CancelSource(), espera);
+        });
     } catch (const std::exception &e) {
         dialogs().showMessage(mensagemDe(e));
         Informa(QStringLiteral("Erro na Gravação Final da Carga"));

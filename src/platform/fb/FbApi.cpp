@@ -401,12 +401,19 @@ void Transaction::commit()
     ended();
 }
 
-void Transaction::commitRetaining()
+void Transaction::commitRetaining() { commitRetaining(EngineCall()); }
+
+void Transaction::commitRetaining(const EngineCall &elsewhere)
 {
     keepIdlePrepared();
     if (!m_tra)
         return;
-    call([&](CheckStatusWrapper *st) { m_tra->commitRetaining(st); });
+    ITransaction *t = m_tra;
+    const auto engine = [t] { call([&](CheckStatusWrapper *st) { t->commitRetaining(st); }); };
+    if (elsewhere)
+        elsewhere(engine);
+    else
+        engine();
     if (m_wrote)
         ++g_committedWrites;
     ended();

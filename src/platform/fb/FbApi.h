@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -114,6 +115,11 @@ public:
     bool active() const { return m_tra != nullptr; }
     void commit();
     void commitRetaining();
+    // The same, with the engine's part (the page writes, a long wait on a
+    // large load) run by elsewhere, which returns once it has run it; what
+    // this object keeps is done on the caller's thread.
+    using EngineCall = std::function<void(const std::function<void()> &)>;
+    void commitRetaining(const EngineCall &elsewhere);
     void rollback();
     void rollbackRetaining();
     void savepoint(const QString &name);

@@ -124,7 +124,7 @@ QWidget *JanelaPrincipal() { return principal().dono; }
 
 void RegisterClass(const QString &classe, TFabricaJanela fabrica, TPreparaJanela prepara)
 {
-    registro()[classe] = TRegistro{std::move(fabrica), std::move(prepara), {}};
+    registro()[classe] = TRegistro{std::move(fabrica), std::move(prepara), {}, {}};
 }
 
 void UnRegisterClass(const QString &classe)
