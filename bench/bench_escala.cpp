@@ -522,8 +522,14 @@ private:
         std::vector<double> carga, sqlCarga, gravacao, piso;
         // A freshly generated table has no free space: whichever deletes and
         // writes the lines first pays for new pages. One untimed rewrite, so
-        // the window and its floor find the table as every later save does.
+        // the window and its floor find the table as every later save does,
+        // and a scan of the table that collects the versions it left: the
+        // first timed save would otherwise collect them and write their
+        // pages at its commit (under six busy processes, 190-230 ms where
+        // the later rounds took 75-105).
         pisoGravacao(db, grande);
+        abreTudo(db, QStringLiteral("SELECT COUNT(*) FROM PED_ITEN"));
+        db.Transaction()->CommitRetaining();
         for (int r = 0; r < kRepeticoes; ++r) {
             exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
             // the event loop turns between the click that picks the row
