@@ -10,6 +10,7 @@
 #include "data/XRFuncoesDB.h"
 #include "platform/BackgroundCall.h"
 #include "platform/net/HttpClient.h"
+#include "platform/fb/FbApi.h"
 #include "sync/untDMRemoto.h"
 
 #include <QCoreApplication>
@@ -18,6 +19,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <atomic>
 #include <cmath>
 
 using nlohmann::ordered_json;
@@ -737,33 +739,57 @@ void TDMComunicacao::AtualizaEstoque(int piCodigo, const std::function<void(int,
         if (total == 0)
             return;
 
+        // Written on a thread of its own, as the load writes its rows: an
+        // UPDATE can wait in the engine for pages it must write first, and
+        // the window keeps painting its bar meanwhile. This thread takes no
+        // user input and holds the commits until the rows are written.
         TXRDatabase *db = DMRepres->XRDtRepres;
-        TXRQuery q;
-        q.SetDatabase(db);
-        q.SQL().SetText(SqlAtualizaEstoque());
+        fb::Attachment &att = db->Attachment();
+        fb::Transaction &tra = db->Transaction()->Engine();
         SavepointGuard guarda(*db->Transaction(), QStringLiteral("ATUALIZA_ESTOQUE"));
-        estoque.first();
-        int n = 0;
-        while (!estoque.eof()) {
-            ++n;
-            const QString qtde = estoque.fieldByName(QStringLiteral("QTDE"))->asString().trimmed();
-            bool ok = false;
-            qint64 inteiro = qtde.toLongLong(&ok);
-            if (!ok) {
-                const double v = QLocale::c().toDouble(qtde, &ok);
-                if (!ok || !std::isfinite(v))
-                    throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(qtde));
-                inteiro = qint64(std::trunc(v));
-            }
-            q.ParamByName(QStringLiteral("QTDE"))->SetAsInteger(inteiro);
-            q.ParamByName(QStringLiteral("CODIGO"))->SetAsString(estoque.fieldByName(QStringLiteral("CODIGO"))->asString());
-            q.ParamByName(QStringLiteral("COR"))->SetAsString(estoque.fieldByName(QStringLiteral("COR"))->asString());
-            q.ParamByName(QStringLiteral("TAM"))->SetAsString(estoque.fieldByName(QStringLiteral("TAM"))->asString());
-            q.ExecSQL();
-            estoque.next();
-            if (pBarraProgresso)
-                pBarraProgresso(n, total);
+        std::atomic<int> feitas{0};
+        {
+            RetencaoCommits retencao(*db->Transaction());
+            background::Waiting espera;
+            espera.flags = QEventLoop::ExcludeUserInputEvents;
+            espera.tickMs = 25;
+            espera.tick = [&] {
+                if (pBarraProgresso)
+                    pBarraProgresso(feitas.load(), total);
+            };
+            background::run(
+                [&] {
+                    try {
+                        fb::Statement q(att, tra, SqlAtualizaEstoque());
+                        const auto texto = [&estoque](const char *campo) {
+                            return estoque.fieldByName(QLatin1String(campo))->asString();
+                        };
+                        int n = 0;
+                        for (estoque.first(); !estoque.eof(); estoque.next()) {
+                            const QString qtde = texto("QTDE").trimmed();
+                            bool ok = false;
+                            qint64 inteiro = qtde.toLongLong(&ok);
+                            if (!ok) {
+                                const double v = QLocale::c().toDouble(qtde, &ok);
+                                if (!ok || !std::isfinite(v))
+                                    throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(qtde));
+                                inteiro = qint64(std::trunc(v));
+                            }
+                            q.setParam(QStringLiteral("QTDE"), inteiro);
+                            q.setParam(QStringLiteral("CODIGO"), texto("CODIGO"));
+                            q.setParam(QStringLiteral("COR"), texto("COR"));
+                            q.setParam(QStringLiteral("TAM"), texto("TAM"));
+                            q.execute();
+                            feitas = ++n;
+                        }
+                    } catch (const fb::Error &e) {
+                        throw EDatabaseError(e.message()); // the text a query here gives
+                    }
+                },
+                background::CancelSource(), espera);
         }
+        if (pBarraProgresso)
+            pBarraProgresso(total, total);
         guarda.Release();
         db->Transaction()->CommitRetaining();
     } catch (const std::exception &e) {

@@ -1,4 +1,5 @@
 // The load writer against a seeded local database.
+#include "LinhaPresa.h"
 #include "TabelaRecebida.h"
 #include "TestDb.h"
 
@@ -13,10 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -186,32 +184,16 @@ TEST_F(GravaDadosTest, ARowThatWaitsInTheEngineLeavesTheWindowsThreadFree)
 {
     // another connection holds the key the load inserts: the INSERT waits
     // for it inside the engine, and only this thread's timer can end the wait
-    TXRDatabase &db = *dm->XRDtRepres;
-    std::unique_ptr<fb::Attachment> outra = db.ConectorLeitor()();
-    auto tOutra = std::make_unique<fb::Transaction>(*outra);
-    fb::Statement(*outra, *tOutra, "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P2', 'Alheio')").execute();
-
-    std::atomic<bool> liberada{false};
+    LinhaPresa presa(*dm->XRDtRepres, "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P2', 'Alheio')");
     bool pelaJanela = false;
-    QElapsedTimer desde;
-    QTimer::singleShot(300, [&] {
-        pelaJanela = !liberada.exchange(true);
-        if (pelaJanela)
-            tOutra->rollback();
-    });
-    // a load that never lets go would otherwise hang the test
-    std::thread socorro([&] {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        if (!liberada.exchange(true))
-            tOutra->rollback();
-    });
+    QObject contexto; // a timer still pending at the end goes with it
+    QTimer::singleShot(300, &contexto, [&] { pelaJanela = presa.solta(); });
     std::vector<std::pair<int, int>> avisos;
     auto produto = recebida("PRODUTO", {"PROD_CODI", "PROD_DESC"}, {{"P2", "Novo"}});
+    QElapsedTimer desde;
     desde.start();
     const bool ok = grava(*produto, &avisos);
     const qint64 ms = desde.elapsed();
-    liberada = true;
-    socorro.join();
 
     EXPECT_TRUE(ok) << rec->texts().join('|').toStdString();
     EXPECT_TRUE(pelaJanela) << "the window's timer ran while the row waited";
@@ -221,7 +203,6 @@ TEST_F(GravaDadosTest, ARowThatWaitsInTheEngineLeavesTheWindowsThreadFree)
     EXPECT_EQ(avisos.front(), std::make_pair(0, 1));
     EXPECT_EQ(avisos.back(), std::make_pair(1, 1));
     EXPECT_EQ(valor("SELECT PROD_DESC FROM PRODUTO WHERE PROD_CODI = 'P2'").toString(), "Novo");
-    db.DevolveLeitor(std::move(outra));
 }
 
 TEST_F(GravaDadosTest, ALargeTableIsReplacedWhole)

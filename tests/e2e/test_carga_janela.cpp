@@ -1,5 +1,6 @@
 // The load window against the fake back office, on both back-ends.
 #include "FakeBackOffice.h"
+#include "LinhaPresa.h"
 #include "MedidorTravamento.h"
 #include "PortaLivre.h"
 #include "TestDb.h"
@@ -609,6 +610,37 @@ TEST(CargaJanela, StockOnlyReportsSuccessWhenWritten)
         EXPECT_EQ(a.rec->texts().contains(kConcluida), !falha) << a.rec->texts().join('|').toStdString();
         EXPECT_EQ(a.valor("SELECT PAIT_QTDE FROM PA_ITEN WHERE PAIT_CODI = 'P1'").toInt(), falha ? 3 : 8);
     }
+}
+
+TEST(CargaJanela, AStockRowThatWaitsInTheEngineLeavesTheWindowFree)
+{
+    json cenario = cenarioJson("9");
+    cenario["estoque"] = json::array({{{"CODIGO", "P1"}, {"COR", "01"}, {"TAM", "M"}, {"QTDE", "8"}}});
+    Ambiente a(false, cenario);
+    TfmCargas *w = a.abre();
+    ASSERT_TRUE(w->bConexao);
+    // another connection holds the row the update writes: the UPDATE waits
+    // inside the engine until a timer of the window's thread lets it go
+    LinhaPresa presa(*a.dm->XRDtRepres, "UPDATE PA_ITEN SET PAIT_QTDE = 99 WHERE PAIT_CODI = 'P1'");
+    bool pelaJanela = false, agendada = false;
+    QTimer vigia;
+    QObject::connect(&vigia, &QTimer::timeout, [&] {
+        // the bar leaves its busy state once the stock has arrived and the
+        // writing begins
+        if (agendada || !w->Carregando() || w->ProgressBar1->maximum() == 0)
+            return;
+        agendada = true;
+        QTimer::singleShot(200, &vigia, [&] { pelaJanela = presa.solta(); });
+    });
+    vigia.start(5);
+    a.rec->clear();
+    a.rec->pushAnswer(MsgResult::Yes);
+    w->BtnEstoque->click();
+    vigia.stop();
+    EXPECT_TRUE(agendada);
+    EXPECT_TRUE(pelaJanela) << "the window's timer ran while the row waited";
+    EXPECT_TRUE(a.rec->texts().contains(kConcluida)) << a.rec->texts().join('|').toStdString();
+    EXPECT_EQ(a.valor("SELECT PAIT_QTDE FROM PA_ITEN WHERE PAIT_CODI = 'P1'").toInt(), 8);
 }
 
 // Both loads leave the grade's indexes planned on its rows as they are

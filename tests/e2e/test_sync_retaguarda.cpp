@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
@@ -395,7 +397,11 @@ TEST_F(SyncRest, StockUpdateWritesEveryRowOrNone)
     dmc.AtualizaEstoque(7, [&](int p, int m) { progresso.emplace_back(p, m); });
     EXPECT_EQ(base.valor("SELECT PAIT_QTDE FROM PA_ITEN WHERE PAIT_TAM = 'P'").toDouble(), 5);
     EXPECT_EQ(base.valor("SELECT PAIT_QTDE FROM PA_ITEN WHERE PAIT_TAM = 'M'").toDouble(), 7);
-    EXPECT_EQ(progresso, (std::vector<std::pair<int, int>>{{0, 2}, {1, 2}, {2, 2}}));
+    // the bar hears where the writing stands at its own pace: from 0 to the end
+    ASSERT_FALSE(progresso.empty());
+    EXPECT_EQ(progresso.front(), std::make_pair(0, 2));
+    EXPECT_EQ(progresso.back(), std::make_pair(2, 2));
+    EXPECT_TRUE(std::is_sorted(progresso.begin(), progresso.end()));
     EXPECT_TRUE(rec->texts().isEmpty());
 }
 
