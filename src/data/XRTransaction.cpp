@@ -1,6 +1,7 @@
 #include "data/XRTransaction.h"
 
 #include "data/XRDatabase.h"
+#include "platform/BackgroundCall.h"
 #include "platform/fb/FbApi.h"
 
 namespace {
@@ -137,4 +138,19 @@ void SavepointGuard::Release()
         return;
     m_tra.ReleaseSavepoint(m_name);
     m_done = true;
+}
+
+void EscreveEmSegundoPlano(TXRCustomTransaction &tra, const std::function<void(std::atomic<int> &posicao)> &escrita,
+                           const std::function<void(int posicao)> &mostra)
+{
+    RetencaoCommits retencao(tra);
+    std::atomic<int> posicao{0};
+    background::Waiting espera;
+    espera.flags = QEventLoop::ExcludeUserInputEvents;
+    espera.tickMs = 25;
+    espera.tick = [&] {
+        if (mostra)
+            mostra(posicao.load());
+    };
+    background::run([&] { escrita(posicao); }, background::CancelSource(), espera);
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -85,6 +86,16 @@ public:
 private:
     TXRCustomTransaction &m_tra;
 };
+
+// Runs writes on a thread of their own, in this transaction and on its
+// connection, while this thread turns its event loop without user input and
+// shows where they stand every 25 ms: a single engine write can wait seconds
+// on the disk, and the window keeps painting meanwhile. The commits are held
+// until the writes end; a timer here that still reads waits its turn, as the
+// engine serialises the calls on one connection. The writes report their
+// position through the counter they are given; their errors are thrown here.
+void EscreveEmSegundoPlano(TXRCustomTransaction &tra, const std::function<void(std::atomic<int> &posicao)> &escrita,
+                           const std::function<void(int posicao)> &mostra);
 
 // Runs a block of writes all-or-nothing: rolled back to the savepoint
 // unless Release() is called.

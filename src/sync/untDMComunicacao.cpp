@@ -739,55 +739,45 @@ void TDMComunicacao::AtualizaEstoque(int piCodigo, const std::function<void(int,
         if (total == 0)
             return;
 
-        // Written on a thread of its own, as the load writes its rows: an
-        // UPDATE can wait in the engine for pages it must write first, and
-        // the window keeps painting its bar meanwhile. This thread takes no
-        // user input and holds the commits until the rows are written.
+        // written off this thread, as the load writes its rows
         TXRDatabase *db = DMRepres->XRDtRepres;
         fb::Attachment &att = db->Attachment();
         fb::Transaction &tra = db->Transaction()->Engine();
         SavepointGuard guarda(*db->Transaction(), QStringLiteral("ATUALIZA_ESTOQUE"));
-        std::atomic<int> feitas{0};
-        {
-            RetencaoCommits retencao(*db->Transaction());
-            background::Waiting espera;
-            espera.flags = QEventLoop::ExcludeUserInputEvents;
-            espera.tickMs = 25;
-            espera.tick = [&] {
-                if (pBarraProgresso)
-                    pBarraProgresso(feitas.load(), total);
-            };
-            background::run(
-                [&] {
-                    try {
-                        fb::Statement q(att, tra, SqlAtualizaEstoque());
-                        const auto texto = [&estoque](const char *campo) {
-                            return estoque.fieldByName(QLatin1String(campo))->asString();
-                        };
-                        int n = 0;
-                        for (estoque.first(); !estoque.eof(); estoque.next()) {
-                            const QString qtde = texto("QTDE").trimmed();
-                            bool ok = false;
-                            qint64 inteiro = qtde.toLongLong(&ok);
-                            if (!ok) {
-                                const double v = QLocale::c().toDouble(qtde, &ok);
-                                if (!ok || !std::isfinite(v))
-                                    throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(qtde));
-                                inteiro = qint64(std::trunc(v));
-                            }
-                            q.setParam(QStringLiteral("QTDE"), inteiro);
-                            q.setParam(QStringLiteral("CODIGO"), texto("CODIGO"));
-                            q.setParam(QStringLiteral("COR"), texto("COR"));
-                            q.setParam(QStringLiteral("TAM"), texto("TAM"));
-                            q.execute();
-                            feitas = ++n;
+        EscreveEmSegundoPlano(
+            *db->Transaction(),
+            [&](std::atomic<int> &feitas) {
+                try {
+                    fb::Statement q(att, tra, SqlAtualizaEstoque());
+                    const auto texto = [&estoque](const char *campo) {
+                        return estoque.fieldByName(QLatin1String(campo))->asString();
+                    };
+                    int n = 0;
+                    for (estoque.first(); !estoque.eof(); estoque.next()) {
+                        const QString qtde = texto("QTDE").trimmed();
+                        bool ok = false;
+                        qint64 inteiro = qtde.toLongLong(&ok);
+                        if (!ok) {
+                            const double v = QLocale::c().toDouble(qtde, &ok);
+                            if (!ok || !std::isfinite(v))
+                                throw EDatabaseError(QStringLiteral("'%1' is not a valid integer value").arg(qtde));
+                            inteiro = qint64(std::trunc(v));
                         }
-                    } catch (const fb::Error &e) {
-                        throw EDatabaseError(e.message()); // the text a query here gives
+                        q.setParam(QStringLiteral("QTDE"), inteiro);
+                        q.setParam(QStringLiteral("CODIGO"), texto("CODIGO"));
+                        q.setParam(QStringLiteral("COR"), texto("COR"));
+                        q.setParam(QStringLiteral("TAM"), texto("TAM"));
+                        q.execute();
+                        feitas = ++n;
                     }
-                },
-                background::CancelSource(), espera);
-        }
+                } catch (const fb::Error &e) {
+                    throw EDatabaseError(e.message()); // the text a query here gives
+                }
+            },
+            [&](int feitas) {
+                if (pBarraProgresso)
+                    pBarraProgresso(feitas, total);
+            });
         if (pBarraProgresso)
             pBarraProgresso(total, total);
         guarda.Release();

@@ -5,13 +5,11 @@
 #include "data/XRQuery.h"
 #include "data/XRTransaction.h"
 #include "data/untDMRepres.h"
-#include "platform/BackgroundCall.h"
 #include "platform/Cp1252.h"
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
 #include "platform/fb/FbApi.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -30,8 +28,6 @@ namespace {
 const QString kCliente = QStringLiteral("CLIENTE");
 const QString kContato = QStringLiteral("CONTATO_CLI");
 
-// How often the caller hears about progress while rows are written.
-constexpr qint64 kIntervaloProgressoMs = 25;
 // Rows deleted per statement when a table is emptied before its load.
 constexpr int kFatiaExclusao = 200;
 
@@ -216,17 +212,6 @@ QVariant converte(const QVariant &v, Conversao c, bool recebidoFloat)
     }
     return v;
 }
-
-// Where the writing stands: set by the thread that writes, read by the
-// window's thread at its own pace.
-class Avisos {
-public:
-    void em(int posicao) { m_posicao.store(posicao, std::memory_order_relaxed); }
-    int posicao() const { return m_posicao.load(std::memory_order_relaxed); }
-
-private:
-    std::atomic<int> m_posicao{0};
-};
 
 // Empties a table before its load, a slice of rows per statement, so a
 // large table does not hold the window still. The rows are found by one
@@ -574,12 +559,12 @@ bool TClientModule1::ExisteContato(const QString &pCodCliEmp, int pItem, const Q
 
 // Writes the received rows: the table emptied first where asked, matched
 // customers updated, the rest inserted. Runs on the load's own thread: it
-// reports through avisos and hands the customers it adds back in novos.
+// reports through posicao and hands the customers it adds back in novos.
 // Returns why the load is refused, empty when it went through; engine
 // errors are thrown.
 static QString EscreveLinhas(fb::Attachment &att, fb::Transaction &tra, const DataSet &recebidos, const QString &nome,
                       bool ehCliente, bool ehContato, bool esvazia, const DataSet &codClientes, std::vector<Row> &novos,
-                      Avisos &avisos)
+                      std::atomic<int> &posicao)
 {
     const int total = recebidos.recordCount();
     int proximo = 0;
@@ -721,9 +706,9 @@ static QString EscreveLinhas(fb::Attachment &att, fb::Transaction &tra, const Da
             insere.execute();
         }
 
-        avisos.em(r + 1);
+        posicao = r + 1;
     }
-    avisos.em(total);
+    posicao = total;
     return {};
 }
 
@@ -758,30 +743,26 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
         return false;
     }
 
-    // The rows are written on a thread of their own, on this connection and
-    // in its transaction, so the window keeps painting its bar while the
-    // engine waits on the disk (a single INSERT can wait seconds for pages it
-    // must write first). Meanwhile this thread takes no user input and the
-    // load holds the commits; a timer here that still reads waits its turn,
-    // as the engine serialises the calls on one connection.
+    // The rows are written off this thread: the window keeps painting its
+    // bar while the engine waits on the disk.
     TXRDatabase *db = DMRepres->XRDtRepres;
     fb::Attachment &att = db->Attachment();
     fb::Transaction &tra = db->Transaction()->Engine();
-    Avisos avisos;
     std::vector<Row> codigosNovos; // the customers this load adds: local code, server code
-    const auto mostra = [&] {
+    const auto mostra = [&](int posicao) {
         if (pBarraProgresso)
-            pBarraProgresso(avisos.posicao(), total);
+            pBarraProgresso(posicao, total);
     };
-    mostra();
+    mostra(0);
     QString recusa;
     try {
-        recusa = background::run(
-            [&]() -> QString {
-                return EscreveLinhas(att, tra, *pCDSDados, nome, ehCliente, ehContato, !ehCliente && !ehContato && !ehPrazo,
-                                     *CDSCodClientes, codigosNovos, avisos);
+        EscreveEmSegundoPlano(
+            *db->Transaction(),
+            [&](std::atomic<int> &posicao) {
+                recusa = EscreveLinhas(att, tra, *pCDSDados, nome, ehCliente, ehContato,
+                                       !ehCliente && !ehContato && !ehPrazo, *CDSCodClientes, codigosNovos, posicao);
             },
-            background::CancelSource(), {QEventLoop::ExcludeUserInputEvents, int(kIntervaloProgressoMs), mostra});
+            mostra);
     } catch (const std::exception &e) {
         recusa = mensagemDe(e);
     }
@@ -792,8 +773,7 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
     try {
         for (Row &r : codigosNovos)
             CDSCodClientes->appendRow(std::move(r));
-        if (pBarraProgresso)
-            pBarraProgresso(total, total);
+        mostra(total);
         db->Transaction()->CommitRetaining();
         return true;
     } catch (const std::exception &e) {
