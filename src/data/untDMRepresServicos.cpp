@@ -287,10 +287,26 @@ QString TDMRepres::SqlFaixaPreco() const
 {
     // The list price is the one of the tier that sets the price, never the
     // smallest of all tiers holding the quantity: that one can lie below the
-    // price and show a discount nobody gave. The row is the one BuscaPreco
-    // reads; with two bands in one tier a list price before none.
-    return SqlFaixa(QStringLiteral("TP.PREC_QTDMAXIMA,\nTP.PREC_PRECO,\nTP.PREC_PRECO_ORI"),
-                    QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST"));
+    // price and show a discount nobody gave. The row is the first one
+    // BuscaPreco reads (with two bands in one tier, a list price before
+    // none), asked of the tiers alone: a save asks it for every line, and
+    // joining each tier to every colour of the size and sorting out the
+    // repeats cost a fifth more.
+    const QString banda = QStringLiteral("(CASE WHEN ((TRIM(P.PAIT_FAIXA_TAM) IS NULL) OR  (TRIM(P.PAIT_FAIXA_TAM) = ") +
+                          QuotedStr(QString()) + QStringLiteral(")) THEN ") + QuotedStr(QStringLiteral("UU")) +
+                          QStringLiteral(" ELSE P.PAIT_FAIXA_TAM END)");
+    return TraduzSQL(QStringList{
+                         QStringLiteral("FIRST[(SELECT"),
+                         QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
+                         QStringLiteral("FROM TABPRE_PRODUTO TP"),
+                         QStringLiteral("WHERE TP.PREC_PRODUTO = :PRODUTO"),
+                         QStringLiteral("AND TP.PREC_TABELA = :TABELA"),
+                         QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
+                         QStringLiteral("AND EXISTS (SELECT 1 FROM PA_ITEN P WHERE P.PAIT_CODI = :PRODUTO"),
+                         QStringLiteral("AND P.PAIT_TAM = :TAM AND TP.PREC_FAIXA_TAM = ") + banda + QStringLiteral(")"),
+                         QStringLiteral("ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST) F, 'E', 1]"),
+                     }.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
+                     XRDtRepres->DriverName);
 }
 
 TDMRepres::FaixaPreco TDMRepres::FaixaDaLinha(const std::optional<Row> &r)

@@ -377,6 +377,40 @@ TEST_F(PrecoTest, TierPriceAndItsListPrice)
     EXPECT_DOUBLE_EQ(dm->BuscaPreco("P'1", "T2", "M", 1), 0);
 }
 
+// Size G's colours carry two bands (B1, and UU through a blank and a missing
+// band): the tier and its list price come from the first tier of either,
+// as the price alone is read.
+TEST_F(PrecoTest, ATierOfAnyBandOfTheSizesColoursSetsPriceAndListPrice)
+{
+    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_FAIXA_TAM, PAIT_IDESGOTADO) "
+        "VALUES ('P''1', '02', 'G', ' ', 'N')");
+    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_FAIXA_TAM, PAIT_IDESGOTADO) "
+        "VALUES ('P''1', '03', 'G', NULL, 'N')");
+    // the same tier and price as UU's second one, without a list price
+    sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA_TAM, PREC_FAIXA, PREC_QTDMAXIMA, "
+        "PREC_PRECO, PREC_PRECO_ORI) VALUES ('P''1', 'T1', 'B1', 2, 50, 4.50, NULL)");
+    struct Caso {
+        const char *tam;
+        double qtd;
+        double preco;
+        double lista;
+    };
+    const Caso casos[] = {
+        {"G", 10, 5.00, 6.00},  // UU's first tier, though the first colour is B1
+        {"G", 20, 4.50, 5.00},  // two bands tie: the one with a list price
+        {"G", 500, 4.00, 0},    // UU's 4.00 before B1's 7.00, without a list price
+        {"G", 1000, 0, 0},      // beyond every tier
+        {"M", 20, 4.50, 5.00},  // M's only colour is UU: B1's tier is not M's
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(std::string(c.tam) + " " + std::to_string(c.qtd));
+        const TDMRepres::FaixaPreco f = dm->BuscaFaixaPreco("P'1", "T1", c.tam, c.qtd);
+        EXPECT_DOUBLE_EQ(f.preco, c.preco);
+        EXPECT_DOUBLE_EQ(f.precoOri, c.lista);
+        EXPECT_DOUBLE_EQ(dm->BuscaPreco("P'1", "T1", c.tam, c.qtd), f.preco);
+    }
+}
+
 TEST_F(ServicosTest, AvailableStockLeavesOutSentOrdersAndTheOrderItself)
 {
     sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_QTDE, PAIT_BLOQUEIA_EST) VALUES ('A', '01', 'M', 10, 'S')");
