@@ -916,10 +916,6 @@ void TfmPedido::BtnConfirmarClick()
     const bool ok = g.Confirmar();
     if (ok) {
         const QString numero = m_c->numero;
-        // the saved lines are read back on the reader while this thread
-        // clears the window and reads the header
-        std::shared_ptr<TLeituraAdiantada> linhas =
-            numero.trimmed().isEmpty() ? nullptr : IniciaLeituraDe(SqlItensPedidoGravado(), numero.trimmed());
         EdtNumero->setEnabled(true);
         LimpaTela();
         ModoConsulta(true);
@@ -930,7 +926,10 @@ void TfmPedido::BtnConfirmarClick()
         if (!numero.trimmed().isEmpty()) {
             Le();
             m_c->numero = numero;
-            m_c->EdtNumeroExitGravado(std::move(linhas));
+            // Read back here, not on the reader: this thread had nothing to do
+            // meanwhile but wait for it, and on a busy machine each hand-over
+            // between the two threads waits for a turn of the processor.
+            m_c->EdtNumeroExitGravado();
             Mostra();
             MostraCarregado(false);
             btnAltera->setEnabled(!m_c->FbFechado);

@@ -273,11 +273,7 @@ bool PedidoControlador::codigoAceito(const CodigoCabecalho &k, const QString &te
 
 void PedidoControlador::EdtNumeroExit() { saiNumero(false); }
 
-void PedidoControlador::EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> linhas)
-{
-    linhasAdiantadas = std::move(linhas);
-    saiNumero(true);
-}
+void PedidoControlador::EdtNumeroExitGravado() { saiNumero(true); }
 
 void PedidoControlador::saiNumero(bool gravado)
 {

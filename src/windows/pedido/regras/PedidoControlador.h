@@ -95,10 +95,8 @@ public:
     QString BuscaNumeroConfig();
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
-    // lines just written read back with SqlItensPedidoGravado, which `linhas`
-    // (started on the reader as the save ended) reads meanwhile; without it
-    // that statement is read here.
-    void EdtNumeroExitGravado(std::shared_ptr<TLeituraAdiantada> linhas = nullptr);
+    // lines just written read back with SqlItensPedidoGravado.
+    void EdtNumeroExitGravado();
 
     void edtCodClienteChange();
     bool edtCodClienteExit();
