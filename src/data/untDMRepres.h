@@ -206,6 +206,10 @@ private:
     bool FbConexaoRest = false;
     bool FbJaConectou = false;
     bool m_atualizacaoPendente = false;
+    // SqlFaixaPreco's text for the driver it was made for: a save asks for
+    // it once a line, and translating it each time cost more than the
+    // look-up it serves
+    mutable std::pair<QString, QString> m_sqlFaixaPreco;
 };
 
 extern TDMRepres *DMRepres;

@@ -285,6 +285,8 @@ double TDMRepres::BuscaPreco(const QString &pCodProduto, const QString &pTabPrec
 
 QString TDMRepres::SqlFaixaPreco() const
 {
+    if (m_sqlFaixaPreco.first == XRDtRepres->DriverName && !m_sqlFaixaPreco.second.isEmpty())
+        return m_sqlFaixaPreco.second;
     // The list price is the one of the tier that sets the price, never the
     // smallest of all tiers holding the quantity: that one can lie below the
     // price and show a discount nobody gave. The row is the first one
@@ -295,7 +297,8 @@ QString TDMRepres::SqlFaixaPreco() const
     const QString banda = QStringLiteral("(CASE WHEN ((TRIM(P.PAIT_FAIXA_TAM) IS NULL) OR  (TRIM(P.PAIT_FAIXA_TAM) = ") +
                           QuotedStr(QString()) + QStringLiteral(")) THEN ") + QuotedStr(QStringLiteral("UU")) +
                           QStringLiteral(" ELSE P.PAIT_FAIXA_TAM END)");
-    return TraduzSQL(QStringList{
+    m_sqlFaixaPreco.first = XRDtRepres->DriverName;
+    m_sqlFaixaPreco.second = TraduzSQL(QStringList{
                          QStringLiteral("FIRST[(SELECT"),
                          QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
                          QStringLiteral("FROM TABPRE_PRODUTO TP"),
@@ -307,6 +310,7 @@ QString TDMRepres::SqlFaixaPreco() const
                          QStringLiteral("ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST) F, 'E', 1]"),
                      }.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
                      XRDtRepres->DriverName);
+    return m_sqlFaixaPreco.second;
 }
 
 TDMRepres::FaixaPreco TDMRepres::FaixaDaLinha(const std::optional<Row> &r)
