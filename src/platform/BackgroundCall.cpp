@@ -1,5 +1,10 @@
 #include "platform/BackgroundCall.h"
 
+#include <QFile>
+#include <QList>
+
+#include <sched.h>
+
 namespace background {
 
 namespace {
@@ -15,6 +20,33 @@ bool cancelRequested()
 int running()
 {
     return gRunning.load();
+}
+
+bool processadorLivre(const QByteArray &loadavg, int processadores)
+{
+    if (processadores <= 0) {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        processadores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 0;
+        if (processadores <= 0)
+            return true;
+    }
+    QByteArray texto = loadavg;
+    if (texto.isEmpty()) {
+        QFile f(QStringLiteral("/proc/loadavg"));
+        if (!f.open(QIODevice::ReadOnly))
+            return true;
+        texto = f.readLine();
+    }
+    // "0.52 0.58 0.59 3/612 12345": the fourth field is runnable/total, the
+    // calling thread among the runnable ones
+    const QList<QByteArray> campos = texto.simplified().split(' ');
+    if (campos.size() < 4)
+        return true;
+    const qsizetype barra = campos[3].indexOf('/');
+    bool ok = false;
+    const int executaveis = barra > 0 ? campos[3].left(barra).toInt(&ok) : 0;
+    return !ok || executaveis < processadores;
 }
 
 namespace detail {

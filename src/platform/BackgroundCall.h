@@ -49,6 +49,14 @@ bool cancelRequested();
 // Windows use it to refuse closing while a call of theirs is running.
 int running();
 
+// Whether a processor this process may run on is free right now, so that a
+// second thread would run beside the calling one: from the count of runnable
+// threads in `loadavg` (the text of /proc/loadavg, read when none is given)
+// against `processadores` (those this process may use when 0). Unknown
+// counts answer true. On a busy machine the two threads take turns, and
+// what the worker costs is added to the caller's time, not hidden by it.
+bool processadorLivre(const QByteArray &loadavg = {}, int processadores = 0);
+
 namespace detail {
 void setCurrentCancelFlag(std::shared_ptr<std::atomic_bool> flag);
 void countRunning(int delta);

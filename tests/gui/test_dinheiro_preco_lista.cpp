@@ -9,6 +9,10 @@
 #include "windows/pedido/regras/PedidoControlador.h"
 #include "windows/pedido/regras/RegrasPedido.h"
 
+#include <QScopeGuard>
+
+#include <utility>
+
 namespace {
 
 // Two tiers per product in table SUL, up to 10 and up to 50 pieces:
@@ -191,6 +195,9 @@ TEST_F(PrecoListaTest, TiersReadAheadForALargeSavePriceEveryLineAsReadOneByOne)
         const QString linha = QString("%1,25|%2,75").arg(20 + k - (segunda ? 2 : 1)).arg(30 + k - (segunda ? 2 : 1));
         esperado << linha << linha;
     }
+    // the worker reads ahead only with a processor free for it: here always
+    const auto antes = std::exchange(GravacaoPedido::LeituraAdiantadaCabe, [] { return true; });
+    const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
     TXRDatabase &db = *dm->XRDtRepres;
     db.Transaction()->Commit();
     db.TomaLeitor();

@@ -6,6 +6,7 @@
 #include "data/XRTransaction.h"
 #include "data/untDMRepres.h"
 #include "data/untSelectsRep.h"
+#include "platform/BackgroundCall.h"
 #include "platform/DataSet.h"
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
@@ -271,6 +272,8 @@ QString statusCliente(TDMRepres &dm, const QString &cliente)
 }
 
 } // namespace
+
+std::function<bool()> GravacaoPedido::LeituraAdiantadaCabe = [] { return background::processadorLivre(); };
 
 GravacaoPedido::GravacaoPedido(PedidoControlador &ctl, TDMRepres &dm)
     : c(ctl)
@@ -737,7 +740,9 @@ FontePrecos GravacaoPedido::fonteAdiantada()
         indices->insert(chave, conjuntos.size());
         conjuntos.push_back(TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total));
     }
-    if (conjuntos.size() < kMinimo)
+    // under six busy processes on two processors, a 500-line save through
+    // the window took a median 306 ms with the worker and 141 without it
+    if (conjuntos.size() < kMinimo || !LeituraAdiantadaCabe || !LeituraAdiantadaCabe())
         return direta;
     std::shared_ptr<TPrimeirasLinhas> lidas = TPrimeirasLinhas::Inicia(
         m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos));

@@ -53,6 +53,10 @@ public:
     // Sent: a batch number other than 0, or a synchronisation date.
     static bool PedidoEnviado(TDMRepres &dm, const QString &numero);
 
+    // Whether the tiers may be read ahead on a second thread: only with a
+    // processor free for it (tests force either answer).
+    static std::function<bool()> LeituraAdiantadaCabe;
+
 private:
     // Refuses, before any SQL, text the order's columns cannot hold.
     bool textosGravaveis();
@@ -65,7 +69,7 @@ private:
     FontePrecos precos();
     // The tiers the lines will ask for, read ahead on the reader connection
     // while the checks before the re-pricing run; the plain source when
-    // that is not worth it or not possible.
+    // that is not worth it or not possible, or no processor is free for it.
     FontePrecos fonteAdiantada();
 
     std::optional<FontePrecos> m_precos;
