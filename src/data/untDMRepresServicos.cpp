@@ -293,7 +293,7 @@ QString TDMRepres::SqlFaixaPreco() const
     // BuscaPreco reads (with two bands in one tier, a list price before
     // none), asked of the tiers alone: a save asks it for every line, and
     // joining each tier to every colour of the size and sorting out the
-    // repeats cost a fifth more.
+    // repeats cost about a third more.
     const QString banda = QStringLiteral("(CASE WHEN ((TRIM(P.PAIT_FAIXA_TAM) IS NULL) OR  (TRIM(P.PAIT_FAIXA_TAM) = ") +
                           QuotedStr(QString()) + QStringLiteral(")) THEN ") + QuotedStr(QStringLiteral("UU")) +
                           QStringLiteral(" ELSE P.PAIT_FAIXA_TAM END)");
