@@ -41,8 +41,9 @@ TEST(SinaisTermino, EachSignalEndsTheProgramCleanlyWithExitCodeZero)
         installTemplate(inst, modelo);
         // the program looks for its settings beside itself
         const QString copia = inst.path(QStringLiteral("ZIDiradaOffline"));
-        if (::link(QFile::encodeName(programa).constData(), QFile::encodeName(copia).constData()) != 0)
+        if (::link(QFile::encodeName(programa).constData(), QFile::encodeName(copia).constData()) != 0) {
             ASSERT_TRUE(QFile::copy(programa, copia));
+        }
 
         QProcess proc;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
