@@ -23,22 +23,25 @@ QString semPontuacao(QString cnpj)
     return cnpj;
 }
 
+// The tier TP of cell P's size band (UU when blank), as a condition that
+// follows another.
+QStringList linhasBandaDaCelula()
+{
+    return {QStringLiteral("AND (TP.PREC_FAIXA_TAM = (CASE WHEN ((TRIM(P.PAIT_FAIXA_TAM) IS NULL)"),
+            QStringLiteral("OR  (TRIM(P.PAIT_FAIXA_TAM) = ") + QuotedStr(QString()) + QStringLiteral(")) THEN"),
+            QuotedStr(QStringLiteral("UU")) + QStringLiteral(" ELSE P.PAIT_FAIXA_TAM END))")};
+}
+
 // The tiers of the size band of the product's cells for the size (UU when
 // blank), smallest covering tier first.
 QStringList linhasPrecoFaixa(const QString &colunas, const QString &ordem)
 {
-    return {QStringLiteral("SELECT DISTINCT"),
-            colunas,
-            QStringLiteral("FROM PA_ITEN P "),
-            QStringLiteral("INNER JOIN TABPRE_PRODUTO TP ON (TP.PREC_PRODUTO = P.PAIT_CODI)"),
-            QStringLiteral("AND (TP.PREC_FAIXA_TAM = (CASE WHEN ((TRIM(P.PAIT_FAIXA_TAM) IS NULL)"),
-            QStringLiteral("OR  (TRIM(P.PAIT_FAIXA_TAM) = ") + QuotedStr(QString()) + QStringLiteral(")) THEN"),
-            QuotedStr(QStringLiteral("UU")) + QStringLiteral(" ELSE P.PAIT_FAIXA_TAM END))"),
-            QStringLiteral("WHERE P.PAIT_CODI = :PRODUTO"),
-            QStringLiteral("AND TP.PREC_TABELA = :TABELA"),
-            QStringLiteral("AND P.PAIT_TAM = :TAM"),
-            QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
-            QStringLiteral("ORDER BY ") + ordem};
+    return QStringList{QStringLiteral("SELECT DISTINCT"), colunas, QStringLiteral("FROM PA_ITEN P "),
+                       QStringLiteral("INNER JOIN TABPRE_PRODUTO TP ON (TP.PREC_PRODUTO = P.PAIT_CODI)")} +
+           linhasBandaDaCelula() +
+           QStringList{QStringLiteral("WHERE P.PAIT_CODI = :PRODUTO"), QStringLiteral("AND TP.PREC_TABELA = :TABELA"),
+                       QStringLiteral("AND P.PAIT_TAM = :TAM"), QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
+                       QStringLiteral("ORDER BY ") + ordem};
 }
 
 } // namespace
@@ -294,22 +297,17 @@ QString TDMRepres::SqlFaixaPreco() const
     // none), asked of the tiers alone: a save asks it for every line, and
     // joining each tier to every colour of the size and sorting out the
     // repeats cost about a third more.
-    const QString banda = QStringLiteral("(CASE WHEN ((TRIM(P.PAIT_FAIXA_TAM) IS NULL) OR  (TRIM(P.PAIT_FAIXA_TAM) = ") +
-                          QuotedStr(QString()) + QStringLiteral(")) THEN ") + QuotedStr(QStringLiteral("UU")) +
-                          QStringLiteral(" ELSE P.PAIT_FAIXA_TAM END)");
-    m_sqlFaixaPreco.first = XRDtRepres->DriverName;
-    m_sqlFaixaPreco.second = TraduzSQL(QStringList{
-                         QStringLiteral("FIRST[(SELECT"),
-                         QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
-                         QStringLiteral("FROM TABPRE_PRODUTO TP"),
-                         QStringLiteral("WHERE TP.PREC_PRODUTO = :PRODUTO"),
-                         QStringLiteral("AND TP.PREC_TABELA = :TABELA"),
-                         QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
-                         QStringLiteral("AND EXISTS (SELECT 1 FROM PA_ITEN P WHERE P.PAIT_CODI = :PRODUTO"),
-                         QStringLiteral("AND P.PAIT_TAM = :TAM AND TP.PREC_FAIXA_TAM = ") + banda + QStringLiteral(")"),
-                         QStringLiteral("ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST) F, 'E', 1]"),
-                     }.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"),
-                     XRDtRepres->DriverName);
+    const QStringList linhas =
+        QStringList{QStringLiteral("FIRST[(SELECT"), QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
+                    QStringLiteral("FROM TABPRE_PRODUTO TP"), QStringLiteral("WHERE TP.PREC_PRODUTO = :PRODUTO"),
+                    QStringLiteral("AND TP.PREC_TABELA = :TABELA"), QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
+                    QStringLiteral("AND EXISTS (SELECT 1 FROM PA_ITEN P WHERE P.PAIT_CODI = :PRODUTO"),
+                    QStringLiteral("AND P.PAIT_TAM = :TAM")} +
+        linhasBandaDaCelula() +
+        QStringList{QStringLiteral(")"),
+                    QStringLiteral("ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST) F, 'E', 1]")};
+    m_sqlFaixaPreco = {XRDtRepres->DriverName,
+                       TraduzSQL(linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), XRDtRepres->DriverName)};
     return m_sqlFaixaPreco.second;
 }
 
