@@ -333,10 +333,12 @@ TEST(PrimeiraExecucaoPrograma, ClosingUnsavedEndsTheRun)
 }
 
 // The sample server started the way the README says answers the
-// first-run steps.
+// first-run steps. Port 0: it binds whichever port is free and prints it,
+// where a port found free beforehand could be taken by a parallel test's
+// server before the script binds it.
 TEST_F(PrimeiraExecucao, SampleServerAnswersTheFirstRun)
 {
-    Servidor exemplo(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QString::number(portaLivre())});
+    Servidor exemplo(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")});
     ASSERT_NE(exemplo.porta, 0);
     TFmPosInstall j(*dm, &servidor);
     preenche(j, "127.0.0.1", QString::number(exemplo.porta), "001", "DEMO", "DEMO123");
