@@ -21,6 +21,9 @@ QString formatFloat(const QString& mask, double v);
 // zero in decimal, so 1.005 -> 1.01 and 2.675 -> 2.68.
 double round2(double v);
 double roundTo(double v, int decimals);
+// roundTo without its shortcut for values already rounded: what the shortcut
+// must always agree with.
+double roundToPorTexto(double v, int decimals);
 
 // Tokens (any letter case): d dd m mm yy yyyy h hh n nn s ss z zzz; "m"/"mm"
 // after an hour token mean minutes; text in quotes is literal. An invalid

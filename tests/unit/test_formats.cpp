@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
+#include <random>
 #include <stdexcept>
 
 namespace {
@@ -32,6 +36,37 @@ TEST(Formats, RoundToUsesTheSameRuleForAnyPlaces)
     };
     for (const auto& c : cases)
         EXPECT_EQ(fmt::roundTo(c.in, c.places), c.out) << c.in << " to " << c.places;
+}
+
+// The shortcut for values that already have few enough decimals must give
+// what the decimal text gives, bit for bit: near every such value, at the
+// edges of 15 digits, and for values it must leave to the text.
+TEST(Formats, RoundToShortcutAgreesWithTheDecimalText)
+{
+    std::mt19937_64 rnd(11);
+    auto confere = [](double v, int casas) {
+        const double rapido = fmt::roundTo(v, casas), texto = fmt::roundToPorTexto(v, casas);
+        EXPECT_EQ(std::bit_cast<quint64>(rapido), std::bit_cast<quint64>(texto))
+            << std::setprecision(17) << v << " to " << casas << ": " << rapido << " against " << texto;
+    };
+    for (int casas = 0; casas <= 6; ++casas) {
+        const double p = std::pow(10.0, casas);
+        for (int i = 0; i < 4000; ++i) {
+            const double k = double(std::int64_t(rnd() % 2000000001) - 1000000000);
+            const double v = k / p;
+            for (double w : {v, std::nextafter(v, 1e300), std::nextafter(v, -1e300), v + 0.5 / p, v / 3, v * 1.1})
+                confere(w, casas);
+        }
+        for (double v : {0.0, -0.0, 1e-300, -1e-300, 999999999999999.0, 1e15, 1e15 + 2, -999999999999999.0,
+                         123456789012.345, 0.1 + 0.2, 1.005, 2.675, 1e300, -1e300})
+            confere(v, casas);
+    }
+    for (int i = 0; i < 20000; ++i) {
+        const double v = std::bit_cast<double>(rnd());
+        if (std::isfinite(v))
+            confere(v, int(rnd() % 16));
+    }
+    EXPECT_FALSE(std::signbit(fmt::roundTo(-0.0, 2)));
 }
 
 TEST(Formats, FormatFloatMasks)
