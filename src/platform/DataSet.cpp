@@ -445,18 +445,25 @@ Field *DataSet::field(int index) const
     return m_fields[size_t(index)].get();
 }
 
-int DataSet::fieldIndex(const QString &name) const
+namespace {
+template <typename Nome>
+int indiceDoCampo(const std::vector<FieldDef> &defs, const Nome &name)
 {
     // names are nearly always asked as they were defined: the exact match
     // is cheap and comes first
-    for (int i = 0; i < int(m_defs.size()); ++i)
-        if (m_defs[size_t(i)].name == name)
+    for (int i = 0; i < int(defs.size()); ++i)
+        if (defs[size_t(i)].name == name)
             return i;
-    for (int i = 0; i < int(m_defs.size()); ++i)
-        if (m_defs[size_t(i)].name.compare(name, Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < int(defs.size()); ++i)
+        if (defs[size_t(i)].name.compare(name, Qt::CaseInsensitive) == 0)
             return i;
     return -1;
 }
+} // namespace
+
+int DataSet::fieldIndex(const QString &name) const { return indiceDoCampo(m_defs, name); }
+
+int DataSet::fieldIndex(QLatin1StringView name) const { return indiceDoCampo(m_defs, name); }
 
 Field *DataSet::findField(const QString &name) const
 {
@@ -464,7 +471,21 @@ Field *DataSet::findField(const QString &name) const
     return i < 0 ? nullptr : m_fields[size_t(i)].get();
 }
 
+Field *DataSet::findField(QLatin1StringView name) const
+{
+    const int i = fieldIndex(name.trimmed());
+    return i < 0 ? nullptr : m_fields[size_t(i)].get();
+}
+
 Field *DataSet::fieldByName(const QString &name) const
+{
+    Field *f = findField(name);
+    if (!f)
+        throw DataSetError(QStringLiteral("Field '%1' not found").arg(name));
+    return f;
+}
+
+Field *DataSet::fieldByName(QLatin1StringView name) const
 {
     Field *f = findField(name);
     if (!f)

@@ -180,6 +180,10 @@ public:
     Field *findField(const QString &name) const; // case-insensitive; nullptr when missing
     Field *fieldByName(const QString &name) const; // throws DataSetError when missing
     int fieldIndex(const QString &name) const;   // -1 when missing
+    // The same for names written in the code, found without building a QString.
+    Field *findField(QLatin1StringView name) const;
+    Field *fieldByName(QLatin1StringView name) const;
+    int fieldIndex(QLatin1StringView name) const;
     QStringList fieldNames() const;
 
     // Opening a plain dataset makes an empty table of its definitions.
