@@ -721,28 +721,30 @@ FontePrecos GravacaoPedido::fonteAdiantada()
     constexpr size_t kMinimo = 16;
     const FontePrecos direta = FontePrecosDe(m_dm);
     DataSet &itens = c.CDSItens;
-    if (c.precos.digPreco || !itens.active() || itens.isEmpty())
+    // under six busy processes on two processors, a 500-line save through
+    // the window took a median 306 ms with the worker and 141 without it;
+    // asked first, so a busy machine does not gather the tiers for nothing
+    if (c.precos.digPreco || !itens.active() || size_t(itens.recordCount()) < kMinimo || !LeituraAdiantadaCabe ||
+        !LeituraAdiantadaCabe())
         return direta;
     // asked as the re-pricing will ask: in the order's table, by the
     // product's total in the order
     const QString tabela = c.tabela.trimmed();
     const QHash<QString, double> totais = TotaisPorProduto(itens);
-    auto indices = std::make_shared<QHash<QString, size_t>>();
+    auto indices = std::make_shared<QHash<ChaveFaixa, size_t>>();
     std::vector<QVariantList> conjuntos;
     DataSet l;
     l.cloneCursor(itens);
     for (l.first(); !l.eof(); l.next()) {
         const QString codigo = txt(l, "Codigo"), tam = txt(l, "Tam");
         const double total = totais.value(codigo);
-        const QString chave = ChaveFaixa(codigo, tabela, tam, total);
+        const ChaveFaixa chave(codigo, tabela, tam, total);
         if (indices->contains(chave))
             continue;
         indices->insert(chave, conjuntos.size());
         conjuntos.push_back(TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total));
     }
-    // under six busy processes on two processors, a 500-line save through
-    // the window took a median 306 ms with the worker and 141 without it
-    if (conjuntos.size() < kMinimo || !LeituraAdiantadaCabe || !LeituraAdiantadaCabe())
+    if (conjuntos.size() < kMinimo)
         return direta;
     std::shared_ptr<TPrimeirasLinhas> lidas = TPrimeirasLinhas::Inicia(
         m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos));

@@ -172,17 +172,12 @@ FontePrecos FontePrecosDe(TDMRepres &dm)
     return f;
 }
 
-QString ChaveFaixa(const QString &codigo, const QString &tabela, const QString &tam, double qtde)
-{
-    return codigo + QChar(1) + tabela + QChar(1) + tam + QChar(1) + QString::number(qtde, 'g', 17);
-}
-
 FontePrecos FonteMemorizada(const FontePrecos &f)
 {
-    auto lidas = std::make_shared<QHash<QString, FaixaPreco>>();
+    auto lidas = std::make_shared<QHash<ChaveFaixa, FaixaPreco>>();
     FontePrecos m;
     m.faixa = [f, lidas](const QString &c, const QString &t, const QString &tam, double q) {
-        const QString chave = ChaveFaixa(c, t, tam, q);
+        const ChaveFaixa chave(c, t, tam, q);
         auto it = lidas->constFind(chave);
         if (it == lidas->cend())
             it = lidas->insert(chave, f.faixa(c, t, tam, q));

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <array>
+#include <bit>
 #include <functional>
 #include <vector>
 
@@ -46,8 +47,21 @@ struct FontePrecos {
 FontePrecos FontePrecosDe(TDMRepres &dm);
 // The same source reading each tier once however many lines share it.
 FontePrecos FonteMemorizada(const FontePrecos &f);
-// What tells one tier look-up from another.
-QString ChaveFaixa(const QString &codigo, const QString &tabela, const QString &tam, double qtde);
+// What tells one tier look-up from another: the quantity by its bits, so
+// equal keys are the ones that ask the same thing.
+struct ChaveFaixa {
+    QString codigo, tabela, tam;
+    quint64 qtde = 0;
+    ChaveFaixa(const QString &c, const QString &t, const QString &z, double q)
+        : codigo(c), tabela(t), tam(z), qtde(std::bit_cast<quint64>(q))
+    {
+    }
+    bool operator==(const ChaveFaixa &) const = default;
+};
+inline size_t qHash(const ChaveFaixa &k, size_t semente = 0)
+{
+    return qHashMulti(semente, k.codigo, k.tabela, k.tam, k.qtde);
+}
 
 // Discount of a line from its prices: 0 when at most 0.01, else rounded.
 double DescontoDosPrecos(double preco, double precoOrig);
