@@ -45,6 +45,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 TfmPrincipal *fmPrincipal = nullptr;
 
@@ -507,6 +508,12 @@ void TfmPrincipal::PreparaReservaOciosa()
     }
     m_reservaPreparada = true;
     PreparaReserva(QStringLiteral("TfmPedido"));
+    // The first frame of a child window loads the icon theme (plugins) and
+    // the style's title-bar images: done once here, while the program is
+    // idle, rather than on the first click that opens a window.
+    static bool molduraPronta = false;
+    if (!std::exchange(molduraPronta, true))
+        delete new QMdiSubWindow;
 }
 
 void TfmPrincipal::DefineServidoresDoConfig()
