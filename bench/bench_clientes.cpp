@@ -139,9 +139,12 @@ int main(int argc, char **argv)
             entregas.push_back(double(te.nsecsElapsed()) / 1e6);
         };
         // one search first, as the raw query had: both then run on warm connections
+        // waited as the program's own loop waits, asleep until an event: the
+        // time-limited processEvents spins, and a spinning main thread takes
+        // the reader's processor on a busy machine
+        auto consultou = [&janela] { return !janela.Consultando(); };
         janela.BtnConsultarBusca->click();
-        while (janela.Consultando())
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        medidas::esperaEventos(consultou, 600000, 5);
         std::vector<double> tCru, tJanela, paradas;
         int linhas = 0;
         for (int r = 0; r < kRepeticoes; ++r) {
@@ -151,8 +154,7 @@ int main(int argc, char **argv)
             QElapsedTimer tj;
             tj.start();
             janela.BtnConsultarBusca->click();
-            while (janela.Consultando())
-                QApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            medidas::esperaEventos(consultou, 600000, 5);
             tJanela.push_back(double(tj.nsecsElapsed()) / 1e6);
             paradas.push_back(double(m.para()));
             linhas = janela.QConsulta->recordCount();
