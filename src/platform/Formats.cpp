@@ -7,8 +7,8 @@
 #include <QTime>
 
 #include <charconv>
-#include <iterator>
 #include <cmath>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 

@@ -509,11 +509,12 @@ void TfmPrincipal::PreparaReservaOciosa()
     m_reservaPreparada = true;
     PreparaReserva(QStringLiteral("TfmPedido"));
     // The first frame of a child window loads the icon theme (plugins) and
-    // the style's title-bar images: done once here, while the program is
-    // idle, rather than on the first click that opens a window.
+    // the style's title-bar images: done once, while the program is idle,
+    // rather than on the first click that opens a window; in a turn of its
+    // own, so it does not lengthen the reserve's first step.
     static bool molduraPronta = false;
     if (!std::exchange(molduraPronta, true))
-        delete new QMdiSubWindow;
+        QTimer::singleShot(0, this, [] { delete new QMdiSubWindow; });
 }
 
 void TfmPrincipal::DefineServidoresDoConfig()
