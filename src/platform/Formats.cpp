@@ -205,11 +205,10 @@ QString number(int v, int width)
 
 double roundTo(double v, int decimals)
 {
-    if (!std::isfinite(v))
-        return v;
     // Most values (prices, quantities) already have no more decimals than
     // asked: v is then the double nearest an integer k over 10^decimals, and
-    // with k of at most 15 digits the text below gives back v itself.
+    // with k of at most 15 digits the text below gives back v itself (an
+    // infinity or NaN never passes the test and goes to the text).
     static constexpr double kPotencias[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7,
                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
     if (decimals >= 0 && decimals < int(std::size(kPotencias))) {

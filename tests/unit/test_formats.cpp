@@ -58,7 +58,8 @@ TEST(Formats, RoundToShortcutAgreesWithTheDecimalText)
                 confere(w, casas);
         }
         for (double v : {0.0, -0.0, 1e-300, -1e-300, 999999999999999.0, 1e15, 1e15 + 2, -999999999999999.0,
-                         123456789012.345, 0.1 + 0.2, 1.005, 2.675, 1e300, -1e300})
+                         123456789012.345, 0.1 + 0.2, 1.005, 2.675, 1e300, -1e300, HUGE_VAL, -HUGE_VAL,
+                         std::nan("")})
             confere(v, casas);
     }
     for (int i = 0; i < 20000; ++i) {
