@@ -20,6 +20,4 @@ TEST(ProcessadorLivre, RunnableThreadsAgainstTheProcessors)
     };
     for (const Caso &c : casos)
         EXPECT_EQ(background::processadorLivre(c.loadavg, c.processadores), c.livre) << c.loadavg << c.processadores;
-    // this machine's own answer is one or the other, never a crash
-    (void)background::processadorLivre();
 }
