@@ -54,10 +54,14 @@ TEST(SinaisTermino, EachSignalEndsTheProgramCleanlyWithExitCodeZero)
         ASSERT_TRUE(proc.waitForStarted(10000));
         QElapsedTimer relogio;
         relogio.start();
-        while (!temAberto(proc.processId(), inst.dbPath()) && relogio.elapsed() < 30000
+        // Seen once is enough: a second look can fall in the moment the
+        // engine reopens the file with other flags, or miss a descriptor
+        // that changed while the directory was read.
+        bool aberto = false;
+        while (!(aberto = temAberto(proc.processId(), inst.dbPath())) && relogio.elapsed() < 30000
                && proc.state() == QProcess::Running)
             QThread::msleep(50);
-        ASSERT_TRUE(temAberto(proc.processId(), inst.dbPath())) << "the database was never attached";
+        ASSERT_TRUE(aberto) << "the database was never attached";
         // the program takes the signals over again once the module is made,
         // which follows the attachment closely; the login then waits
         QThread::msleep(2000);
