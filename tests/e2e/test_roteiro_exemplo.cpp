@@ -1,7 +1,6 @@
 // The road a new user walks with the sample server, started the way the
 // README says: first run, login, load, an order of three lines closed and
 // sent. Every step through the program's own windows and classes.
-#include "PortaLivre.h"
 #include "TestDb.h"
 
 #include "LigacaoServidores.h"
@@ -38,13 +37,15 @@ using nlohmann::json;
 
 namespace {
 
-// scripts/sample-server on a free port, as the README starts it.
+// scripts/sample-server, as the README starts it. Port 0: it binds whichever
+// port is free and prints it, where a port found free beforehand could be
+// taken by a parallel test's server before the script binds it.
 class ServidorExemplo {
 public:
     ServidorExemplo()
     {
         m_proc.setWorkingDirectory(QStringLiteral(XR_TEST_SOURCE_DIR));
-        m_proc.start(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QString::number(portaLivre())});
+        m_proc.start(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")});
         if (m_proc.waitForStarted(5000) && m_proc.waitForReadyRead(15000))
             porta = m_proc.readLine().trimmed().toInt();
         if (porta == 0)
