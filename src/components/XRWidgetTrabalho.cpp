@@ -283,7 +283,10 @@ QThreadPool *PoolWidgets()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(8, QThread::idealThreadCount()));
+        // No more readers than processors: the window's own thread runs on
+        // them too. On two cores, seven readers at once left it about a
+        // quarter of a processor while the tiles loaded.
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
         p->setExpiryTimeout(30000);
         // whatever exit path the program takes, no job outlives the
         // application object (and the engine behind it)
