@@ -2,6 +2,7 @@
 
 // The fake FTP server of the update tests and a few helpers around it.
 #include "PortaLivre.h"
+#include "ServidorDeTeste.h"
 #include "platform/net/ZlibCodec.h"
 
 #include <QCoreApplication>
@@ -57,19 +58,13 @@ public:
     explicit FakeFtp(const QStringList &extra = {})
     {
         m_log = m_logs.path() + QStringLiteral("/comandos.txt");
-        m_proc.start(QStringLiteral("/usr/bin/python3"),
-                     QStringList{QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_ftp.py"), m_raiz.path(),
-                                 QStringLiteral("--log"), m_log, QStringLiteral("--lifetime"), QStringLiteral("90")}
-                         + extra);
-        if (m_proc.waitForStarted(5000) && m_proc.waitForReadyRead(20000))
-            porta = m_proc.readLine().trimmed().toInt();
-        if (porta == 0)
-            ADD_FAILURE() << "fake ftp did not start: " << m_proc.readAllStandardError().toStdString();
-    }
-    ~FakeFtp()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
+        m_servidor.emplace(QStringLiteral("/usr/bin/python3"),
+                           QStringList{QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_ftp.py"), m_raiz.path(),
+                                       QStringLiteral("--log"), m_log, QStringLiteral("--lifetime"),
+                                       QStringLiteral("90")}
+                               + extra,
+                           "fake ftp", 20000);
+        porta = m_servidor->porta;
     }
     void publica(const QByteArray &versao, const std::optional<QByteArray> &pacote = std::nullopt) const
     {
@@ -95,11 +90,7 @@ public:
     }
     void limpaLog() const { QFile::remove(m_log); }
     // The server dies, as a dropped network would look to the client.
-    void mata()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
-    }
+    void mata() { m_servidor->mata(); }
 
     int porta = 0;
 
@@ -107,7 +98,8 @@ private:
     QTemporaryDir m_raiz;
     QTemporaryDir m_logs;
     QString m_log;
-    QProcess m_proc;
+    // started once its folders are made
+    std::optional<ServidorDeTeste> m_servidor;
 };
 
 } // namespace ftpteste

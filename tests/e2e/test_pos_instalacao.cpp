@@ -1,5 +1,6 @@
 // The first-run window against the fake back office, through both back-ends.
 #include "PortaLivre.h"
+#include "ServidorDeTeste.h"
 #include "TestDb.h"
 
 #include "LigacaoServidores.h"
@@ -31,29 +32,6 @@ using nlohmann::json;
 
 namespace {
 
-// A server process that prints its port on its first line.
-class Servidor {
-public:
-    Servidor(const QString &programa, const QStringList &args)
-    {
-        m_proc.setWorkingDirectory(QStringLiteral(XR_TEST_SOURCE_DIR));
-        m_proc.start(programa, args);
-        if (m_proc.waitForStarted(5000) && m_proc.waitForReadyRead(15000))
-            porta = m_proc.readLine().trimmed().toInt();
-        if (porta == 0)
-            ADD_FAILURE() << "server did not start: " << m_proc.readAllStandardError().toStdString();
-    }
-    ~Servidor()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
-    }
-    int porta = 0;
-
-private:
-    QProcess m_proc;
-};
-
 // The fake back office with a scenario of its own.
 class Fake {
 public:
@@ -62,10 +40,11 @@ public:
         m_arquivo.open();
         m_arquivo.write(QByteArray::fromStdString(cenario.dump()));
         m_arquivo.flush();
-        servidor = std::make_unique<Servidor>(
+        servidor = std::make_unique<ServidorDeTeste>(
             QStringLiteral("/usr/bin/python3"),
             QStringList{QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_back_office.py"), m_arquivo.fileName(),
-                        QStringLiteral("60")});
+                        QStringLiteral("60")},
+            "server", 15000, QStringLiteral(XR_TEST_SOURCE_DIR));
     }
     int porta() const { return servidor->porta; }
     // Requests received for a key ("UpdateLogin", "TServerMethods1.Login").
@@ -85,7 +64,7 @@ public:
 
 private:
     QTemporaryFile m_arquivo;
-    std::unique_ptr<Servidor> servidor;
+    std::unique_ptr<ServidorDeTeste> servidor;
 };
 
 const json kRepresentantes = json::array({{{"codrep", "001"}, {"usuario", "ANA"}, {"senha", "SEGREDO"}},
@@ -338,7 +317,8 @@ TEST(PrimeiraExecucaoPrograma, ClosingUnsavedEndsTheRun)
 // server before the script binds it.
 TEST_F(PrimeiraExecucao, SampleServerAnswersTheFirstRun)
 {
-    Servidor exemplo(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")});
+    ServidorDeTeste exemplo(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")},
+                            "server", 15000, QStringLiteral(XR_TEST_SOURCE_DIR));
     ASSERT_NE(exemplo.porta, 0);
     TFmPosInstall j(*dm, &servidor);
     preenche(j, "127.0.0.1", QString::number(exemplo.porta), "001", "DEMO", "DEMO123");

@@ -1,6 +1,7 @@
 // The road a new user walks with the sample server, started the way the
 // README says: first run, login, load, an order of three lines closed and
 // sent. Every step through the program's own windows and classes.
+#include "ServidorDeTeste.h"
 #include "TestDb.h"
 
 #include "LigacaoServidores.h"
@@ -23,7 +24,6 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 
@@ -42,20 +42,6 @@ namespace {
 // taken by a parallel test's server before the script binds it.
 class ServidorExemplo {
 public:
-    ServidorExemplo()
-    {
-        m_proc.setWorkingDirectory(QStringLiteral(XR_TEST_SOURCE_DIR));
-        m_proc.start(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")});
-        if (m_proc.waitForStarted(5000) && m_proc.waitForReadyRead(15000))
-            porta = m_proc.readLine().trimmed().toInt();
-        if (porta == 0)
-            ADD_FAILURE() << "sample server did not start: " << m_proc.readAllStandardError().toStdString();
-    }
-    ~ServidorExemplo()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
-    }
     // What the server stored of the orders it received.
     json loja() const
     {
@@ -64,10 +50,9 @@ public:
         r.timeoutMs = 5000;
         return json::parse(HttpClient().request(r).body.toStdString());
     }
-    int porta = 0;
-
-private:
-    QProcess m_proc;
+    ServidorDeTeste processo{QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")},
+                             "sample server", 15000, QStringLiteral(XR_TEST_SOURCE_DIR)};
+    const int porta = processo.porta;
 };
 
 QString texto(TDMRepres &dm, const QString &sql) { return scalar(*dm.XRDtRepres, sql).toString(); }

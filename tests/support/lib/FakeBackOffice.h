@@ -1,13 +1,14 @@
 #pragma once
 
+#include "ServidorDeTeste.h"
 #include "platform/net/HttpClient.h"
 
-#include <QProcess>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,11 @@ public:
         m_cenario.open();
         m_cenario.write(QByteArray::fromStdString(cenario.dump()));
         m_cenario.flush();
-        m_proc.start(QStringLiteral("/usr/bin/python3"),
-                     {QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_back_office.py"), m_cenario.fileName(),
-                      QString::number(vidaSegundos)});
-        if (m_proc.waitForStarted(5000) && m_proc.waitForReadyRead(10000))
-            porta = m_proc.readLine().trimmed().toInt();
-        if (porta == 0)
-            ADD_FAILURE() << "fake back office did not start: " << m_proc.readAllStandardError().toStdString();
-    }
-    ~FakeBackOffice()
-    {
-        m_proc.kill();
-        m_proc.waitForFinished(5000);
+        m_servidor.emplace(QStringLiteral("/usr/bin/python3"),
+                           QStringList{QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_back_office.py"),
+                                       m_cenario.fileName(), QString::number(vidaSegundos)},
+                           "fake back office", 10000);
+        porta = m_servidor->porta;
     }
 
     // A JSON page of the fake ("/__requests", "/__store").
@@ -62,6 +56,7 @@ public:
 
 private:
     QTemporaryFile m_cenario;
-    QProcess m_proc;
+    // started once the scenario is written
+    std::optional<ServidorDeTeste> m_servidor;
 };
 
