@@ -189,19 +189,56 @@ TEST_F(GravacaoTest, LinesWithoutAProductOrAnAvailableCellAreRefused)
         {"a colour the product lacks", "UPDATE PA_ITEN SET PAIT_IDESGOTADO = 'N'", "P100", "VM", "M",
          "UPDATE PA_ITEN SET PAIT_IDESGOTADO = 'N'", campos + QStringLiteral("Produto: P100 - Cor|Tam")},
     };
-    for (const Caso &k : casos) {
-        SCOPED_TRACE(k.nome);
-        novoPedido();
-        sql(QString::fromUtf8(k.antes));
-        linha(k.codigo, k.cor, k.tam, 1, 20);
-        c->GeraTotais();
-        rec->clear();
-        const int antes = conta(QStringLiteral("SELECT COUNT(*) FROM PEDIDO"));
-        EXPECT_FALSE(g->Confirmar());
-        EXPECT_EQ(rec->texts(), QStringList{k.texto});
-        EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PEDIDO")), antes);
-        sql(QString::fromUtf8(k.depois));
+    // a large order's cells are asked in groups: the faulty line is also
+    // tried past the first group, after 70 valid cells of their own products
+    const int kValidas = 70;
+    for (int i = 0; i < kValidas; ++i) {
+        const QString p = QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0'));
+        sql(QStringLiteral("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', 'GRANDE')").arg(p));
+        sql(QStringLiteral("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO) VALUES ('%1', 'AZ', "
+                           "'M', 'N')")
+                .arg(p));
+        sql(QStringLiteral("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, "
+                           "PREC_PRECO, PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 1, 999, 20, 20, 'UU')")
+                .arg(p));
     }
+    const auto validas = [this](int de, int ate) {
+        for (int i = de; i < ate; ++i)
+            linha(QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0')).toUtf8().constData(), "AZ", "M", 1, 20);
+    };
+    struct Posicao {
+        const char *nome;
+        int antes, depois;
+    };
+    const Posicao posicoes[] = {{"small order", 0, 0}, {"in a later group", 40, kValidas}, {"last", kValidas, kValidas}};
+    const Caso naTabela = {"a product outside the order's price table", "DELETE FROM TABPRZ", "P300", "PT", "U",
+                           "DELETE FROM TABPRZ", QStringLiteral("Produto P300 não pertence a Tabela de Preço SUL")};
+    std::vector<Caso> todos(std::begin(casos), std::end(casos));
+    todos.push_back(naTabela);
+    for (const Posicao &onde : posicoes) {
+        for (const Caso &k : todos) {
+            SCOPED_TRACE(std::string(k.nome) + ", " + onde.nome);
+            novoPedido();
+            sql(QString::fromUtf8(k.antes));
+            validas(0, onde.antes);
+            linha(k.codigo, k.cor, k.tam, 1, 20);
+            validas(onde.antes, onde.depois);
+            c->GeraTotais();
+            rec->clear();
+            const int antes = conta(QStringLiteral("SELECT COUNT(*) FROM PEDIDO"));
+            EXPECT_FALSE(g->Confirmar());
+            EXPECT_EQ(rec->texts(), QStringList{k.texto});
+            EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PEDIDO")), antes);
+            sql(QString::fromUtf8(k.depois));
+        }
+    }
+    // and the same large order with no faulty line is saved whole
+    novoPedido();
+    validas(0, kValidas);
+    c->GeraTotais();
+    rec->clear();
+    ASSERT_TRUE(g->Confirmar()) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(c->numero)), kValidas + 2);
 }
 
 TEST_F(GravacaoTest, InstalmentBelowMinimumStillSavesOpen)

@@ -17,8 +17,10 @@
 
 #include <QScopeGuard>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -96,6 +98,9 @@ public:
         , m_le(std::move(le))
     {
     }
+    bool Sabe(const QStringList &valores) const { return m_vistos.contains(valores); }
+    // An answer found another way, as this check would have given it.
+    void Guarda(const QStringList &valores, const Resposta &r) { m_vistos.insert(valores, r); }
     Resposta operator()(const QStringList &valores)
     {
         const auto visto = m_vistos.constFind(valores);
@@ -145,6 +150,86 @@ PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm)
                     return RespostaLinha{};
                 return RespostaLinha{(*r)[0].toInt() == 1, (*r)[1].toInt() == 1, (*r)[2].toInt() == 1};
             }};
+}
+
+// A large order's cells are asked kLote at a time: each execution of a
+// statement costs far more than the three index look-ups it makes. Each
+// cell's row holds what existeLinha gives for it. A value wider than the
+// statement's columns is left to existeLinha, which takes any width.
+constexpr int kLote = 32;
+constexpr int kLargura = 60;
+
+QString SqlLoteLinhas()
+{
+    QStringList celulas;
+    for (int i = 0; i < kLote; ++i)
+        celulas << QStringLiteral("SELECT %1 AS I, CAST(:P%1 AS VARCHAR(%2)) AS P, CAST(:C%1 AS VARCHAR(%2)) AS C, "
+                                  "CAST(:T%1 AS VARCHAR(%2)) AS T FROM RDB$DATABASE")
+                       .arg(i)
+                       .arg(kLargura);
+    return QStringLiteral(
+               "SELECT V.I,"
+               " CASE WHEN EXISTS (SELECT 1 FROM PRODUTO WHERE PROD_CODI = V.P) THEN 1 ELSE 0 END,"
+               " CASE WHEN EXISTS (SELECT 1 FROM TABPRE_PRODUTO WHERE PREC_PRODUTO = V.P AND PREC_TABELA = :TABELA)"
+               " THEN 1 ELSE 0 END,"
+               " CASE WHEN EXISTS (SELECT 1 FROM PA_ITEN WHERE PAIT_CODI = V.P AND PAIT_COR = V.C AND PAIT_TAM = V.T"
+               " AND PAIT_IDESGOTADO = 'N') THEN 1 ELSE 0 END"
+               " FROM (") +
+           celulas.join(QStringLiteral(" UNION ALL ")) + QStringLiteral(") V");
+}
+
+// Answers the lines' cells ahead, kLote per statement; a key is the
+// product, the price table, the colour and the size. Fewer cells than
+// one group are left to be asked one by one.
+void AdiantaLinhas(TDMRepres &dm, PerguntaPorChave<RespostaLinha> &doItem, const std::vector<QStringList> &chaves)
+{
+    std::vector<QStringList> faltam;
+    QSet<QStringList> postas;
+    for (const QStringList &k : chaves) {
+        const bool cabe = std::all_of(k.cbegin(), k.cend(), [](const QString &v) { return v.size() <= kLargura; });
+        if (cabe && !doItem.Sabe(k) && !postas.contains(k)) {
+            postas.insert(k);
+            faltam.push_back(k);
+        }
+    }
+    if (faltam.size() < size_t(kLote))
+        return;
+    const std::shared_ptr<fb::Statement> st = preparaSelecao(dm, SqlLoteLinhas());
+    // where each name is bound: its first position
+    QHash<QString, int> posicao;
+    const QStringList &nomes = st->paramNames();
+    for (int i = int(nomes.size()) - 1; i >= 0; --i)
+        posicao.insert(nomes[i].toUpper(), i);
+    const int tabela = posicao.value(QStringLiteral("TABELA"), -1);
+    std::vector<std::array<int, 3>> celula(kLote);
+    for (int i = 0; i < kLote; ++i)
+        for (int j = 0; j < 3; ++j)
+            celula[size_t(i)][size_t(j)] = posicao.value(QStringLiteral("PCT").mid(j, 1) + QString::number(i), -1);
+    const bool todas = std::all_of(celula.cbegin(), celula.cend(), [](const std::array<int, 3> &c) {
+        return std::all_of(c.cbegin(), c.cend(), [](int p) { return p >= 0; });
+    });
+    if (tabela < 0 || !todas)
+        return;
+    try {
+        for (size_t inicio = 0; inicio < faltam.size(); inicio += kLote) {
+            // one table per save; the last group repeats its first cell
+            st->setParam(tabela, faltam[inicio][1]);
+            for (int i = 0; i < kLote; ++i) {
+                const QStringList &k = faltam[inicio + size_t(i) < faltam.size() ? inicio + size_t(i) : inicio];
+                st->setParam(celula[size_t(i)][0], k[0]);
+                st->setParam(celula[size_t(i)][1], k[2]);
+                st->setParam(celula[size_t(i)][2], k[3]);
+            }
+            st->execute();
+            for (const Row &r : fb::fetchRows(*st)) {
+                const int n = r.size() == 4 ? r[0].toInt() : -1;
+                if (n >= 0 && n < kLote && inicio + size_t(n) < faltam.size())
+                    doItem.Guarda(faltam[inicio + size_t(n)], {r[1].toInt() == 1, r[2].toInt() == 1, r[3].toInt() == 1});
+            }
+        }
+    } catch (const fb::Error &e) {
+        throw EDatabaseError(e.message());
+    }
 }
 
 const char *const kColunasLinha = "(PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, PEDIT_COR, PEDIT_TAM, PEDIT_PREC,"
@@ -318,6 +403,13 @@ bool GravacaoPedido::ValidaItens()
     }
     // 2. Price table
     auto doItem = existeLinha(m_dm);
+    {
+        std::vector<QStringList> chaves;
+        for (l.first(); !l.eof(); l.next())
+            if (!txt(l, "Codigo").trimmed().isEmpty())
+                chaves.push_back({txt(l, "Codigo"), tabela, txt(l, "Cor"), txt(l, "Tam")});
+        AdiantaLinhas(m_dm, doItem, chaves);
+    }
     for (l.first(); !l.eof(); l.next()) {
         const QString codigo = txt(l, "Codigo");
         if (codigo.trimmed().isEmpty())
