@@ -153,10 +153,13 @@ PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm)
 }
 
 // A large order's cells are asked kLote at a time: each execution of a
-// statement costs far more than the three index look-ups it makes. Each
-// cell's row holds what existeLinha gives for it. A value wider than the
-// statement's columns is left to existeLinha, which takes any width.
-constexpr int kLote = 32;
+// statement costs more than the three index look-ups it makes. Each cell's
+// row holds what existeLinha gives for it. A value wider than the
+// statement's columns is left to existeLinha, which takes any width. The
+// group is small because its statement is prepared again with each new
+// transaction: 32 cells took 2 ms to prepare, 14-18 ms under six busy
+// processes, 8 cells half a millisecond, with the same time per save.
+constexpr int kLote = 8;
 constexpr int kLargura = 60;
 
 QString SqlLoteLinhas()
