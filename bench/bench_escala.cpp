@@ -6,7 +6,8 @@
 //                               before, untimed: bench_inicio times it cold)
 //   order window open + list    vs the list SQL alone, prepared, all rows fetched
 //   load of a 500-line order    vs its two statements alone, prepared, all rows
-//                               fetched
+//                               fetched; from the double click's second click,
+//                               100 ms after the first picked the row
 //   save of it (window, rules)  vs delete + one prepared INSERT x 500 + commit,
 //                               on the platform's statement
 //   typing a line into it       longest main-thread stall (5 ms timer lateness)
@@ -50,6 +51,7 @@
 #include <QRadioButton>
 #include <QElapsedTimer>
 #include <QTest>
+#include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
@@ -70,6 +72,16 @@ using medidas::cargaMaquina;
 using medidas::processadores;
 
 constexpr int kRepeticoes = 3;
+// ms between the two clicks of a quick double click
+constexpr int kIntervaloDuploClique = 100;
+
+// The event loop left to run, as it does while a user's hand moves.
+void esperaOcioso(int ms)
+{
+    QEventLoop laco;
+    QTimer::singleShot(ms, &laco, &QEventLoop::quit);
+    laco.exec();
+}
 
 struct Falha : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -531,15 +543,16 @@ private:
         abreTudo(db, QStringLiteral("SELECT COUNT(*) FROM PED_ITEN"));
         db.Transaction()->CommitRetaining();
         for (int r = 0; r < kRepeticoes; ++r) {
-            exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
-            // the event loop turns between the click that picks the row
-            // and the double click that loads it
-            QCoreApplication::processEvents();
             // The list just read pushed the order's pages out of the engine's
             // cache: read once untimed, so the window and its floor both find
-            // them there, whichever runs first.
+            // them there, whichever runs first. Read before the row is
+            // picked: between a double click's two clicks nothing else runs.
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
+            exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
+            // the first click picks the row, the second loads it; the event
+            // loop runs in between, for the time a brisk double click takes
+            esperaOcioso(kIntervaloDuploClique);
             QElapsedTimer t;
             t.start();
             p.DBGrid2DblClick();
