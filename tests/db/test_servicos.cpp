@@ -411,6 +411,50 @@ TEST_F(PrecoTest, ATierOfAnyBandOfTheSizesColoursSetsPriceAndListPrice)
     }
 }
 
+// The tier is picked in memory from the unsorted tiers: the one the
+// engine's ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS
+// LAST puts first, whatever order the rows were stored in. Ties: a missing
+// price before any price, a list price before none, the smaller one first.
+TEST_F(PrecoTest, TheTierPickedIsTheOneTheEnginesOrderPutsFirst)
+{
+    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_FAIXA_TAM, PAIT_IDESGOTADO) "
+        "VALUES ('Q', '01', 'M', NULL, 'N')");
+    // stored worst first
+    const char *faixas[] = {
+        "1, 100, 5.00, 5.50", "2, 50, 4.00, NULL", "3, 50, 4.00, 4.80", "4, 50, 4.00, 4.70",
+        "5, 80, 3.00, NULL",  "6, 80, NULL, 2.00", "7, 80, 3.00, 3.50", "8, 30, 6.00, 6.50",
+        "9, 30, 6.00, NULL",  "10, 30, 5.90, NULL",
+    };
+    for (const char *f : faixas)
+        sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA_TAM, PREC_FAIXA, "
+                    "PREC_QTDMAXIMA, PREC_PRECO, PREC_PRECO_ORI) VALUES ('Q', 'T1', 'UU', %1)")
+                .arg(f));
+    const QString ordenada = "SELECT FIRST 1 %1 FROM TABPRE_PRODUTO TP WHERE TP.PREC_PRODUTO = 'Q' "
+                             "AND TP.PREC_TABELA = 'T1' AND TP.PREC_QTDMAXIMA >= %2 "
+                             "ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST";
+    struct Caso {
+        double qtd;
+        double preco;
+        double lista;
+    };
+    const Caso casos[] = {
+        {10, 5.90, 0},    // the cheaper of three at 30
+        {31, 4.00, 4.70}, // three at 50 tie on the price: the smaller list price
+        {51, 0, 2.00},    // the tier at 80 without a price comes first
+        {81, 5.00, 5.50},
+        {101, 0, 0},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.qtd);
+        const TDMRepres::FaixaPreco f = dm->BuscaFaixaPreco("Q", "T1", "M", c.qtd);
+        EXPECT_DOUBLE_EQ(f.preco, c.preco);
+        EXPECT_DOUBLE_EQ(f.precoOri, c.lista);
+        const QString q = QString::number(c.qtd);
+        EXPECT_DOUBLE_EQ(f.preco, valor(ordenada.arg("TP.PREC_PRECO", q)).toDouble());
+        EXPECT_DOUBLE_EQ(f.precoOri, valor(ordenada.arg("TP.PREC_PRECO_ORI", q)).toDouble());
+    }
+}
+
 TEST_F(ServicosTest, AvailableStockLeavesOutSentOrdersAndTheOrderItself)
 {
     sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_QTDE, PAIT_BLOQUEIA_EST) VALUES ('A', '01', 'M', 10, 'S')");

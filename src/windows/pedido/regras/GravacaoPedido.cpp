@@ -842,7 +842,8 @@ FontePrecos GravacaoPedido::fonteAdiantada()
     if (conjuntos.size() < kMinimo)
         return direta;
     std::shared_ptr<TPrimeirasLinhas> lidas = TPrimeirasLinhas::Inicia(
-        m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos));
+        m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos),
+        TDMRepres::EscolheFaixa);
     if (!lidas)
         return direta;
     FontePrecos f;
