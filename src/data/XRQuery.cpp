@@ -497,22 +497,20 @@ bool AindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
 } // namespace
 
 std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
-                                                          QStringList nomes, std::vector<QVariantList> conjuntos,
-                                                          Escolha escolhe)
+                                                          QStringList nomes, std::vector<QVariantList> conjuntos)
 {
     if (!db || db->DriverName != QLatin1String("FB") || !db->LeitorLivre() || !db->TemLeitor()
         || db->Transaction()->EscritaPendente() || conjuntos.empty())
         return nullptr;
-    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos), std::move(escolhe));
+    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos));
 }
 
 TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes,
-                                   std::vector<QVariantList> conjuntos, Escolha escolhe)
+                                   std::vector<QVariantList> conjuntos)
     : m_db(db)
     , m_texto(std::move(texto))
     , m_nomes(std::move(nomes))
     , m_conjuntos(std::move(conjuntos))
-    , m_escolhe(std::move(escolhe))
     , m_escritas(fb::committedWrites())
     , m_leitor(db->TomaLeitor())
     , m_estados(m_conjuntos.size())
@@ -551,8 +549,7 @@ void TPrimeirasLinhas::Le()
             int livre = Livre;
             if (!m_estados[i].compare_exchange_strong(livre, DoTrabalhador))
                 continue; // the caller reads it
-            m_linhas[i] = m_escolhe ? m_escolhe(fb::rowsFor(st, m_nomes, m_conjuntos[i]))
-                                    : fb::firstRow(st, m_nomes, m_conjuntos[i]);
+            m_linhas[i] = fb::firstRow(st, m_nomes, m_conjuntos[i]);
             {
                 std::lock_guard trava(m_mutex);
                 m_estados[i].store(Lida);

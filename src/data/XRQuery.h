@@ -174,21 +174,18 @@ private:
     DataSet::PreparedRows m_linhas;
 };
 
-// The first row of one query for each of many sets of values (or the row
-// `escolhe` picks of all of them), read on the reader connection by a worker
-// while this thread goes on. A set goes to whoever asks first: a set this
-// thread asks for before the worker took it is this thread's to read
-// itself, on its own connection.
+// The first row of one query for each of many sets of values, read on the
+// reader connection by a worker while this thread goes on. A set goes to
+// whoever asks first: a set this thread asks for before the worker took it
+// is this thread's to read itself, on its own connection.
 class TPrimeirasLinhas {
 public:
-    using Escolha = std::function<std::optional<Row>(std::vector<Row>)>;
     // `texto` goes to the engine as it is: already rewritten for the driver.
     // None when the reader is busy or not connected yet, or this connection
     // has writes of its own uncommitted: the worker would not see them.
     static std::unique_ptr<TPrimeirasLinhas> Inicia(TXRCustomDatabase *db, const QString &texto, QStringList nomes,
-                                                    std::vector<QVariantList> conjuntos, Escolha escolhe = {});
-    TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes, std::vector<QVariantList> conjuntos,
-                     Escolha escolhe = {});
+                                                    std::vector<QVariantList> conjuntos);
+    TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes, std::vector<QVariantList> conjuntos);
     ~TPrimeirasLinhas();
     // The worker's answer for set i (its first row, or none), waiting while
     // the worker reads it; nothing when i is this thread's to read, or when
@@ -203,7 +200,6 @@ private:
     const QString m_texto;
     const QStringList m_nomes;
     const std::vector<QVariantList> m_conjuntos;
-    const Escolha m_escolhe;
     const std::uint64_t m_escritas;
     std::unique_ptr<fb::Attachment> m_leitor;
     std::vector<std::atomic<int>> m_estados;

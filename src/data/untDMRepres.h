@@ -140,13 +140,11 @@ public:
     };
     FaixaPreco BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd);
     // BuscaFaixaPreco's statement, its parameters' names and their values,
-    // the row of its rows that sets the price, and its answer from that row:
-    // for reading it elsewhere.
+    // and its answer from the statement's first row: for reading it elsewhere.
     QString SqlFaixaPreco() const;
     static QStringList ParametrosFaixaPreco();
     static QVariantList ValoresFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam,
                                           double pQtd);
-    static std::optional<Row> EscolheFaixa(std::vector<Row> linhas);
     static FaixaPreco FaixaDaLinha(const std::optional<Row> &r);
     // List price of the tier BuscaPreco picks for the same quantity, rounded
     // to cents; pPreco when that is 0.
@@ -192,12 +190,10 @@ private:
     // The scratch query XRQConfig closed, given new lines and left ready for
     // parameters.
     void PreparaRascunho(const QStringList &linhas);
-    // The first row of a tier look-up (the columns and order given), if any;
-    // or the row `escolhe` picks of all its rows.
+    // The first row of a tier look-up (the columns and order given), if any.
     QString SqlFaixa(const QString &colunas, const QString &ordem) const;
-    using EscolhaFaixa = std::function<std::optional<Row>(std::vector<Row>)>;
     std::optional<Row> PrimeiraFaixa(const QString &sql, const QString &pCodProduto, const QString &pTabPreco,
-                                     const QString &pTam, double pQtd, const EscolhaFaixa &escolhe = {});
+                                     const QString &pTam, double pQtd);
     void CriaComponentes();
     void DataModuleCreate();
     void DataModuleDestroy();

@@ -265,16 +265,13 @@ QVariantList TDMRepres::ValoresFaixaPreco(const QString &pCodProduto, const QStr
 }
 
 std::optional<Row> TDMRepres::PrimeiraFaixa(const QString &sql, const QString &pCodProduto, const QString &pTabPreco,
-                                            const QString &pTam, double pQtd, const EscolhaFaixa &escolhe)
+                                            const QString &pTam, double pQtd)
 {
     // A save looks up hundreds of tiers: the statement stays prepared with
-    // the transaction, and only the row that sets the price is kept.
+    // the transaction, and only the row that sets the price is fetched.
     try {
-        fb::Statement &st = *XRDtRepres->Transaction()->Engine().prepared(sql);
-        const QVariantList valores = ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd);
-        if (escolhe)
-            return escolhe(fb::rowsFor(st, ParametrosFaixaPreco(), valores));
-        return fb::firstRow(st, ParametrosFaixaPreco(), valores);
+        return fb::firstRow(*XRDtRepres->Transaction()->Engine().prepared(sql), ParametrosFaixaPreco(),
+                            ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd));
     } catch (const fb::Error &e) {
         throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + e.message());
     }
@@ -295,58 +292,23 @@ QString TDMRepres::SqlFaixaPreco() const
         return m_sqlFaixaPreco.second;
     // The list price is the one of the tier that sets the price, never the
     // smallest of all tiers holding the quantity: that one can lie below the
-    // price and show a discount nobody gave. The tiers are asked alone: a
-    // save asks it for every line, and joining each tier to every colour of
-    // the size and sorting out the repeats cost about a third more. They
-    // come unsorted and EscolheFaixa picks the row BuscaPreco reads first:
-    // the engine's sort of a look-up's few rows was 40 % of its cost (500
-    // look-ups: 8.5-11.9 ms with the sort, 5.2-7.2 ms without).
+    // price and show a discount nobody gave. The row is the first one
+    // BuscaPreco reads (with two bands in one tier, a list price before
+    // none), asked of the tiers alone: a save asks it for every line, and
+    // joining each tier to every colour of the size and sorting out the
+    // repeats cost about a third more.
     const QStringList linhas =
-        QStringList{QStringLiteral("SELECT"), QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
+        QStringList{QStringLiteral("FIRST[(SELECT"), QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
                     QStringLiteral("FROM TABPRE_PRODUTO TP"), QStringLiteral("WHERE TP.PREC_PRODUTO = :PRODUTO"),
                     QStringLiteral("AND TP.PREC_TABELA = :TABELA"), QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
                     QStringLiteral("AND EXISTS (SELECT 1 FROM PA_ITEN P WHERE P.PAIT_CODI = :PRODUTO"),
                     QStringLiteral("AND P.PAIT_TAM = :TAM")} +
-        linhasBandaDaCelula() + QStringList{QStringLiteral(")")};
+        linhasBandaDaCelula() +
+        QStringList{QStringLiteral(")"),
+                    QStringLiteral("ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST) F, 'E', 1]")};
     m_sqlFaixaPreco = {XRDtRepres->DriverName,
                        TraduzSQL(linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), XRDtRepres->DriverName)};
     return m_sqlFaixaPreco.second;
-}
-
-namespace {
-// -1, 0 or 1 as the engine orders two values of a numeric column; a null
-// comes first or last as asked.
-int comparaFaixa(const QVariant &a, const QVariant &b, bool nuloPrimeiro)
-{
-    if (a.isNull() || b.isNull()) {
-        if (a.isNull() && b.isNull())
-            return 0;
-        return a.isNull() == nuloPrimeiro ? -1 : 1;
-    }
-    const double x = a.toDouble(), y = b.toDouble();
-    return x < y ? -1 : (y < x ? 1 : 0);
-}
-} // namespace
-
-std::optional<Row> TDMRepres::EscolheFaixa(std::vector<Row> linhas)
-{
-    // ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST:
-    // ascending puts nulls first unless told otherwise
-    const auto antes = [](const Row &a, const Row &b) {
-        for (size_t k = 0; k < 3; ++k) {
-            if (const int c = comparaFaixa(a[k], b[k], k < 2))
-                return c < 0;
-        }
-        return false;
-    };
-    std::optional<Row> melhor;
-    for (Row &r : linhas) {
-        if (r.size() < 3)
-            continue;
-        if (!melhor || antes(r, *melhor))
-            melhor = std::move(r);
-    }
-    return melhor;
 }
 
 TDMRepres::FaixaPreco TDMRepres::FaixaDaLinha(const std::optional<Row> &r)
@@ -362,7 +324,7 @@ TDMRepres::FaixaPreco TDMRepres::FaixaDaLinha(const std::optional<Row> &r)
 TDMRepres::FaixaPreco TDMRepres::BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco,
                                                  const QString &pTam, double pQtd)
 {
-    return FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), pCodProduto, pTabPreco, pTam, pQtd, EscolheFaixa));
+    return FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), pCodProduto, pTabPreco, pTam, pQtd));
 }
 
 double TDMRepres::BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,

@@ -411,10 +411,10 @@ TEST_F(PrecoTest, ATierOfAnyBandOfTheSizesColoursSetsPriceAndListPrice)
     }
 }
 
-// The tier is picked in memory from the unsorted tiers: the one the
-// engine's ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS
-// LAST puts first, whatever order the rows were stored in. Ties: a missing
-// price before any price, a list price before none, the smaller one first.
+// The tier is the one ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO,
+// TP.PREC_PRECO_ORI NULLS LAST puts first, whatever order the rows were
+// stored in. Ties: a missing price before any price, a list price before
+// none, the smaller one first.
 TEST_F(PrecoTest, TheTierPickedIsTheOneTheEnginesOrderPutsFirst)
 {
     sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_FAIXA_TAM, PAIT_IDESGOTADO) "

@@ -1270,15 +1270,6 @@ std::optional<Row> firstRow(Statement &st, const QStringList &names, const QVari
     return st.fetch(r) ? std::optional<Row>(std::move(r)) : std::nullopt;
 }
 
-std::vector<Row> rowsFor(Statement &st, const QStringList &names, const QVariantList &values)
-{
-    for (qsizetype k = 0; k < names.size() && k < values.size(); ++k)
-        st.setParam(names[k], values[k]);
-    st.execute();
-    const auto fecha = qScopeGuard([&st] { st.closeCursor(); });
-    return fetchRows(st);
-}
-
 void Statement::fetchAll(DataSet &into)
 {
     into.setFieldDefs(fieldDefs(*this));

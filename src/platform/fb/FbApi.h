@@ -276,8 +276,6 @@ std::vector<Row> fetchRows(Statement &st);
 // Binds each name its value, runs the query and reads its first row, if
 // any; the cursor is closed whatever happens.
 std::optional<Row> firstRow(Statement &st, const QStringList &names, const QVariantList &values);
-// The same, reading every row.
-std::vector<Row> rowsFor(Statement &st, const QStringList &names, const QVariantList &values);
 std::vector<FieldDef> fieldDefs(const Statement &st);
 
 // Runs DDL or any statement without result in one call.

@@ -842,8 +842,7 @@ FontePrecos GravacaoPedido::fonteAdiantada()
     if (conjuntos.size() < kMinimo)
         return direta;
     std::shared_ptr<TPrimeirasLinhas> lidas = TPrimeirasLinhas::Inicia(
-        m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos),
-        TDMRepres::EscolheFaixa);
+        m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos));
     if (!lidas)
         return direta;
     FontePrecos f;
