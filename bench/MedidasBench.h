@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <sched.h>
@@ -102,6 +103,15 @@ inline bool esperaEventos(const std::function<bool()> &pronto, int limiteMs, int
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
+}
+
+// The event loop left to run for ms, sleeping between events, as it does
+// while a user's hand moves.
+inline void esperaOcioso(int ms)
+{
+    QEventLoop laco;
+    QTimer::singleShot(ms, &laco, &QEventLoop::quit);
+    laco.exec();
 }
 
 // The goal a bench checks, printed before its figures.

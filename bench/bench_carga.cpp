@@ -427,9 +427,7 @@ struct Ambiente {
         QElapsedTimer limite;
         limite.start();
         while (w && !w->Aberta() && limite.elapsed() < 30000) {
-            QEventLoop laco;
-            QTimer::singleShot(20, &laco, &QEventLoop::quit);
-            laco.exec();
+            medidas::esperaOcioso(20);
         }
         if (!w || !w->bConexao)
             throw std::runtime_error("the load window did not connect");

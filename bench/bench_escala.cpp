@@ -51,7 +51,6 @@
 #include <QRadioButton>
 #include <QElapsedTimer>
 #include <QTest>
-#include <QEventLoop>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWindow>
@@ -74,14 +73,6 @@ using medidas::processadores;
 constexpr int kRepeticoes = 3;
 // ms between the two clicks of a quick double click
 constexpr int kIntervaloDuploClique = 100;
-
-// The event loop left to run, as it does while a user's hand moves.
-void esperaOcioso(int ms)
-{
-    QEventLoop laco;
-    QTimer::singleShot(ms, &laco, &QEventLoop::quit);
-    laco.exec();
-}
 
 struct Falha : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -552,7 +543,7 @@ private:
             exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
             // the first click picks the row, the second loads it; the event
             // loop runs in between, for the time a brisk double click takes
-            esperaOcioso(kIntervaloDuploClique);
+            medidas::esperaOcioso(kIntervaloDuploClique);
             QElapsedTimer t;
             t.start();
             p.DBGrid2DblClick();
