@@ -156,9 +156,10 @@ PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm)
 // statement costs more than the three index look-ups it makes. Each cell's
 // row holds what existeLinha gives for it. A value wider than the
 // statement's columns is left to existeLinha, which takes any width. The
-// group is small because its statement is prepared again with each new
-// transaction: 32 cells took 2 ms to prepare, 14-18 ms under six busy
-// processes, 8 cells half a millisecond, with the same time per save.
+// group is small because a wider statement costs more to prepare (32
+// cells: 2 ms, 14-18 ms under six busy processes; 8 cells: half a
+// millisecond), paid at its first use and again whenever the connection's
+// kept statements are dropped, and saves took the same time either way.
 constexpr int kLote = 8;
 constexpr int kLargura = 60;
 
