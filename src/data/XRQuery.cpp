@@ -272,7 +272,7 @@ void TXRQuery::Executa(int timeoutMs)
     const std::shared_ptr<fb::Statement> st = Prepara(tra->Engine(), true);
     fb::TimeoutGuard guard(att, timeoutMs);
     try {
-        m_rowsAffected = int(st->execute());
+        m_rowsAffected = int(st->executeCounting());
         if (st->isQuery())
             st->closeCursor();
     } catch (const fb::Error &e) {

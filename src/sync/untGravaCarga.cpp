@@ -158,6 +158,11 @@ QVariant dataHoraDeTexto(const QString &texto, Conversao c)
     QDateTime dt;
     QDate d;
     if (fmt::tryStrToDate(t, d)) {
+        // a date alone needs no date and time in the local zone
+        if (c == Conversao::Data)
+            return d;
+        if (c == Conversao::Hora)
+            return QTime(0, 0);
         dt = QDateTime(d, QTime(0, 0));
     } else {
         static const char *const formatos[] = {"dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "yyyy-MM-dd HH:mm:ss.zzz",
@@ -253,11 +258,14 @@ void EsvaziaTabela(fb::Attachment &att, fb::Transaction &tra, const QString &nom
     }
 }
 
+struct Limite;
+
 struct ColunaLocal {
     QString nome;
     Conversao conversao = Conversao::Direta;
     int origem = -1; // column of the received table, -1 when it lacks it
     bool origemFloat = false;
+    const Limite *limite = nullptr; // what the schema lets it hold, if known
 };
 
 // Local customers and contacts, read once per table instead of a query
@@ -391,6 +399,28 @@ struct Esquema {
     }
 };
 
+// The characters of a text, as toUcs4 reads them (a lone surrogate is
+// one U+FFFD), each handed to cada; without copying the text,
+// as a load checks every value it writes.
+template <typename F>
+size_t caracteres(const QString &t, F cada)
+{
+    size_t n = 0;
+    const qsizetype tam = t.size();
+    for (qsizetype i = 0; i < tam; ++i, ++n) {
+        const char16_t u = t[i].unicode();
+        char32_t cp = u;
+        if (QChar::isSurrogate(u)) {
+            if (QChar::isHighSurrogate(u) && i + 1 < tam && QChar::isLowSurrogate(t[i + 1].unicode()))
+                cp = QChar::surrogateToUcs4(u, t[++i].unicode());
+            else
+                cp = 0xFFFD;
+        }
+        cada(cp);
+    }
+    return n;
+}
+
 // Why a value cannot go into a column; empty when it can. The engine
 // would refuse it anyway, in words that name neither column nor row.
 QString problemaDoValor(const Limite &l, const QVariant &v, Conversao c)
@@ -423,16 +453,25 @@ QString problemaDoValor(const Limite &l, const QVariant &v, Conversao c)
         const QString t = v.toString();
         // NONE and OCTETS columns count bytes; the others characters
         const bool bytes = l.charset == 0 || l.charset == 1;
-        const qsizetype tamanho = bytes ? t.toUtf8().size() : t.toUcs4().size();
-        if (l.caracteres > 0 && tamanho > l.caracteres)
-            return QStringLiteral("tem %1 %2; a coluna guarda até %3")
-                .arg(tamanho)
-                .arg(bytes ? QStringLiteral("bytes") : QStringLiteral("caracteres"))
-                .arg(l.caracteres);
-        if (l.charset == 53) {
-            for (const char32_t cp : t.toUcs4())
+        const bool win1252 = l.charset == 53;
+        // a text of no more UTF-16 units than the column's characters fits;
+        // most do, and are then not counted again
+        if (l.caracteres > 0 && (bytes || t.size() > l.caracteres)) {
+            const qsizetype tamanho = bytes ? t.toUtf8().size() : qsizetype(caracteres(t, [](char32_t) {}));
+            if (tamanho > l.caracteres)
+                return QStringLiteral("tem %1 %2; a coluna guarda até %3")
+                    .arg(tamanho)
+                    .arg(bytes ? QStringLiteral("bytes") : QStringLiteral("caracteres"))
+                    .arg(l.caracteres);
+        }
+        if (win1252) {
+            bool semLugar = false;
+            caracteres(t, [&semLugar](char32_t cp) {
                 if (cp != U'?' && toCp1252Char(cp) == '?')
-                    return QStringLiteral("tem caracteres que o banco local não guarda");
+                    semLugar = true;
+            });
+            if (semLugar)
+                return QStringLiteral("tem caracteres que o banco local não guarda");
         }
         return {};
     }
@@ -587,11 +626,14 @@ static QString EscreveLinhas(fb::Attachment &att, fb::Transaction &tra, const Da
     Esquema esquema;
     esquema.le(att, tra, nome);
     // Refuses the load where a value does not fit its column.
-    const auto confere = [&](const ColunaLocal &c, const QVariant &v, const Row &linha, int numero, bool vazioFica) {
+    for (ColunaLocal &c : colunas) {
         const auto lim = esquema.colunas.constFind(c.nome);
-        if (lim == esquema.colunas.cend() || (vazioFica && (!v.isValid() || v.isNull())))
+        c.limite = lim == esquema.colunas.cend() ? nullptr : &*lim;
+    }
+    const auto confere = [&](const ColunaLocal &c, const QVariant &v, const Row &linha, int numero, bool vazioFica) {
+        if (!c.limite || (vazioFica && (!v.isValid() || v.isNull())))
             return;
-        const QString problema = problemaDoValor(*lim, v, c.conversao);
+        const QString problema = problemaDoValor(*c.limite, v, c.conversao);
         if (problema.isEmpty())
             return;
         QStringList chave;

@@ -746,6 +746,13 @@ TEST(CargaJanela, AValueTheSchemaCannotHoldRefusesTheLoadByName)
         {"text too long", "CONTATO_CLI",
          {{"CONT_CCLI", "E40"}, {"CONT_ITEM", "2"}, {"CONT_NOME", "Compras"}, {"CONT_TIPO", "COMPRAS"}},
          {"CONTATO_CLI", "CONT_TIPO", "CONT_CCLI \"E40\"", "CONT_ITEM \"2\"", "\"COMPRAS\"", "7 caracteres"}},
+        // a character beyond the 16-bit range is one character, not two
+        {"one character the local code page lacks", "CONTATO_CLI",
+         {{"CONT_CCLI", "E40"}, {"CONT_ITEM", "2"}, {"CONT_NOME", "Compras"}, {"CONT_TIPO", "\xF0\x9F\x98\x80"}},
+         {"CONTATO_CLI", "CONT_TIPO", "tem caracteres que o banco local não guarda"}},
+        {"two characters beyond the 16-bit range", "CONTATO_CLI",
+         {{"CONT_CCLI", "E40"}, {"CONT_ITEM", "2"}, {"CONT_NOME", "Compras"}, {"CONT_TIPO", "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"}},
+         {"CONTATO_CLI", "CONT_TIPO", "tem 2 caracteres; a coluna guarda até 1"}},
         {"not a number", "TABPRE_PRODUTO",
          {{"PREC_PRODUTO", "P9"}, {"PREC_TABELA", "SUL"}, {"PREC_FAIXA", "2"}, {"PREC_PRECO", "dez"}},
          {"TABPRE_PRODUTO", "PREC_PRECO", "PREC_PRODUTO \"P9\"", "PREC_FAIXA \"2\"", "\"dez\"", "não é um número"}},

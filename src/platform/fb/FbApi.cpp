@@ -1064,7 +1064,7 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
     }
 }
 
-unsigned Statement::execute()
+void Statement::execute()
 {
     closeCursor();
     m_tra.start();
@@ -1091,15 +1091,19 @@ unsigned Statement::execute()
         m_cursor = call([&](CheckStatusWrapper *st) {
             return m_stmt->openCursor(st, m_tra.handle(), inMeta, inPtr, m_outMeta, 0);
         });
-        return 0;
+        return;
     }
     void *outPtr = m_outBuf.empty() ? nullptr : m_outBuf.data();
     call([&](CheckStatusWrapper *st) {
         m_stmt->execute(st, m_tra.handle(), inMeta, inPtr, m_outBuf.empty() ? nullptr : m_outMeta, outPtr);
     });
-    if (m_type == StatementType::Insert || m_type == StatementType::Update || m_type == StatementType::Delete) {
+}
+
+unsigned Statement::executeCounting()
+{
+    execute();
+    if (m_type == StatementType::Insert || m_type == StatementType::Update || m_type == StatementType::Delete)
         return unsigned(call([&](CheckStatusWrapper *st) { return m_stmt->getAffectedRecords(st); }));
-    }
     return 0;
 }
 

@@ -239,8 +239,10 @@ public:
     const std::vector<Column> &columns() const { return m_columns; }
 
     // Runs the statement. For a query, opens the cursor; fetch with fetch().
-    // Returns the number of rows changed (0 for queries and DDL).
-    unsigned execute();
+    void execute();
+    // The same, and returns the number of rows changed (0 for queries and
+    // DDL): one more call into the engine, which a row-by-row write skips.
+    unsigned executeCounting();
     bool fetch(Row &row);
     void closeCursor();
     // Reads the remaining rows into the dataset (field defs from columns).
