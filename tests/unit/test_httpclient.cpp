@@ -3,6 +3,10 @@
 #include "platform/BackgroundCall.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QTimer>
 
@@ -14,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -255,6 +260,43 @@ TEST_F(HttpClientTest, AnswerPastItsSizeLimitFailsWithOneClearMessage)
         EXPECT_LT(clock.elapsed(), 10000);
     }
     EXPECT_EQ(HttpRequest().maxResponseBytes, qint64(256) << 20);
+}
+
+// The network library is opened on the first call, not at start: a process
+// whose library path finds only a broken libcurl.so.4 still starts, and its
+// call fails with one clear message instead of ending the program.
+TEST(HttpClientSemBiblioteca, AMissingNetworkLibraryFailsTheCallNotTheStart)
+{
+    if (qEnvironmentVariableIsSet("XR_TESTE_SEM_CURL")) {
+        HttpRequest req;
+        req.url = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+        try {
+            HttpClient().request(req);
+            ADD_FAILURE() << "the call went through";
+        } catch (const NetError &e) {
+            std::printf("MENSAGEM %s | %s\n", qPrintable(e.message()), qPrintable(e.detail()));
+        }
+        return;
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile falsa(dir.filePath(QStringLiteral("libcurl.so.4")));
+    ASSERT_TRUE(falsa.open(QIODevice::WriteOnly));
+    falsa.write("not a library");
+    falsa.close();
+    QProcess filho;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_LIBRARY_PATH"), dir.path());
+    env.insert(QStringLiteral("XR_TESTE_SEM_CURL"), QStringLiteral("1"));
+    filho.setProcessEnvironment(env);
+    filho.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+                {QStringLiteral("--gtest_filter=HttpClientSemBiblioteca.*")});
+    ASSERT_TRUE(filho.waitForFinished(30000));
+    const QString saida = QString::fromUtf8(filho.readAllStandardOutput());
+    EXPECT_EQ(filho.exitCode(), 0) << qPrintable(saida) << qPrintable(QString::fromUtf8(filho.readAllStandardError()));
+    EXPECT_TRUE(saida.contains(QStringLiteral(
+        "MENSAGEM A biblioteca de rede do sistema (libcurl) não pôde ser iniciada. | libcurl.so.4 não pôde ser carregada")))
+        << qPrintable(saida);
 }
 
 } // namespace

@@ -60,6 +60,7 @@ QString textoFalhaTransferencia(int curlCode)
     case CURLE_TOO_MANY_REDIRECTS: return QStringLiteral("O servidor redirecionou a chamada vezes demais.");
     case CURLE_OUT_OF_MEMORY: return QStringLiteral("Memória insuficiente para a transferência.");
     case CURLE_ABORTED_BY_CALLBACK: return QStringLiteral("Transferência interrompida.");
+    case CURLE_FAILED_INIT: return QStringLiteral("A biblioteca de rede do sistema (libcurl) não pôde ser iniciada.");
     default: break;
     }
     return QStringLiteral("Falha de comunicação com o servidor (código %1).").arg(curlCode);
