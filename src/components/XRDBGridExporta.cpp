@@ -1,5 +1,7 @@
 #include "components/XRDBGridExporta.h"
 
+#include "components/XlsxZipSobDemanda.h"
+
 #include "platform/Cp1252.h"
 #include "platform/DataSet.h"
 #include "platform/Formats.h"
@@ -266,8 +268,12 @@ void ExportaXLSX(DataSet &ds, const std::vector<ColunaPlanilha> &colunas, const 
     const QString temp = caminho + QStringLiteral(".part");
     QFile::remove(temp);
     lxw_workbook *wb = workbook_new(QFile::encodeName(temp).constData());
-    if (!wb)
-        throw ErroExportacao(QStringLiteral("Não foi possível criar o arquivo %1.").arg(caminho));
+    if (!wb) {
+        const QString semBiblioteca = FalhaBibliotecaPlanilha();
+        throw ErroExportacao(semBiblioteca.isEmpty()
+                                 ? QStringLiteral("Não foi possível criar o arquivo %1.").arg(caminho)
+                                 : QStringLiteral("Não foi possível criar a planilha: %1").arg(semBiblioteca));
+    }
     const auto falha = [&](const QString &msg) {
         workbook_close(wb);
         QFile::remove(temp);

@@ -3,6 +3,8 @@
 #include "platform/Cp1252.h"
 #include "platform/DialogService.h"
 
+#include "SemBiblioteca.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -269,6 +271,31 @@ for ref, attrs, v in re.findall(r'<c r="([A-Z]+\d+)"([^>]*)><v>([^<]*)</v>', she
         EXPECT_TRUE(linhas.contains(QString::fromUtf8(c))) << c << " in " << saida.toStdString();
     EXPECT_FALSE(saida.contains("OBS")) << saida.toStdString();
     EXPECT_FALSE(saida.contains("G2")) << "a null number writes no cell";
+}
+
+// Opened on first use: without its library an export says why and leaves
+// nothing, and the rest of the program runs on.
+TEST(GridExportaSemBiblioteca, ASpreadsheetWithoutItsLibraryNamesIt)
+{
+    if (NoProcessoSemBiblioteca()) {
+        std::unique_ptr<DataSet> ds = fixture();
+        QTemporaryDir dir;
+        const QString arquivo = dir.filePath(QStringLiteral("sem.xlsx"));
+        try {
+            ExportaXLSX(*ds, {{QStringLiteral("NOME"), QStringLiteral("Nome")}}, arquivo, QStringLiteral("sem"));
+            ADD_FAILURE() << "the export went through";
+        } catch (const ErroExportacao &e) {
+            std::printf("MENSAGEM %s\n", qPrintable(e.mensagem()));
+        }
+        EXPECT_TRUE(QDir(dir.path()).isEmpty());
+        return;
+    }
+    const SaidaSemBiblioteca r
+        = RodaSemBiblioteca(QStringLiteral("libxlsxwriter.so.4"), QStringLiteral("GridExportaSemBiblioteca.*"));
+    EXPECT_EQ(r.codigo, 0) << qPrintable(r.saida);
+    EXPECT_TRUE(r.saida.contains(
+        QStringLiteral("MENSAGEM Não foi possível criar a planilha: libxlsxwriter.so.4 não pôde ser carregada")))
+        << qPrintable(r.saida);
 }
 
 TEST_F(ExportaFixture, SpreadsheetFailureLeavesNoFile)

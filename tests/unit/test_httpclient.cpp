@@ -2,11 +2,9 @@
 
 #include "platform/BackgroundCall.h"
 
+#include "SemBiblioteca.h"
+
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QProcess>
 #include <QTimer>
 
@@ -267,7 +265,7 @@ TEST_F(HttpClientTest, AnswerPastItsSizeLimitFailsWithOneClearMessage)
 // call fails with one clear message instead of ending the program.
 TEST(HttpClientSemBiblioteca, AMissingNetworkLibraryFailsTheCallNotTheStart)
 {
-    if (qEnvironmentVariableIsSet("XR_TESTE_SEM_CURL")) {
+    if (NoProcessoSemBiblioteca()) {
         HttpRequest req;
         req.url = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
         try {
@@ -278,25 +276,11 @@ TEST(HttpClientSemBiblioteca, AMissingNetworkLibraryFailsTheCallNotTheStart)
         }
         return;
     }
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QFile falsa(dir.filePath(QStringLiteral("libcurl.so.4")));
-    ASSERT_TRUE(falsa.open(QIODevice::WriteOnly));
-    falsa.write("not a library");
-    falsa.close();
-    QProcess filho;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_LIBRARY_PATH"), dir.path());
-    env.insert(QStringLiteral("XR_TESTE_SEM_CURL"), QStringLiteral("1"));
-    filho.setProcessEnvironment(env);
-    filho.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
-                {QStringLiteral("--gtest_filter=HttpClientSemBiblioteca.*")});
-    ASSERT_TRUE(filho.waitForFinished(30000));
-    const QString saida = QString::fromUtf8(filho.readAllStandardOutput());
-    EXPECT_EQ(filho.exitCode(), 0) << qPrintable(saida) << qPrintable(QString::fromUtf8(filho.readAllStandardError()));
-    EXPECT_TRUE(saida.contains(QStringLiteral(
+    const SaidaSemBiblioteca r = RodaSemBiblioteca(QStringLiteral("libcurl.so.4"), QStringLiteral("HttpClientSemBiblioteca.*"));
+    EXPECT_EQ(r.codigo, 0) << qPrintable(r.saida);
+    EXPECT_TRUE(r.saida.contains(QStringLiteral(
         "MENSAGEM A biblioteca de rede do sistema (libcurl) não pôde ser iniciada. | libcurl.so.4 não pôde ser carregada")))
-        << qPrintable(saida);
+        << qPrintable(r.saida);
 }
 
 } // namespace

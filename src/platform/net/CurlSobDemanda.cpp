@@ -6,16 +6,13 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
-#include <cstdarg>
-#include <string>
+#include "platform/BibliotecaSobDemanda.h"
 
-#include <dlfcn.h>
+#include <cstdarg>
 
 namespace {
 
-struct Curl {
-    void *lib = nullptr;
-    std::string falha; // why it could not be loaded
+struct Curl : BibliotecaSobDemanda {
     decltype(&curl_global_init) global_init = nullptr;
     decltype(&curl_easy_strerror) easy_strerror = nullptr;
     decltype(&curl_easy_init) easy_init = nullptr;
@@ -33,23 +30,9 @@ struct Curl {
     decltype(&curl_multi_info_read) multi_info_read = nullptr;
     decltype(&curl_multi_cleanup) multi_cleanup = nullptr;
 
-    template <typename F>
-    void liga(F &f, const char *nome)
-    {
-        f = reinterpret_cast<F>(dlsym(lib, nome));
-        if (!f && falha.empty())
-            falha = std::string("libcurl.so.4 sem a função ") + nome;
-    }
-
     Curl()
+        : BibliotecaSobDemanda("libcurl.so.4")
     {
-        // its own symbols only: nothing else in the program binds to it
-        lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (!lib) {
-            const char *e = dlerror();
-            falha = std::string("libcurl.so.4 não pôde ser carregada: ") + (e ? e : "motivo desconhecido");
-            return;
-        }
         liga(global_init, "curl_global_init");
         liga(easy_strerror, "curl_easy_strerror");
         liga(easy_init, "curl_easy_init");
@@ -67,7 +50,6 @@ struct Curl {
         liga(multi_info_read, "curl_multi_info_read");
         liga(multi_cleanup, "curl_multi_cleanup");
     }
-    bool pronta() const { return falha.empty(); }
 };
 
 // Loaded once, by whichever thread calls first.
@@ -88,7 +70,7 @@ CURLcode curl_global_init(long flags)
 
 const char *curl_easy_strerror(CURLcode code)
 {
-    return curl().pronta() ? curl().easy_strerror(code) : curl().falha.c_str();
+    return curl().pronta() ? curl().easy_strerror(code) : curl().falha().c_str();
 }
 
 CURL *curl_easy_init(void) { return curl().pronta() ? curl().easy_init() : nullptr; }
