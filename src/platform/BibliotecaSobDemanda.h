@@ -23,13 +23,15 @@ public:
     BibliotecaSobDemanda(const BibliotecaSobDemanda &) = delete;
     BibliotecaSobDemanda &operator=(const BibliotecaSobDemanda &) = delete;
 
-    // The function of that name, or why there is none.
+    // The function of that name, typed as F; null when missing, and the
+    // library is then not ready.
     template <typename F>
-    void liga(F &f, const char *funcao)
+    F funcao(const char *nome)
     {
-        f = m_lib ? reinterpret_cast<F>(dlsym(m_lib, funcao)) : nullptr;
+        const F f = m_lib ? reinterpret_cast<F>(dlsym(m_lib, nome)) : nullptr;
         if (!f && m_falha.empty())
-            m_falha = m_nome + " sem a função " + funcao;
+            m_falha = m_nome + " sem a função " + nome;
+        return f;
     }
 
     bool pronta() const { return m_falha.empty(); }
@@ -41,3 +43,7 @@ private:
     void *m_lib = nullptr;
     std::string m_falha;
 };
+
+// A member of a BibliotecaSobDemanda named and typed as the function its
+// header declares, looked up as the library opens: each function is named once.
+#define XR_FUNCAO_DA_BIBLIOTECA(f) decltype(&::f) f = funcao<decltype(&::f)>(#f)
