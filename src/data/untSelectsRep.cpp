@@ -395,6 +395,24 @@ QString SqlItensPedidoGravado()
                  + kItensPedidoComCelula + kItensDoPedidoOrdenados);
 }
 
+QString SqlItensPedidoRelido()
+{
+    QStringList colunas = ColunasItensPedido();
+    colunas.removeOne(QStringLiteral("DISTINCT"));
+    const std::pair<const char *, const char *> vazias[] = {
+        {"PR.PROD_DESC,", "CAST(NULL AS VARCHAR(100)) AS PROD_DESC,"},
+        {"PR.PROD_COLECAO,", "CAST(NULL AS VARCHAR(4)) AS PROD_COLECAO,"},
+        {"PR.PROD_LINHA,", "CAST(NULL AS VARCHAR(5)) AS PROD_LINHA,"},
+        {"PR.PROD_DESCLINHA,", "CAST(NULL AS VARCHAR(50)) AS PROD_DESCLINHA,"},
+    };
+    for (const auto &[de, para] : vazias)
+        colunas.replace(colunas.indexOf(QLatin1String(de)), QLatin1String(para));
+    QStringList semProduto = kItensPedidoComCelula;
+    semProduto.removeOne(QStringLiteral("LEFT JOIN PRODUTO PR ON PR.PROD_CODI = IT.PEDIT_CODI"));
+    return Junta(colunas + QStringList{"CAST(NULL AS DOUBLE PRECISION) AS PAIT_QTDE"} + semProduto
+                 + kItensDoPedidoOrdenados);
+}
+
 QString SqlParcelasCondicao()
 {
     return Junta({

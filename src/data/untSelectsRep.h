@@ -55,6 +55,10 @@ QString SqlItensPedido();
 // The lines of an order as SqlItensPedido reads them, in a statement that
 // does not group every other order's lines: read once the order is saved.
 QString SqlItensPedidoGravado();
+// The same rows and columns, but the product's columns and the stock are
+// left null for the caller to fill from an earlier read: only the line and
+// its cell are read.
+QString SqlItensPedidoRelido();
 
 // Order header checks and printing
 QString SqlParcelasCondicao();

@@ -1,6 +1,7 @@
 #include "test_pedido_fixture.h"
 
 #include "components/XRDBGrid.h"
+#include "platform/fb/FbApi.h"
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/pedido/regras/PedidoControlador.h"
 
@@ -119,6 +120,30 @@ protected:
         return r;
     }
 
+    // The order opened from the list and "Alterar" pressed.
+    void altera(const QString &numero)
+    {
+        janela->CBStatus->setChecked(false);
+        janela->BtnConsultarClick();
+        ASSERT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {numero}));
+        janela->DBGrid2DblClick();
+        janela->btnAlteraClick();
+        ASSERT_TRUE(janela->EmEdicao());
+    }
+
+    // Each line's cell with its stock and blocking flag, sorted.
+    QStringList estoques()
+    {
+        QStringList r;
+        DataSet *ds = janela->CDSItens();
+        for (ds->first(); !ds->eof(); ds->next())
+            r << ds->fieldByName("Codigo")->asString() + ds->fieldByName("Cor")->asString() +
+                     ds->fieldByName("Tam")->asString() + '=' + ds->fieldByName("QtdeEst")->asString() + '/' +
+                     ds->fieldByName("BloqueiaEst")->asString();
+        r.sort();
+        return r;
+    }
+
     // The order opened again from the list, as a user opens it.
     QStringList reaberta(const QString &numero)
     {
@@ -152,12 +177,7 @@ TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
             janela->edtVen_Fatura->setDate(QDate(2026, 3, 5));
             janela->EdtEntrega->setDate(QDate(2026, 4, 1));
         } else {
-            janela->CBStatus->setChecked(false);
-            janela->BtnConsultarClick();
-            ASSERT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {"00006"}));
-            janela->DBGrid2DblClick();
-            janela->btnAlteraClick();
-            ASSERT_TRUE(janela->EmEdicao());
+            ASSERT_NO_FATAL_FAILURE(altera("00006"));
         }
         linha("P1", "AC", "M", 1, 20, 25);
         linha("P1", "AZ", "G", 1, 20, 25);
@@ -181,18 +201,60 @@ TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
             EXPECT_EQ(ordem, (QStringList{"AZG", "ACM", "AZM", "VDP"}));
         }
 
-        // the stock is the cell's less the other open orders', never below 0
-        QStringList estoques;
-        DataSet *ds = janela->CDSItens();
-        for (ds->first(); !ds->eof(); ds->next())
-            estoques << ds->fieldByName("Codigo")->asString() + ds->fieldByName("Cor")->asString() +
-                            ds->fieldByName("Tam")->asString() + '=' + ds->fieldByName("QtdeEst")->asString() + '/' +
-                            ds->fieldByName("BloqueiaEst")->asString();
-        estoques.sort();
+        // the stock is the cell's less the other open orders', never below 0;
         // the new order counts the changed one among the others
         const QStringList esperado = k.novo ? QStringList{"P1ACM=7/", "P1AZG=0/N", "P1AZM=5/S", "P2VDP=39/"}
                                             : QStringList{"P1ACM=8/", "P1AZG=1/N", "P1AZM=7/S", "P2VDP=43/"};
-        EXPECT_EQ(estoques, esperado);
+        EXPECT_EQ(estoques(), esperado);
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+    }
+}
+
+// A save that keeps every line's cell shows the order again without
+// reading the products and the stock anew: they hold while only the order
+// itself was written. Anything else committed meanwhile is read again.
+TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWroteMeanwhile)
+{
+    struct Caso {
+        const char *nome;
+        const char *outro; // written and committed between the load and the save
+        bool lidasValem;   // what the load read of the cells still holds at the save
+        QStringList estoques;
+    };
+    const Caso casos[] = {
+        {"only this order written", nullptr, true, {"P1AZM=7/S", "P2VDP=43/"}},
+        {"another open order's line for a cell",
+         "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, PEDIT_PREC) "
+         "VALUES ('00020', 3, 'P2', 'VD', 'P', 10, 10.35)",
+         false,
+         {"P1AZM=7/S", "P2VDP=33/"}},
+        {"a cell's stock loaded again", "UPDATE PA_ITEN SET PAIT_QTDE = 4 WHERE PAIT_CODI = 'P1'", false,
+         {"P1AZM=1/S", "P2VDP=33/"}},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.nome);
+        ASSERT_NO_FATAL_FAILURE(altera("00006"));
+        if (k.outro) {
+            sql(QString::fromUtf8(k.outro));
+            dm->XRTransaction->CommitRetaining();
+        }
+        // new quantities in the cells the order had
+        DataSet *ds = janela->CDSItens();
+        for (ds->first(); !ds->eof(); ds->next()) {
+            ds->edit();
+            ds->fieldByName("Qtde")->setAsFloat(ds->fieldByName("Qtde")->asFloat() + 1);
+            ds->post();
+        }
+        EXPECT_EQ(janela->Pedido().celulasLidas.Valem("00006", fb::committedWrites()), k.lidasValem);
+        janela->BtnConfirmar->click();
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        ASSERT_FALSE(janela->EmEdicao());
+        // kept through the save, or read again by it
+        EXPECT_TRUE(janela->Pedido().celulasLidas.Valem("00006", fb::committedWrites()));
+
+        EXPECT_EQ(estoques(), k.estoques);
+        const QStringList salvo = tela();
+        EXPECT_EQ(salvo, reaberta("00006"));
         EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
     }
 }

@@ -667,6 +667,9 @@ bool GravacaoPedido::GravaPedido()
     itens.postIfEditing();
 
     TXRCustomTransaction &tra = *m_dm.XRTransaction;
+    // writes of others, committed with this save, could change what was read of the cells
+    const bool semOutras = !tra.EscritaPendente();
+    const std::uint64_t escritasAntes = fb::committedWrites();
     SavepointGuard guarda(tra, QStringLiteral("GRAVA_PEDIDO"));
     DataSet linhas;
     linhas.cloneCursor(itens);
@@ -785,6 +788,10 @@ bool GravacaoPedido::GravaPedido()
     }
     guarda.Release();
     tra.CommitRetaining();
+    if (semOutras)
+        c.celulasLidas.Segue(escritasAntes, fb::committedWrites());
+    else
+        c.celulasLidas.Esquece();
     return true;
 }
 

@@ -1,14 +1,19 @@
 #include "windows/pedido/regras/PedidoControlador.h"
 
 #include "data/UntFuncoes.h"
+#include "data/XRDatabase.h"
 #include "data/XRQuery.h"
+#include "data/XRTransaction.h"
 #include "data/untDMRepres.h"
 #include "data/untSelectsRep.h"
 #include "platform/Formats.h"
+#include "platform/fb/FbApi.h"
 #include "windows/pedido/regras/CamposPedido.h"
 
 #include <QHash>
 
+#include <algorithm>
+#include <array>
 #include <limits>
 #include <memory>
 #include <utility>
@@ -36,7 +41,96 @@ QString descricao(const QString &campo, const QString &tabela, const QString &ch
     return BuscaValorCampo(campo, tabela, chave, valor).toString();
 }
 
+// The columns CelulasLidas keeps, and the key of a line's cell.
+const char *const kColunasCelula[] = {"PROD_DESC", "PROD_COLECAO", "PROD_LINHA", "PROD_DESCLINHA", "PAIT_QTDE"};
+const char *const kChaveCelula[] = {"PEDIT_CODI", "PEDIT_COR", "PEDIT_TAM"};
+
+// Each name's column in the read, -1 when missing.
+template <size_t N>
+std::array<int, N> colunas(const DataSet &linhas, const char *const (&nomes)[N])
+{
+    std::array<int, N> r{};
+    for (size_t i = 0; i < N; ++i)
+        r[i] = linhas.fieldIndex(QLatin1String(nomes[i]));
+    return r;
+}
+
+template <size_t N>
+bool todas(const std::array<int, N> &c)
+{
+    return std::all_of(c.cbegin(), c.cend(), [](int i) { return i >= 0; });
+}
+
+QStringList chaveCelula(const Row &r, const std::array<int, 3> &chave)
+{
+    return {r[size_t(chave[0])].toString(), r[size_t(chave[1])].toString(), r[size_t(chave[2])].toString()};
+}
+
 } // namespace
+
+void CelulasLidas::Guarda(DataSet &linhas, const QString &numero, std::uint64_t escritas)
+{
+    Esquece();
+    const auto valores = colunas(linhas, kColunasCelula);
+    const auto chave = colunas(linhas, kChaveCelula);
+    if (!todas(valores) || !todas(chave))
+        return;
+    const size_t estoque = std::size(kColunasCelula) - 1;
+    for (int i = 0; i < linhas.recordCount(); ++i) {
+        const Row &r = linhas.rowAt(i);
+        Row v(std::size(kColunasCelula));
+        for (size_t k = 0; k < v.size(); ++k) {
+            const QVariant &x = r[size_t(valores[k])];
+            // the stock as the lines read it: a number, whatever the engine's type
+            v[k] = k == estoque && !x.isNull() ? QVariant(x.toDouble()) : x;
+        }
+        m_celulas.insert(chaveCelula(r, chave), std::move(v));
+    }
+    m_numero = numero;
+    m_escritas = escritas;
+}
+
+bool CelulasLidas::Valem(const QString &numero, std::uint64_t escritas) const
+{
+    return m_escritas == escritas && m_numero == numero && !numero.isEmpty();
+}
+
+void CelulasLidas::Segue(std::uint64_t antes, std::uint64_t depois)
+{
+    if (m_escritas == antes && depois == antes + 1)
+        m_escritas = depois;
+    else
+        Esquece();
+}
+
+bool CelulasLidas::Completa(DataSet &linhas) const
+{
+    const auto valores = colunas(linhas, kColunasCelula);
+    const auto chave = colunas(linhas, kChaveCelula);
+    if (!todas(valores) || !todas(chave))
+        return false;
+    std::vector<Row> rows;
+    rows.reserve(size_t(linhas.recordCount()));
+    for (int i = 0; i < linhas.recordCount(); ++i) {
+        Row r = linhas.rowAt(i);
+        const auto celula = m_celulas.constFind(chaveCelula(r, chave));
+        if (celula == m_celulas.cend())
+            return false;
+        for (size_t k = 0; k < valores.size(); ++k)
+            r[size_t(valores[k])] = (*celula)[k];
+        rows.push_back(std::move(r));
+    }
+    linhas.setRows(std::move(rows));
+    linhas.first();
+    return true;
+}
+
+void CelulasLidas::Esquece()
+{
+    m_celulas.clear();
+    m_numero.clear();
+    m_escritas.reset();
+}
 
 PedidoControlador::PedidoControlador(TDMRepres *dm)
     : m_dm(dm)
@@ -241,9 +335,29 @@ bool PedidoControlador::buscaPedidos(bool gravado)
 
     TXRQuery itens;
     itens.SetDatabase(m_dm->XRDtRepres);
-    itens.SQL().SetText(gravado ? SqlItensPedidoGravado() : SqlItensPedido());
-    itens.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
+    // what this connection wrote and has not committed would make the count a lie
+    const std::uint64_t escritas = fb::committedWrites();
+    const bool pendente = m_dm->XRDtRepres->Transaction()->EscritaPendente();
+    bool relido = gravado && !pendente && celulasLidas.Valem(numero.trimmed(), escritas);
+    const auto abre = [&](const QString &sql) {
+        itens.Close();
+        itens.SQL().SetText(sql);
+        itens.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
+    };
+    abre(relido ? SqlItensPedidoRelido() : gravado ? SqlItensPedidoGravado() : SqlItensPedido());
     itens.AbreLida(std::move(lidas));
+    if (relido && !celulasLidas.Completa(itens)) {
+        // a line typed since the order was read: its cell never was
+        abre(SqlItensPedidoGravado());
+        itens.Open();
+        relido = false;
+    }
+    if (!relido) {
+        if (!pendente && fb::committedWrites() == escritas)
+            celulasLidas.Guarda(itens, numero.trimmed(), escritas);
+        else
+            celulasLidas.Esquece();
+    }
     if (carregaItens)
         carregaItens(itens);
     GeraTotais();

@@ -5,9 +5,11 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,6 +19,30 @@ class TLeituraAdiantada;
 namespace pedido {
 struct CodigoCabecalho;
 }
+
+// What a read of an order's lines gave for each cell beyond the line: the
+// product's columns and the cell's stock less the other open orders'
+// lines. None of it depends on the order's own lines, so it holds across
+// the order's own saves for as long as nothing else is written.
+class CelulasLidas {
+public:
+    // Kept from a read of order `numero`'s lines, made when the process's
+    // committed writes were `escritas`.
+    void Guarda(DataSet &linhas, const QString &numero, std::uint64_t escritas);
+    bool Valem(const QString &numero, std::uint64_t escritas) const;
+    // The order's own save took the count from `antes` to `depois`: still
+    // true when nothing else was committed meanwhile.
+    void Segue(std::uint64_t antes, std::uint64_t depois);
+    // Fills the columns SqlItensPedidoRelido leaves null; false, rows left
+    // as they are, when some line's cell was never read.
+    bool Completa(DataSet &linhas) const;
+    void Esquece();
+
+private:
+    QString m_numero;
+    std::optional<std::uint64_t> m_escritas;
+    QHash<QStringList, Row> m_celulas;
+};
 
 // The order being entered and its header rules, without widgets: the order
 // window copies its controls into these members, calls the rule of the
@@ -74,6 +100,8 @@ public:
     std::function<void(DataSet &query)> carregaItens;
     // The next load's lines, read ahead; taken only while they serve.
     std::shared_ptr<TLeituraAdiantada> linhasAdiantadas;
+    // Spares the read after a save the product's and the stock's look-ups.
+    CelulasLidas celulasLidas;
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
 
@@ -95,7 +123,8 @@ public:
     QString BuscaNumeroConfig();
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
-    // lines just written read back with SqlItensPedidoGravado.
+    // lines just written read back with SqlItensPedidoGravado, or with
+    // SqlItensPedidoRelido while celulasLidas holds every line's cell.
     void EdtNumeroExitGravado();
 
     void edtCodClienteChange();
