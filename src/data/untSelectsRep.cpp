@@ -339,6 +339,18 @@ const QStringList kItensPedidoComCelula = {
     "                         AND (PI.PAIT_TAM = IT.PEDIT_TAM)",
 };
 
+// What the save checks of each line, read with it: the product, the
+// product in the order's price table, the cell available; and that table.
+const QStringList kVerificacaoItens = {
+    "CASE WHEN PR.PROD_CODI IS NULL THEN 0 ELSE 1 END AS XR_PRODUTO,",
+    "CASE WHEN EXISTS (SELECT 1 FROM TABPRE_PRODUTO TP WHERE TP.PREC_PRODUTO = IT.PEDIT_CODI",
+    "                  AND TP.PREC_TABELA = PD.PED_TABPRE) THEN 1 ELSE 0 END AS XR_NA_TABELA,",
+    "CASE WHEN PI.PAIT_IDESGOTADO = 'N' THEN 1 ELSE 0 END AS XR_CELULA,",
+    "PD.PED_TABPRE AS XR_TABELA,",
+};
+
+const QString kPedidoDoItem = QStringLiteral("LEFT JOIN PEDIDO PD ON PD.PED_NUME = IT.PEDIT_NUME");
+
 const QStringList kItensDoPedidoOrdenados = {
     "WHERE",
     "IT.PEDIT_NUME = :PEDIDO",
@@ -351,9 +363,9 @@ const QStringList kItensDoPedidoOrdenados = {
 
 QString SqlItensPedido()
 {
-    return Junta(ColunasItensPedido()
+    return Junta(ColunasItensPedido() + kVerificacaoItens
                  + QStringList{"(COALESCE(PI.PAIT_QTDE,0) - COALESCE(PED_ITEN_OUTROS.QTDE,0)) AS PAIT_QTDE"}
-                 + kItensPedidoComCelula
+                 + kItensPedidoComCelula + QStringList{kPedidoDoItem}
                  + QStringList{
                      "LEFT JOIN (SELECT IT2.PEDIT_CODI, IT2.PEDIT_COR, IT2.PEDIT_TAM, SUM(IT2.PEDIT_QTDE) AS QTDE",
                      "           FROM PED_ITEN IT2",
@@ -378,7 +390,7 @@ QString SqlItensPedidoGravado()
     // index instead of grouping every line first.
     QStringList colunas = ColunasItensPedido();
     colunas.removeOne(QStringLiteral("DISTINCT"));
-    return Junta(colunas
+    return Junta(colunas + kVerificacaoItens
                  + QStringList{
                      "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
                      "                                      FROM PED_ITEN IT2",
@@ -392,7 +404,7 @@ QString SqlItensPedidoGravado()
                      "                                                  AND ((P.PED_NRLOTE = 0)",
                      "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
                  }
-                 + kItensPedidoComCelula + kItensDoPedidoOrdenados);
+                 + kItensPedidoComCelula + QStringList{kPedidoDoItem} + kItensDoPedidoOrdenados);
 }
 
 QString SqlItensPedidoRelido()

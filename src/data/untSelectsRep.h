@@ -54,6 +54,8 @@ QString SqlPedido();
 QString SqlItensPedido();
 // The lines of an order as SqlItensPedido reads them, in a statement that
 // does not group every other order's lines: read once the order is saved.
+// Both also give what a save checks of each line (XR_PRODUTO, XR_NA_TABELA
+// for the order's table XR_TABELA, XR_CELULA: 1 or 0).
 QString SqlItensPedidoGravado();
 // The same rows and columns, but the product's columns and the stock are
 // left null for the caller to fill from an earlier read: only the line and

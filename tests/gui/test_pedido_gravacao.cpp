@@ -241,6 +241,62 @@ TEST_F(GravacaoTest, LinesWithoutAProductOrAnAvailableCellAreRefused)
     EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(c->numero)), kValidas + 2);
 }
 
+// A loaded order's lines come with what the save checks of them; those
+// answers serve a save only while nothing but the order was written since,
+// and only for the price table they were checked against.
+TEST_F(GravacaoTest, AChangeAfterTheLoadIsCheckedCommittedOrNot)
+{
+    ASSERT_TRUE(g->Confirmar());
+    const QString numero = c->numero;
+    struct Caso {
+        const char *nome, *muda, *desfaz;
+        bool confirmada; // the change committed before the save
+        const char *tabela;
+        QString texto; // the refusal; none when the save goes through
+    };
+    const QString campos = QStringLiteral("Obrigatório passar por todos os campos para atualizar os valores.\r\n"
+                                          "Houve inconsistência(s) na gravação do(s) produto(s). Favor corrigir os "
+                                          "seguintes campos: \r\n\r\n");
+    const QString foraSul = QStringLiteral("Produto P100 não pertence a Tabela de Preço SUL");
+    const char *volta = "INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+                        "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('P100', 'SUL', 1, 999, 20, 25, 'UU')";
+    const Caso casos[] = {
+        {"nothing", nullptr, nullptr, true, "SUL", {}},
+        {"out of the price table", "DELETE FROM TABPRE_PRODUTO WHERE PREC_PRODUTO = 'P100'", volta, true, "SUL",
+         foraSul},
+        {"out of the price table, not committed", "DELETE FROM TABPRE_PRODUTO WHERE PREC_PRODUTO = 'P100'", volta,
+         false, "SUL", foraSul},
+        {"a cell sold out", "UPDATE PA_ITEN SET PAIT_IDESGOTADO = 'S' WHERE PAIT_CODI = 'P100' AND PAIT_TAM = 'M'",
+         "UPDATE PA_ITEN SET PAIT_IDESGOTADO = 'N'", true, "SUL", campos + QStringLiteral("Produto: P100 - |Tam")},
+        {"a product gone", "DELETE FROM PRODUTO WHERE PROD_CODI = 'P200'",
+         "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P200', 'CALCA')", true, "SUL",
+         QStringLiteral("Produto Inválido. Impossível Continuar.")},
+        {"another price table", nullptr, nullptr, true, "NORTE",
+         QStringLiteral("Produto P100 não pertence a Tabela de Preço NORTE")},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.nome);
+        c->numero = numero;
+        ASSERT_TRUE(c->BuscaPedidos());
+        ASSERT_EQ(c->CDSItens.recordCount(), 2);
+        if (k.muda) {
+            TXRQuery q;
+            q.SetDatabase(dm->XRDtRepres);
+            q.SQL().Add(QString::fromUtf8(k.muda));
+            q.ExecSQL();
+            if (k.confirmada)
+                dm->XRTransaction->CommitRetaining();
+        }
+        c->tabela = QString::fromUtf8(k.tabela);
+        rec->clear();
+        EXPECT_EQ(g->Confirmar(), k.texto.isEmpty());
+        EXPECT_EQ(rec->texts(), k.texto.isEmpty() ? QStringList() : QStringList{k.texto});
+        if (k.desfaz)
+            sql(QString::fromUtf8(k.desfaz));
+        dm->XRTransaction->CommitRetaining();
+    }
+}
+
 TEST_F(GravacaoTest, InstalmentBelowMinimumStillSavesOpen)
 {
     c->condicao = QStringLiteral("306090");

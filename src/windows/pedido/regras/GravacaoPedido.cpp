@@ -408,10 +408,19 @@ bool GravacaoPedido::ValidaItens()
     // 2. Price table
     auto doItem = existeLinha(m_dm);
     {
+        // the read of the order's lines checked its cells, and holds while
+        // nothing but the order itself was written since
+        const bool lidas = !m_dm.XRTransaction->EscritaPendente() &&
+                           c.celulasLidas.Valem(c.numero.trimmed(), fb::committedWrites());
         std::vector<QStringList> chaves;
-        for (l.first(); !l.eof(); l.next())
-            if (!txt(l, "Codigo").trimmed().isEmpty())
-                chaves.push_back({txt(l, "Codigo"), tabela, txt(l, "Cor"), txt(l, "Tam")});
+        for (l.first(); !l.eof(); l.next()) {
+            if (txt(l, "Codigo").trimmed().isEmpty())
+                continue;
+            QStringList k{txt(l, "Codigo"), tabela, txt(l, "Cor"), txt(l, "Tam")};
+            if (const auto v = lidas ? c.celulasLidas.Verificada(k[0], k[2], k[3], tabela) : std::nullopt)
+                doItem.Guarda(k, {v->produto, v->naTabela, v->celula});
+            chaves.push_back(std::move(k));
+        }
         AdiantaLinhas(m_dm, doItem, chaves);
     }
     for (l.first(); !l.eof(); l.next()) {

@@ -44,6 +44,15 @@ QString descricao(const QString &campo, const QString &tabela, const QString &ch
 // The columns CelulasLidas keeps, and the key of a line's cell.
 const char *const kColunasCelula[] = {"PROD_DESC", "PROD_COLECAO", "PROD_LINHA", "PROD_DESCLINHA", "PAIT_QTDE"};
 const char *const kChaveCelula[] = {"PEDIT_CODI", "PEDIT_COR", "PEDIT_TAM"};
+const char *const kVerificacao[] = {"XR_PRODUTO", "XR_NA_TABELA", "XR_CELULA", "XR_TABELA"};
+
+// A text as the engine compares it: trailing blanks do not count.
+QString semBrancosFinais(QString t)
+{
+    while (t.endsWith(QLatin1Char(' ')))
+        t.chop(1);
+    return t;
+}
 
 // Each name's column in the read, -1 when missing.
 template <size_t N>
@@ -86,6 +95,19 @@ void CelulasLidas::Guarda(DataSet &linhas, const QString &numero, std::uint64_t 
         }
         m_celulas.insert(chaveCelula(r, chave), std::move(v));
     }
+    const auto verificacao = colunas(linhas, kVerificacao);
+    // an order without a table was checked against none: its save asks
+    if (todas(verificacao) && linhas.recordCount() > 0 && !linhas.rowAt(0)[size_t(verificacao[3])].isNull()) {
+        m_tabela = linhas.rowAt(0)[size_t(verificacao[3])].toString();
+        for (int i = 0; i < linhas.recordCount(); ++i) {
+            const Row &r = linhas.rowAt(i);
+            if (r[size_t(verificacao[3])].toString() != m_tabela)
+                continue;
+            m_verificadas.insert(chaveCelula(r, chave),
+                                 {r[size_t(verificacao[0])].toInt() == 1, r[size_t(verificacao[1])].toInt() == 1,
+                                  r[size_t(verificacao[2])].toInt() == 1});
+        }
+    }
     m_numero = numero;
     m_escritas = escritas;
 }
@@ -125,9 +147,22 @@ bool CelulasLidas::Completa(DataSet &linhas) const
     return true;
 }
 
+std::optional<CelulasLidas::Verificacao> CelulasLidas::Verificada(const QString &codigo, const QString &cor,
+                                                                   const QString &tam, const QString &tabela) const
+{
+    if (m_verificadas.isEmpty() || semBrancosFinais(tabela) != semBrancosFinais(m_tabela))
+        return std::nullopt;
+    const auto v = m_verificadas.constFind(QStringList{codigo, cor, tam});
+    if (v == m_verificadas.cend())
+        return std::nullopt;
+    return *v;
+}
+
 void CelulasLidas::Esquece()
 {
     m_celulas.clear();
+    m_verificadas.clear();
+    m_tabela.clear();
     m_numero.clear();
     m_escritas.reset();
 }

@@ -21,9 +21,10 @@ struct CodigoCabecalho;
 }
 
 // What a read of an order's lines gave for each cell beyond the line: the
-// product's columns and the cell's stock less the other open orders'
-// lines. None of it depends on the order's own lines, so it holds across
-// the order's own saves for as long as nothing else is written.
+// product's columns, the cell's stock less the other open orders' lines,
+// and what a save checks of the line. None of it depends on the order's
+// own lines, so it holds across the order's own saves for as long as
+// nothing else is written.
 class CelulasLidas {
 public:
     // Kept from a read of order `numero`'s lines, made when the process's
@@ -38,10 +39,20 @@ public:
     bool Completa(DataSet &linhas) const;
     void Esquece();
 
+    // What the read found of a line's checks in price table `tabela`; none
+    // when it did not check that cell against that table.
+    struct Verificacao {
+        bool produto = false, naTabela = false, celula = false;
+    };
+    std::optional<Verificacao> Verificada(const QString &codigo, const QString &cor, const QString &tam,
+                                          const QString &tabela) const;
+
 private:
     QString m_numero;
     std::optional<std::uint64_t> m_escritas;
     QHash<QStringList, Row> m_celulas;
+    QHash<QStringList, Verificacao> m_verificadas;
+    QString m_tabela; // the one they were checked against
 };
 
 // The order being entered and its header rules, without widgets: the order
