@@ -297,6 +297,38 @@ TEST_F(GravacaoTest, AChangeAfterTheLoadIsCheckedCommittedOrNot)
     }
 }
 
+// A save writes what the window holds over whatever is stored, even when
+// the stored line changed after the order was read, committed or not.
+TEST_F(GravacaoTest, ALineChangedAfterTheLoadIsWrittenBack)
+{
+    ASSERT_TRUE(g->Confirmar());
+    const QString numero = c->numero;
+    const QString qtde =
+        QStringLiteral("SELECT PEDIT_QTDE FROM PED_ITEN WHERE PEDIT_NUME = '%1' AND PEDIT_CODI = 'P200'").arg(numero);
+    ASSERT_EQ(conta(qtde), 3);
+    struct Caso {
+        const char *nome;
+        bool muda, confirmada;
+    };
+    for (const Caso &k : {Caso{"nothing", false, true}, Caso{"committed", true, true}, Caso{"not committed", true, false}}) {
+        SCOPED_TRACE(k.nome);
+        c->numero = numero;
+        ASSERT_TRUE(c->BuscaPedidos());
+        if (k.muda) {
+            TXRQuery q;
+            q.SetDatabase(dm->XRDtRepres);
+            q.SQL().Add(QStringLiteral("UPDATE PED_ITEN SET PEDIT_QTDE = 99 WHERE PEDIT_NUME = '%1' AND PEDIT_CODI = 'P200'")
+                            .arg(numero));
+            q.ExecSQL();
+            if (k.confirmada)
+                dm->XRTransaction->CommitRetaining();
+        }
+        rec->clear();
+        EXPECT_TRUE(g->Confirmar()) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+        EXPECT_EQ(conta(qtde), 3);
+    }
+}
+
 TEST_F(GravacaoTest, InstalmentBelowMinimumStillSavesOpen)
 {
     c->condicao = QStringLiteral("306090");

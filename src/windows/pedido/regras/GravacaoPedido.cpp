@@ -263,6 +263,12 @@ public:
         for (int i = 0; i < q.recordCount(); ++i)
             m_linhas.insert(q.valueAt(i, 0).toInt(), q.rowAt(i));
     }
+    // As the read of the order's lines gave them, while nothing was written since.
+    explicit LinhasGravadas(const ItensLidos::Linhas &lidas)
+        : m_linhas(lidas.porItem)
+        , m_escalas(lidas.escalas)
+    {
+    }
     // Whether line `item` is stored with these values, in the order of
     // the columns read (code, quantity, colour, size, price, type, list
     // price, delivery date).
@@ -411,13 +417,13 @@ bool GravacaoPedido::ValidaItens()
         // the read of the order's lines checked its cells, and holds while
         // nothing but the order itself was written since
         const bool lidas = !m_dm.XRTransaction->EscritaPendente() &&
-                           c.celulasLidas.Valem(c.numero.trimmed(), fb::committedWrites());
+                           c.itensLidos.Valem(c.numero.trimmed(), fb::committedWrites());
         std::vector<QStringList> chaves;
         for (l.first(); !l.eof(); l.next()) {
             if (txt(l, "Codigo").trimmed().isEmpty())
                 continue;
             QStringList k{txt(l, "Codigo"), tabela, txt(l, "Cor"), txt(l, "Tam")};
-            if (const auto v = lidas ? c.celulasLidas.Verificada(k[0], k[2], k[3], tabela) : std::nullopt)
+            if (const auto v = lidas ? c.itensLidos.Verificada(k[0], k[2], k[3], tabela) : std::nullopt)
                 doItem.Guarda(k, {v->produto, v->naTabela, v->celula});
             chaves.push_back(std::move(k));
         }
@@ -743,7 +749,11 @@ bool GravacaoPedido::GravaPedido()
            *pTipo = insere.ParamByName(QStringLiteral("TIPO")), *pPrecOri = insere.ParamByName(QStringLiteral("PREC_ORI")),
            *pEntrega = insere.ParamByName(QStringLiteral("DT_ENTREGA"));
     insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
-    const LinhasGravadas gravadas = atualiza ? LinhasGravadas(m_dm, c.numero) : LinhasGravadas();
+    const ItensLidos::Linhas *lidas = atualiza && semOutras ? c.itensLidos.Gravadas(c.numero.trimmed(), escritasAntes)
+                                                            : nullptr;
+    const LinhasGravadas gravadas = !atualiza ? LinhasGravadas()
+                                    : lidas   ? LinhasGravadas(*lidas)
+                                              : LinhasGravadas(m_dm, c.numero);
     int item = 0;
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
     for (linhas.first(); !linhas.eof(); linhas.next()) {
@@ -798,9 +808,9 @@ bool GravacaoPedido::GravaPedido()
     guarda.Release();
     tra.CommitRetaining();
     if (semOutras)
-        c.celulasLidas.Segue(escritasAntes, fb::committedWrites());
+        c.itensLidos.Segue(escritasAntes, fb::committedWrites());
     else
-        c.celulasLidas.Esquece();
+        c.itensLidos.Esquece();
     return true;
 }
 

@@ -41,10 +41,12 @@ QString descricao(const QString &campo, const QString &tabela, const QString &ch
     return BuscaValorCampo(campo, tabela, chave, valor).toString();
 }
 
-// The columns CelulasLidas keeps, and the key of a line's cell.
+// The columns ItensLidos keeps, and the key of a line's cell.
 const char *const kColunasCelula[] = {"PROD_DESC", "PROD_COLECAO", "PROD_LINHA", "PROD_DESCLINHA", "PAIT_QTDE"};
 const char *const kChaveCelula[] = {"PEDIT_CODI", "PEDIT_COR", "PEDIT_TAM"};
 const char *const kVerificacao[] = {"XR_PRODUTO", "XR_NA_TABELA", "XR_CELULA", "XR_TABELA"};
+const char *const kLinhaGravada[] = {"PEDIT_ITEM",  "PEDIT_CODI", "PEDIT_QTDE",     "PEDIT_COR",       "PEDIT_TAM",
+                                     "PEDIT_PREC", "PEDIT_TIPO", "PEDIT_PREC_ORI", "PEDIT_DT_ENTREGA"};
 
 // A text as the engine compares it: trailing blanks do not count.
 QString semBrancosFinais(QString t)
@@ -77,7 +79,7 @@ QStringList chaveCelula(const Row &r, const std::array<int, 3> &chave)
 
 } // namespace
 
-void CelulasLidas::Guarda(DataSet &linhas, const QString &numero, std::uint64_t escritas)
+void ItensLidos::Guarda(DataSet &linhas, const QString &numero, std::uint64_t escritas)
 {
     Esquece();
     const auto valores = colunas(linhas, kColunasCelula);
@@ -110,14 +112,15 @@ void CelulasLidas::Guarda(DataSet &linhas, const QString &numero, std::uint64_t 
     }
     m_numero = numero;
     m_escritas = escritas;
+    GuardaLinhas(linhas, numero, escritas);
 }
 
-bool CelulasLidas::Valem(const QString &numero, std::uint64_t escritas) const
+bool ItensLidos::Valem(const QString &numero, std::uint64_t escritas) const
 {
     return m_escritas == escritas && m_numero == numero && !numero.isEmpty();
 }
 
-void CelulasLidas::Segue(std::uint64_t antes, std::uint64_t depois)
+void ItensLidos::Segue(std::uint64_t antes, std::uint64_t depois)
 {
     if (m_escritas == antes && depois == antes + 1)
         m_escritas = depois;
@@ -125,7 +128,7 @@ void CelulasLidas::Segue(std::uint64_t antes, std::uint64_t depois)
         Esquece();
 }
 
-bool CelulasLidas::Completa(DataSet &linhas) const
+bool ItensLidos::Completa(DataSet &linhas) const
 {
     const auto valores = colunas(linhas, kColunasCelula);
     const auto chave = colunas(linhas, kChaveCelula);
@@ -147,7 +150,7 @@ bool CelulasLidas::Completa(DataSet &linhas) const
     return true;
 }
 
-std::optional<CelulasLidas::Verificacao> CelulasLidas::Verificada(const QString &codigo, const QString &cor,
+std::optional<ItensLidos::Verificacao> ItensLidos::Verificada(const QString &codigo, const QString &cor,
                                                                    const QString &tam, const QString &tabela) const
 {
     if (m_verificadas.isEmpty() || semBrancosFinais(tabela) != semBrancosFinais(m_tabela))
@@ -158,8 +161,39 @@ std::optional<CelulasLidas::Verificacao> CelulasLidas::Verificada(const QString 
     return *v;
 }
 
-void CelulasLidas::Esquece()
+void ItensLidos::GuardaLinhas(DataSet &linhas, const QString &numero, std::uint64_t escritas)
 {
+    m_linhas = {};
+    m_numeroLinhas.clear();
+    m_escritasLinhas.reset();
+    const auto colunasLinha = colunas(linhas, kLinhaGravada);
+    if (!todas(colunasLinha) || numero.isEmpty())
+        return;
+    for (int c : colunasLinha)
+        m_linhas.escalas << linhas.fieldDefs()[size_t(c)].scale;
+    m_linhas.porItem.reserve(linhas.recordCount());
+    for (int i = 0; i < linhas.recordCount(); ++i) {
+        const Row &r = linhas.rowAt(i);
+        Row v;
+        v.reserve(colunasLinha.size());
+        for (int c : colunasLinha)
+            v.push_back(r[size_t(c)]);
+        m_linhas.porItem.insert(v[0].toInt(), std::move(v));
+    }
+    m_numeroLinhas = numero;
+    m_escritasLinhas = escritas;
+}
+
+const ItensLidos::Linhas *ItensLidos::Gravadas(const QString &numero, std::uint64_t escritas) const
+{
+    return m_escritasLinhas == escritas && m_numeroLinhas == numero && !numero.isEmpty() ? &m_linhas : nullptr;
+}
+
+void ItensLidos::Esquece()
+{
+    m_linhas = {};
+    m_numeroLinhas.clear();
+    m_escritasLinhas.reset();
     m_celulas.clear();
     m_verificadas.clear();
     m_tabela.clear();
@@ -373,7 +407,7 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     // what this connection wrote and has not committed would make the count a lie
     const std::uint64_t escritas = fb::committedWrites();
     const bool pendente = m_dm->XRDtRepres->Transaction()->EscritaPendente();
-    bool relido = gravado && !pendente && celulasLidas.Valem(numero.trimmed(), escritas);
+    bool relido = gravado && !pendente && itensLidos.Valem(numero.trimmed(), escritas);
     const auto abre = [&](const QString &sql) {
         itens.Close();
         itens.SQL().SetText(sql);
@@ -381,18 +415,18 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     };
     abre(relido ? SqlItensPedidoRelido() : gravado ? SqlItensPedidoGravado() : SqlItensPedido());
     itens.AbreLida(std::move(lidas));
-    if (relido && !celulasLidas.Completa(itens)) {
+    if (relido && !itensLidos.Completa(itens)) {
         // a line typed since the order was read: its cell never was
         abre(SqlItensPedidoGravado());
         itens.Open();
         relido = false;
     }
-    if (!relido) {
-        if (!pendente && fb::committedWrites() == escritas)
-            celulasLidas.Guarda(itens, numero.trimmed(), escritas);
-        else
-            celulasLidas.Esquece();
-    }
+    if (pendente || fb::committedWrites() != escritas)
+        itensLidos.Esquece();
+    else if (relido)
+        itensLidos.GuardaLinhas(itens, numero.trimmed(), escritas);
+    else
+        itensLidos.Guarda(itens, numero.trimmed(), escritas);
     if (carregaItens)
         carregaItens(itens);
     GeraTotais();

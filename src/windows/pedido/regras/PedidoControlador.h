@@ -20,12 +20,13 @@ namespace pedido {
 struct CodigoCabecalho;
 }
 
-// What a read of an order's lines gave for each cell beyond the line: the
-// product's columns, the cell's stock less the other open orders' lines,
-// and what a save checks of the line. None of it depends on the order's
-// own lines, so it holds across the order's own saves for as long as
-// nothing else is written.
-class CelulasLidas {
+// What a read of an order's lines gave. For each cell, beyond the line:
+// the product's columns, the cell's stock less the other open orders'
+// lines, and what a save checks of the line. None of it depends on the
+// order's own lines, so it holds across the order's own saves for as long
+// as nothing else is written. And the lines as stored, which hold until
+// anything at all is written.
+class ItensLidos {
 public:
     // Kept from a read of order `numero`'s lines, made when the process's
     // committed writes were `escritas`.
@@ -47,12 +48,27 @@ public:
     std::optional<Verificacao> Verificada(const QString &codigo, const QString &cor, const QString &tam,
                                           const QString &tabela) const;
 
+    // The stored lines of the read (item, code, quantity, colour, size,
+    // price, type, list price, delivery date) by item, and each column's
+    // decimals.
+    struct Linhas {
+        QHash<int, Row> porItem;
+        QList<int> escalas;
+    };
+    void GuardaLinhas(DataSet &linhas, const QString &numero, std::uint64_t escritas);
+    // Order `numero`'s lines, while the committed writes are still the
+    // read's `escritas`; none otherwise.
+    const Linhas *Gravadas(const QString &numero, std::uint64_t escritas) const;
+
 private:
     QString m_numero;
     std::optional<std::uint64_t> m_escritas;
     QHash<QStringList, Row> m_celulas;
     QHash<QStringList, Verificacao> m_verificadas;
     QString m_tabela; // the one they were checked against
+    Linhas m_linhas;
+    QString m_numeroLinhas;
+    std::optional<std::uint64_t> m_escritasLinhas;
 };
 
 // The order being entered and its header rules, without widgets: the order
@@ -112,7 +128,7 @@ public:
     // The next load's lines, read ahead; taken only while they serve.
     std::shared_ptr<TLeituraAdiantada> linhasAdiantadas;
     // Spares the read after a save the product's and the stock's look-ups.
-    CelulasLidas celulasLidas;
+    ItensLidos itensLidos;
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
 
@@ -135,7 +151,7 @@ public:
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
     // lines just written read back with SqlItensPedidoGravado, or with
-    // SqlItensPedidoRelido while celulasLidas holds every line's cell.
+    // SqlItensPedidoRelido while itensLidos holds every line's cell.
     void EdtNumeroExitGravado();
 
     void edtCodClienteChange();
