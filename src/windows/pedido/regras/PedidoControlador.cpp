@@ -72,9 +72,14 @@ bool todas(const std::array<int, N> &c)
     return std::all_of(c.cbegin(), c.cend(), [](int i) { return i >= 0; });
 }
 
+// A cell's key; a null value keeps apart from an empty text, which a line
+// in memory cannot tell from it, so such a line is never answered from here.
+QString parteChave(const QString &t) { return QLatin1Char('\x02') + t; }
+QString parteChave(const QVariant &v) { return v.isNull() ? QStringLiteral("\x01") : parteChave(v.toString()); }
+
 QStringList chaveCelula(const Row &r, const std::array<int, 3> &chave)
 {
-    return {r[size_t(chave[0])].toString(), r[size_t(chave[1])].toString(), r[size_t(chave[2])].toString()};
+    return {parteChave(r[size_t(chave[0])]), parteChave(r[size_t(chave[1])]), parteChave(r[size_t(chave[2])])};
 }
 
 } // namespace
@@ -151,11 +156,11 @@ bool ItensLidos::Completa(DataSet &linhas) const
 }
 
 std::optional<ItensLidos::Verificacao> ItensLidos::Verificada(const QString &codigo, const QString &cor,
-                                                                   const QString &tam, const QString &tabela) const
+                                                               const QString &tam, const QString &tabela) const
 {
     if (m_verificadas.isEmpty() || semBrancosFinais(tabela) != semBrancosFinais(m_tabela))
         return std::nullopt;
-    const auto v = m_verificadas.constFind(QStringList{codigo, cor, tam});
+    const auto v = m_verificadas.constFind(QStringList{parteChave(codigo), parteChave(cor), parteChave(tam)});
     if (v == m_verificadas.cend())
         return std::nullopt;
     return *v;
