@@ -127,7 +127,8 @@ public:
     std::function<void(DataSet &query)> carregaItens;
     // The next load's lines, read ahead; taken only while they serve.
     std::shared_ptr<TLeituraAdiantada> linhasAdiantadas;
-    // Spares the read after a save the product's and the stock's look-ups.
+    // Spares a save the checks and the stored lines it would read again,
+    // and the read after it the products' and the stock's look-ups.
     ItensLidos itensLidos;
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
