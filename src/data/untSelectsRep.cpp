@@ -390,7 +390,7 @@ QString SqlItensPedidoGravado()
     // index instead of grouping every line first.
     QStringList colunas = ColunasItensPedido();
     colunas.removeOne(QStringLiteral("DISTINCT"));
-    return Junta(colunas + kVerificacaoItens
+    return Junta(colunas
                  + QStringList{
                      "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
                      "                                      FROM PED_ITEN IT2",
@@ -404,7 +404,7 @@ QString SqlItensPedidoGravado()
                      "                                                  AND ((P.PED_NRLOTE = 0)",
                      "                                                       OR (P.PED_NRLOTE IS NULL)))),0)) AS PAIT_QTDE",
                  }
-                 + kItensPedidoComCelula + QStringList{kPedidoDoItem} + kItensDoPedidoOrdenados);
+                 + kItensPedidoComCelula + kItensDoPedidoOrdenados);
 }
 
 QString SqlItensPedidoRelido()

@@ -51,11 +51,12 @@ QString SqlConsultaPedidos(const QString& pCodCliente, const QString& pTabela,
                            bool pSoNaoEnviados, const QDate& pDataDe, const QDate& pDataAte,
                            bool pCrescente);
 QString SqlPedido();
+// An order's lines, with what a save checks of each (XR_PRODUTO,
+// XR_NA_TABELA for the order's table XR_TABELA, XR_CELULA: 1 or 0).
 QString SqlItensPedido();
 // The lines of an order as SqlItensPedido reads them, in a statement that
-// does not group every other order's lines: read once the order is saved.
-// Both also give what a save checks of each line (XR_PRODUTO, XR_NA_TABELA
-// for the order's table XR_TABELA, XR_CELULA: 1 or 0).
+// does not group every other order's lines: read once the order is saved,
+// without the checks, which its save has just made.
 QString SqlItensPedidoGravado();
 // The same rows and columns, but the product's columns and the stock are
 // left null for the caller to fill from an earlier read: only the line and
