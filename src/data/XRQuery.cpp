@@ -486,15 +486,10 @@ bool TLeituraAdiantada::Serve(const TXRCustomDatabase *db, const QString &texto,
     return db == m_db && texto == m_texto && valores == m_valores && Atual();
 }
 
-namespace {
-// A read on the reader that began when `escritas` writes had been committed
-// still answers for db's connection: nothing committed since, and nothing
-// this connection wrote and has not committed, which only it can see.
-bool AindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
+bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
 {
     return db && fb::committedWrites() == escritas && !db->Transaction()->EscritaPendente();
 }
-} // namespace
 
 std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
                                                           QStringList nomes, std::vector<QVariantList> conjuntos)
@@ -575,7 +570,7 @@ void TPrimeirasLinhas::Le()
 
 std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
 {
-    if (i >= m_estados.size() || !AindaAtual(m_db, m_escritas))
+    if (i >= m_estados.size() || !LeituraAindaAtual(m_db, m_escritas))
         return std::nullopt;
     int livre = Livre;
     if (m_estados[i].compare_exchange_strong(livre, DoChamador))
@@ -587,7 +582,7 @@ std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
     return m_linhas[i];
 }
 
-bool TLeituraAdiantada::Atual() const { return AindaAtual(m_db, m_escritas); }
+bool TLeituraAdiantada::Atual() const { return LeituraAindaAtual(m_db, m_escritas); }
 
 void TLeituraAdiantada::Espera(bool girando)
 {

@@ -133,6 +133,11 @@ protected:
     int m_rowsAffected = 0;
 };
 
+// A read made when `escritas` writes had been committed (fb::committedWrites)
+// still answers for db's connection: nothing committed since, and nothing
+// this connection wrote and has not committed, which only it can see.
+bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas);
+
 // A query read on the database's reader connection, on a thread of its own,
 // started before it is asked for. A query opened later with the same text
 // and values takes its rows, unless something was committed with writes

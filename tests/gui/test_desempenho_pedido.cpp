@@ -1,7 +1,6 @@
 #include "test_pedido_fixture.h"
 
 #include "components/XRDBGrid.h"
-#include "platform/fb/FbApi.h"
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/pedido/regras/PedidoControlador.h"
 
@@ -245,12 +244,12 @@ TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWro
             ds->fieldByName("Qtde")->setAsFloat(ds->fieldByName("Qtde")->asFloat() + 1);
             ds->post();
         }
-        EXPECT_EQ(janela->Pedido().itensLidos.Valem("00006", fb::committedWrites()), k.lidasValem);
+        EXPECT_EQ(janela->Pedido().itensLidos.Valem("00006", dm->XRDtRepres), k.lidasValem);
         janela->BtnConfirmar->click();
         ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
         ASSERT_FALSE(janela->EmEdicao());
         // kept through the save, or read again by it
-        EXPECT_TRUE(janela->Pedido().itensLidos.Valem("00006", fb::committedWrites()));
+        EXPECT_TRUE(janela->Pedido().itensLidos.Valem("00006", dm->XRDtRepres));
 
         EXPECT_EQ(estoques(), k.estoques);
         const QStringList salvo = tela();

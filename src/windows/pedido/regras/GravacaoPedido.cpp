@@ -416,8 +416,7 @@ bool GravacaoPedido::ValidaItens()
     {
         // the read of the order's lines checked its cells, and holds while
         // nothing but the order itself was written since
-        const bool lidas = !m_dm.XRTransaction->EscritaPendente() &&
-                           c.itensLidos.Valem(c.numero.trimmed(), fb::committedWrites());
+        const bool lidas = c.itensLidos.Valem(c.numero.trimmed(), m_dm.XRDtRepres);
         std::vector<QStringList> chaves;
         for (l.first(); !l.eof(); l.next()) {
             if (txt(l, "Codigo").trimmed().isEmpty())
@@ -685,6 +684,11 @@ bool GravacaoPedido::GravaPedido()
     // writes of others, committed with this save, could change what was read of the cells
     const bool semOutras = !tra.EscritaPendente();
     const std::uint64_t escritasAntes = fb::committedWrites();
+    // asked before this save writes anything
+    const ItensLidos::Linhas *lidas = atualiza ? c.itensLidos.Gravadas(c.numero.trimmed(), m_dm.XRDtRepres) : nullptr;
+    const LinhasGravadas gravadas = !atualiza ? LinhasGravadas()
+                                    : lidas   ? LinhasGravadas(*lidas)
+                                              : LinhasGravadas(m_dm, c.numero);
     SavepointGuard guarda(tra, QStringLiteral("GRAVA_PEDIDO"));
     DataSet linhas;
     linhas.cloneCursor(itens);
@@ -749,11 +753,6 @@ bool GravacaoPedido::GravaPedido()
            *pTipo = insere.ParamByName(QStringLiteral("TIPO")), *pPrecOri = insere.ParamByName(QStringLiteral("PREC_ORI")),
            *pEntrega = insere.ParamByName(QStringLiteral("DT_ENTREGA"));
     insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
-    const ItensLidos::Linhas *lidas = atualiza && semOutras ? c.itensLidos.Gravadas(c.numero.trimmed(), escritasAntes)
-                                                            : nullptr;
-    const LinhasGravadas gravadas = !atualiza ? LinhasGravadas()
-                                    : lidas   ? LinhasGravadas(*lidas)
-                                              : LinhasGravadas(m_dm, c.numero);
     int item = 0;
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
     for (linhas.first(); !linhas.eof(); linhas.next()) {

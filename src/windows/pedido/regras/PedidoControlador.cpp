@@ -117,12 +117,12 @@ void ItensLidos::Guarda(DataSet &linhas, const QString &numero, std::uint64_t es
     }
     m_numero = numero;
     m_escritas = escritas;
-    GuardaLinhas(linhas, numero, escritas);
+    GuardaLinhas(linhas, escritas);
 }
 
-bool ItensLidos::Valem(const QString &numero, std::uint64_t escritas) const
+bool ItensLidos::Valem(const QString &numero, TXRCustomDatabase *db) const
 {
-    return m_escritas == escritas && m_numero == numero && !numero.isEmpty();
+    return m_escritas && m_numero == numero && !numero.isEmpty() && LeituraAindaAtual(db, *m_escritas);
 }
 
 void ItensLidos::Segue(std::uint64_t antes, std::uint64_t depois)
@@ -166,13 +166,12 @@ std::optional<ItensLidos::Verificacao> ItensLidos::Verificada(const QString &cod
     return *v;
 }
 
-void ItensLidos::GuardaLinhas(DataSet &linhas, const QString &numero, std::uint64_t escritas)
+void ItensLidos::GuardaLinhas(DataSet &linhas, std::uint64_t escritas)
 {
     m_linhas = {};
-    m_numeroLinhas.clear();
     m_escritasLinhas.reset();
     const auto colunasLinha = colunas(linhas, kLinhaGravada);
-    if (!todas(colunasLinha) || numero.isEmpty())
+    if (!todas(colunasLinha) || m_numero.isEmpty())
         return;
     for (int c : colunasLinha)
         m_linhas.escalas << linhas.fieldDefs()[size_t(c)].scale;
@@ -185,19 +184,19 @@ void ItensLidos::GuardaLinhas(DataSet &linhas, const QString &numero, std::uint6
             v.push_back(r[size_t(c)]);
         m_linhas.porItem.insert(v[0].toInt(), std::move(v));
     }
-    m_numeroLinhas = numero;
     m_escritasLinhas = escritas;
 }
 
-const ItensLidos::Linhas *ItensLidos::Gravadas(const QString &numero, std::uint64_t escritas) const
+const ItensLidos::Linhas *ItensLidos::Gravadas(const QString &numero, TXRCustomDatabase *db) const
 {
-    return m_escritasLinhas == escritas && m_numeroLinhas == numero && !numero.isEmpty() ? &m_linhas : nullptr;
+    const bool valem = m_escritasLinhas && m_numero == numero && !numero.isEmpty() &&
+                       LeituraAindaAtual(db, *m_escritasLinhas);
+    return valem ? &m_linhas : nullptr;
 }
 
 void ItensLidos::Esquece()
 {
     m_linhas = {};
-    m_numeroLinhas.clear();
     m_escritasLinhas.reset();
     m_celulas.clear();
     m_verificadas.clear();
@@ -409,10 +408,8 @@ bool PedidoControlador::buscaPedidos(bool gravado)
 
     TXRQuery itens;
     itens.SetDatabase(m_dm->XRDtRepres);
-    // what this connection wrote and has not committed would make the count a lie
     const std::uint64_t escritas = fb::committedWrites();
-    const bool pendente = m_dm->XRDtRepres->Transaction()->EscritaPendente();
-    bool relido = gravado && !pendente && itensLidos.Valem(numero.trimmed(), escritas);
+    bool relido = gravado && itensLidos.Valem(numero.trimmed(), m_dm->XRDtRepres);
     const auto abre = [&](const QString &sql) {
         itens.Close();
         itens.SQL().SetText(sql);
@@ -426,10 +423,12 @@ bool PedidoControlador::buscaPedidos(bool gravado)
         itens.Open();
         relido = false;
     }
-    if (pendente || fb::committedWrites() != escritas)
+    // what this connection wrote and has not committed, or anything committed
+    // during the read, would make the count a lie
+    if (!LeituraAindaAtual(m_dm->XRDtRepres, escritas))
         itensLidos.Esquece();
     else if (relido)
-        itensLidos.GuardaLinhas(itens, numero.trimmed(), escritas);
+        itensLidos.GuardaLinhas(itens, escritas);
     else
         itensLidos.Guarda(itens, numero.trimmed(), escritas);
     if (carregaItens)

@@ -15,6 +15,7 @@
 #include <optional>
 
 class TDMRepres;
+class TXRCustomDatabase;
 class TLeituraAdiantada;
 namespace pedido {
 struct CodigoCabecalho;
@@ -31,7 +32,8 @@ public:
     // Kept from a read of order `numero`'s lines, made when the process's
     // committed writes were `escritas`.
     void Guarda(DataSet &linhas, const QString &numero, std::uint64_t escritas);
-    bool Valem(const QString &numero, std::uint64_t escritas) const;
+    // Still true for order `numero` on db's connection.
+    bool Valem(const QString &numero, TXRCustomDatabase *db) const;
     // The order's own save took the count from `antes` to `depois`: still
     // true when nothing else was committed meanwhile.
     void Segue(std::uint64_t antes, std::uint64_t depois);
@@ -55,10 +57,10 @@ public:
         QHash<int, Row> porItem;
         QList<int> escalas;
     };
-    void GuardaLinhas(DataSet &linhas, const QString &numero, std::uint64_t escritas);
-    // Order `numero`'s lines, while the committed writes are still the
-    // read's `escritas`; none otherwise.
-    const Linhas *Gravadas(const QString &numero, std::uint64_t escritas) const;
+    void GuardaLinhas(DataSet &linhas, std::uint64_t escritas);
+    // Order `numero`'s lines, while nothing at all was written since they
+    // were read; none otherwise.
+    const Linhas *Gravadas(const QString &numero, TXRCustomDatabase *db) const;
 
 private:
     QString m_numero;
@@ -66,8 +68,7 @@ private:
     QHash<QStringList, Row> m_celulas;
     QHash<QStringList, Verificacao> m_verificadas;
     QString m_tabela; // the one they were checked against
-    Linhas m_linhas;
-    QString m_numeroLinhas;
+    Linhas m_linhas; // of order m_numero
     std::optional<std::uint64_t> m_escritasLinhas;
 };
 
