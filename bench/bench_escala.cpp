@@ -550,6 +550,13 @@ private:
             exige(espera([&] { return p.CDSItens()->recordCount() == gerabase::Escala::kLinhasGrande; }),
                   QStringLiteral("the large order did not load"), rec->texts());
             carga.push_back(ms(t));
+            // once the order is shown its tiers are read on the reader, for
+            // its save: its SQL is timed after that, as a user's next click
+            // comes
+            esperaResposta();
+            exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the tiers read after the load never ended"));
+            exige(p.Pedido().faixasLidas && p.Pedido().faixasLidas->Terminou(),
+                  QStringLiteral("the order's tiers were not read after the load"));
             t.start();
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);

@@ -492,16 +492,17 @@ bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
 }
 
 std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
-                                                          QStringList nomes, std::vector<QVariantList> conjuntos)
+                                                          QStringList nomes, std::vector<QVariantList> conjuntos,
+                                                          std::function<void()> aoTerminar)
 {
     if (!db || db->DriverName != QLatin1String("FB") || !db->LeitorLivre() || !db->TemLeitor()
         || db->Transaction()->EscritaPendente() || conjuntos.empty())
         return nullptr;
-    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos));
+    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos), std::move(aoTerminar));
 }
 
 TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes,
-                                   std::vector<QVariantList> conjuntos)
+                                   std::vector<QVariantList> conjuntos, std::function<void()> aoTerminar)
     : m_db(db)
     , m_texto(std::move(texto))
     , m_nomes(std::move(nomes))
@@ -510,19 +511,34 @@ TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QString
     , m_leitor(db->TomaLeitor())
     , m_estados(m_conjuntos.size())
     , m_linhas(m_conjuntos.size())
+    , m_aoTerminar(std::move(aoTerminar))
 {
     for (auto &e : m_estados)
         e.store(Livre);
     if (m_leitor)
         m_trabalhador = std::thread([this] { Le(); });
+    else
+        m_terminou = true;
 }
 
 TPrimeirasLinhas::~TPrimeirasLinhas()
 {
     if (CancelaEJunta(m_trabalhador, m_mutex, m_cancelada, m_emUso))
         m_leitor->resetCancel();
-    if (m_db)
+    if (m_db && !m_devolvido)
         m_db->DevolveLeitor(std::move(m_leitor));
+}
+
+bool TPrimeirasLinhas::Libera()
+{
+    if (!m_terminou.load())
+        return false;
+    if (m_trabalhador.joinable())
+        m_trabalhador.join();
+    if (m_db && !m_devolvido)
+        m_db->DevolveLeitor(std::move(m_leitor));
+    m_devolvido = true;
+    return true;
 }
 
 void TPrimeirasLinhas::Le()
@@ -535,7 +551,7 @@ void TPrimeirasLinhas::Le()
         {
             std::lock_guard trava(m_mutex);
             if (m_cancelada)
-                return;
+                throw EAbort();
             m_emUso = m_leitor.get();
         }
         // from the last set back: the caller asks from the first one on,
@@ -565,7 +581,10 @@ void TPrimeirasLinhas::Le()
         if (i < m_estados.size() && m_estados[i].load() == DoTrabalhador)
             m_estados[i].store(DoChamador);
     }
+    m_terminou = true;
     m_lida.notify_all();
+    if (m_aoTerminar)
+        m_aoTerminar();
 }
 
 std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)

@@ -188,14 +188,21 @@ public:
     // `texto` goes to the engine as it is: already rewritten for the driver.
     // None when the reader is busy or not connected yet, or this connection
     // has writes of its own uncommitted: the worker would not see them.
+    // `aoTerminar`, when given, is called on the worker once it stops reading.
     static std::unique_ptr<TPrimeirasLinhas> Inicia(TXRCustomDatabase *db, const QString &texto, QStringList nomes,
-                                                    std::vector<QVariantList> conjuntos);
-    TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes, std::vector<QVariantList> conjuntos);
+                                                    std::vector<QVariantList> conjuntos,
+                                                    std::function<void()> aoTerminar = {});
+    TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes, std::vector<QVariantList> conjuntos,
+                     std::function<void()> aoTerminar = {});
     ~TPrimeirasLinhas();
     // The worker's answer for set i (its first row, or none), waiting while
     // the worker reads it; nothing when i is this thread's to read, or when
     // the answer is no longer current.
     std::optional<std::optional<Row>> Toma(size_t i);
+    // Once the worker stopped, the reader goes back to the connection and
+    // the answers stay; false, nothing done, while it still reads.
+    bool Libera();
+    bool Terminou() const { return m_terminou.load(); }
 
 private:
     enum Estado : int { Livre, DoTrabalhador, Lida, DoChamador };
@@ -213,6 +220,9 @@ private:
     std::condition_variable m_lida;
     bool m_cancelada = false;
     fb::Attachment *m_emUso = nullptr; // the reader, while the worker reads on it
+    const std::function<void()> m_aoTerminar;
+    std::atomic<bool> m_terminou{false};
+    bool m_devolvido = false;
     std::thread m_trabalhador;
 };
 

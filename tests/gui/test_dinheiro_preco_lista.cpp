@@ -9,7 +9,9 @@
 #include "windows/pedido/regras/PedidoControlador.h"
 #include "windows/pedido/regras/RegrasPedido.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <utility>
 
@@ -209,6 +211,65 @@ TEST_F(PrecoListaTest, TiersReadAheadForALargeSavePriceEveryLineAsReadOneByOne)
         ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
         EXPECT_EQ(guardados(c->numero), esperado) << vez;
         EXPECT_TRUE(db.LeitorLivre());
+    }
+}
+
+// An order opened has its tiers read on the reader while it is shown, and
+// the reader comes back once they are read. Its next save prices from them
+// only while nothing was written since: a tier changed after the load,
+// committed or still pending, prices the line.
+TEST_F(PrecoListaTest, TiersReadWhileAnOpenedOrderIsShownPriceItsSaveUntilAnythingIsWritten)
+{
+    novoPedido();
+    for (int k = 0; k < 20; ++k) {
+        const QString cod = QString("K%1").arg(k, 2, 10, QChar('0'));
+        cadastra(cod, {QString("%1.25").arg(20 + k), "NULL"}, {QString("%1.25").arg(10 + k), "NULL"});
+        digita(cod, "M", 2);
+        digita(cod, "G", 3);
+    }
+    const auto antes = std::exchange(GravacaoPedido::LeituraAdiantadaCabe, [] { return true; });
+    const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
+    ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+    const QString numero = c->numero;
+    TXRDatabase &db = *dm->XRDtRepres;
+    db.TomaLeitor();
+    db.DevolveLeitor(db.ConectorLeitor()());
+    const auto abre = [&] {
+        recarrega(numero);
+        c->AdiantaFaixas();
+        ASSERT_NE(c->faixasLidas, nullptr);
+        EXPECT_FALSE(db.LeitorLivre());
+        for (int i = 0; i < 500 && !db.LeitorLivre(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        EXPECT_TRUE(c->faixasLidas->Terminou());
+        EXPECT_TRUE(db.LeitorLivre());
+    };
+    const QString mudaK07 = "UPDATE TABPRE_PRODUTO SET PREC_PRECO = 77.5 WHERE PREC_PRODUTO = 'K07' AND PREC_FAIXA = 1";
+    const QString volta07 = "UPDATE TABPRE_PRODUTO SET PREC_PRECO = 27.25 WHERE PREC_PRODUTO = 'K07' AND PREC_FAIXA = 1";
+    const struct {
+        const char *nome;
+        bool muda, confirma;
+    } casos[] = {{"nothing written", false, false}, {"tier committed", true, true}, {"tier pending", true, false}};
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.nome);
+        abre();
+        if (k.muda) {
+            TXRQuery q;
+            q.SetDatabase(&db);
+            q.SQL().Add(mudaK07);
+            q.ExecSQL();
+            if (k.confirma)
+                db.Transaction()->CommitRetaining();
+        }
+        rec->clear();
+        ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+        const QStringList linhas = guardados(numero);
+        ASSERT_EQ(linhas.size(), 40);
+        const QString k07 = k.muda ? "77,50|77,50" : "27,25|27,25";
+        EXPECT_EQ(linhas.mid(14, 3).join(" ").toStdString(), QString(k07 + " " + k07 + " 28,25|28,25").toStdString());
+        sql(volta07);
     }
 }
 

@@ -1032,6 +1032,13 @@ void TfmPedido::BuscaPedidos(bool pbMostraTela)
     Mostra();
     if (achou)
         MostraCarregado(pbMostraTela);
+    AdiantaFaixasDepois();
+}
+
+void TfmPedido::AdiantaFaixasDepois()
+{
+    // once the order is drawn: the read is for its save, a while away
+    QTimer::singleShot(0, this, [this] { m_c->AdiantaFaixas(); });
 }
 
 void TfmPedido::MostraCarregado(bool pbMostraTela)
@@ -1164,6 +1171,7 @@ void TfmPedido::SaiCampo(QObject *campo)
     m_mostrando = true; // no exit runs while a rule shows its messages
     if (campo == EdtNumero) {
         c.EdtNumeroExit();
+        AdiantaFaixasDepois();
     } else if (campo == edtCodCliente) {
         if (!desistindo)
             c.edtCodClienteExit();

@@ -115,6 +115,8 @@ public:
 
     void LimpaTela();
     void BuscaPedidos(bool pbMostraTela);
+    // Reads the opened order's tiers for its save once the window turns again.
+    void AdiantaFaixasDepois();
     void ModoConsulta(bool Value);
     void btnNovoClick();
     void btnAlteraClick();

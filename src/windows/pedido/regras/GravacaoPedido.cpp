@@ -15,6 +15,7 @@
 #include "windows/pedido/regras/CamposPedido.h"
 #include "windows/pedido/regras/RegrasPedido.h"
 
+#include <QCoreApplication>
 #include <QScopeGuard>
 #include <QHash>
 #include <QSet>
@@ -836,23 +837,18 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     return false;
 }
 
-FontePrecos GravacaoPedido::fonteAdiantada()
+std::shared_ptr<FaixasLidas> FaixasLidas::Inicia(TDMRepres &dm, DataSet &itens, const QString &tabela,
+                                                 bool digPreco)
 {
     // below this many tiers the worker's start costs more than it spares
-    constexpr size_t kMinimo = 16;
-    const FontePrecos direta = FontePrecosDe(m_dm);
-    DataSet &itens = c.CDSItens;
-    // under six busy processes on two processors, a 500-line save through
-    // the window took a median 306 ms with the worker and 141 without it;
-    // asked first, so a busy machine does not gather the tiers for nothing
-    if (c.precos.digPreco || !itens.active() || size_t(itens.recordCount()) < kMinimo || !LeituraAdiantadaCabe ||
-        !LeituraAdiantadaCabe())
-        return direta;
+    constexpr size_t minimo = 16;
+    if (digPreco || !itens.active() || size_t(itens.recordCount()) < minimo)
+        return nullptr;
     // asked as the re-pricing will ask: in the order's table, by the
     // product's total in the order
-    const QString tabela = c.tabela.trimmed();
+    std::shared_ptr<FaixasLidas> f(new FaixasLidas);
+    f->m_dm = &dm;
     const QHash<QString, double> totais = TotaisPorProduto(itens);
-    auto indices = std::make_shared<QHash<ChaveFaixa, size_t>>();
     std::vector<QVariantList> conjuntos;
     DataSet l;
     l.cloneCursor(itens);
@@ -860,26 +856,68 @@ FontePrecos GravacaoPedido::fonteAdiantada()
         const QString codigo = txt(l, "Codigo"), tam = txt(l, "Tam");
         const double total = totais.value(codigo);
         const ChaveFaixa chave(codigo, tabela, tam, total);
-        if (indices->contains(chave))
+        if (f->m_indices.contains(chave))
             continue;
-        indices->insert(chave, conjuntos.size());
+        f->m_indices.insert(chave, conjuntos.size());
         conjuntos.push_back(TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total));
     }
-    if (conjuntos.size() < kMinimo)
-        return direta;
-    std::shared_ptr<TPrimeirasLinhas> lidas = TPrimeirasLinhas::Inicia(
-        m_dm.XRDtRepres, m_dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(conjuntos));
+    if (conjuntos.size() < minimo)
+        return nullptr;
+    f->m_escritas = fb::committedWrites();
+    // the worker hands the reader back through the event loop: the
+    // connection is this thread's
+    std::weak_ptr<FaixasLidas> fraca = f;
+    f->m_leitura = TPrimeirasLinhas::Inicia(dm.XRDtRepres, dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(),
+                                            std::move(conjuntos), [fraca] {
+                                                if (QCoreApplication *app = QCoreApplication::instance())
+                                                    QMetaObject::invokeMethod(
+                                                        app,
+                                                        [fraca] {
+                                                            if (const auto f = fraca.lock())
+                                                                f->m_leitura->Libera();
+                                                        },
+                                                        Qt::QueuedConnection);
+                                            });
+    return f->m_leitura ? f : nullptr;
+}
+
+FaixasLidas::~FaixasLidas() = default;
+
+std::optional<FaixaPreco> FaixasLidas::Toma(const ChaveFaixa &k)
+{
+    const auto i = m_indices.constFind(k);
+    if (i == m_indices.cend())
+        return std::nullopt;
+    const std::optional<std::optional<Row>> linha = m_leitura->Toma(*i);
+    if (!linha)
+        return std::nullopt;
+    const TDMRepres::FaixaPreco r = TDMRepres::FaixaDaLinha(*linha);
+    return FaixaPreco{r.preco, r.precoOri};
+}
+
+bool FaixasLidas::Terminou() const { return m_leitura->Terminou(); }
+
+bool FaixasLidas::Atual() const { return LeituraAindaAtual(m_dm->XRDtRepres, m_escritas); }
+
+FontePrecos GravacaoPedido::fonteAdiantada()
+{
+    const FontePrecos direta = FontePrecosDe(m_dm);
+    const QString tabela = c.tabela.trimmed();
+    std::shared_ptr<FaixasLidas> lidas = std::exchange(c.faixasLidas, nullptr);
+    // under six busy processes on two processors, a 500-line save through
+    // the window took a median 306 ms with the worker and 141 without it:
+    // one still reading is not waited for then, nor one started
+    const bool cabe = LeituraAdiantadaCabe && LeituraAdiantadaCabe();
+    if (lidas && (!lidas->Atual() || (!lidas->Terminou() && !cabe)))
+        lidas.reset();
+    if (!lidas && cabe)
+        lidas = FaixasLidas::Inicia(m_dm, c.CDSItens, tabela, c.precos.digPreco);
     if (!lidas)
         return direta;
     FontePrecos f;
-    f.faixa = [direta, indices, lidas](const QString &codigo, const QString &tabela, const QString &tam, double q) {
-        const auto i = indices->constFind(ChaveFaixa(codigo, tabela, tam, q));
-        if (i != indices->cend()) {
-            if (const std::optional<std::optional<Row>> linha = lidas->Toma(*i)) {
-                const TDMRepres::FaixaPreco r = TDMRepres::FaixaDaLinha(*linha);
-                return FaixaPreco{r.preco, r.precoOri};
-            }
-        }
+    f.faixa = [direta, lidas](const QString &codigo, const QString &tabela, const QString &tam, double q) {
+        if (const std::optional<FaixaPreco> r = lidas->Toma(ChaveFaixa(codigo, tabela, tam, q)))
+            return *r;
         return direta.faixa(codigo, tabela, tam, q);
     };
     return f;

@@ -5,12 +5,43 @@
 #include <QDateTime>
 #include <QString>
 
+#include <QHash>
+
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DataSet;
 class PedidoControlador;
 class TDMRepres;
+class TPrimeirasLinhas;
+
+// The tiers an order's lines will ask at its save (each product's total in
+// the order's table, by size), read on the reader connection by a worker:
+// from a load, while the user looks at the order, or from a save's start,
+// while its other checks run. Once read, the reader goes back to the
+// connection and the answers hold until anything is written.
+class FaixasLidas {
+public:
+    // None with prices typed, too few tiers to pay the worker's start, or
+    // the reader busy.
+    static std::shared_ptr<FaixasLidas> Inicia(TDMRepres &dm, DataSet &itens, const QString &tabela, bool digPreco);
+    ~FaixasLidas();
+    // The tier read for the key, waiting while the worker reads it; none
+    // when it was not asked, is this thread's to read, or is not current.
+    std::optional<FaixaPreco> Toma(const ChaveFaixa &k);
+    bool Terminou() const;
+    // Nothing written since the read began.
+    bool Atual() const;
+
+private:
+    FaixasLidas() = default;
+    QHash<ChaveFaixa, size_t> m_indices;
+    std::unique_ptr<TPrimeirasLinhas> m_leitura;
+    TDMRepres *m_dm = nullptr;
+    std::uint64_t m_escritas = 0;
+};
 
 // Checks, saving, closing and deleting of the order held by a controller.
 // No widgets: refusals are shown through dialogs() and the control to focus

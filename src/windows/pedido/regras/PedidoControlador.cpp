@@ -1,4 +1,5 @@
 #include "windows/pedido/regras/PedidoControlador.h"
+#include "windows/pedido/regras/GravacaoPedido.h"
 
 #include "data/UntFuncoes.h"
 #include "data/XRDatabase.h"
@@ -328,6 +329,8 @@ void PedidoControlador::LimpaTela()
     emissao = fatura = entrega = QDate(2000, 1, 1);
     cif = 0;
     CDSItens.emptyTable();
+    faixasLidas.reset();
+    m_faixasPorLer = false;
     oSLCodigos.clear();
     FColecao.clear();
     bData = bFocoCli = bFocoPrz = FbFechado = false;
@@ -364,6 +367,8 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     FbFechado = false;
     // taken now: a load that stops early drops it
     std::shared_ptr<TLeituraAdiantada> lidas = std::exchange(linhasAdiantadas, nullptr);
+    faixasLidas.reset();
+    m_faixasPorLer = false;
     TXRQuery q;
     q.SetDatabase(m_dm->XRDtRepres);
     q.SQL().SetText(SqlPedido());
@@ -434,7 +439,15 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     if (carregaItens)
         carregaItens(itens);
     GeraTotais();
+    // after its own save, a next one is rarer
+    m_faixasPorLer = !gravado;
     return true;
+}
+
+void PedidoControlador::AdiantaFaixas()
+{
+    if (std::exchange(m_faixasPorLer, false))
+        faixasLidas = FaixasLidas::Inicia(*m_dm, CDSItens, tabela.trimmed(), precos.digPreco);
 }
 
 QString PedidoControlador::BuscaNumeroConfig()

@@ -17,6 +17,7 @@
 class TDMRepres;
 class TXRCustomDatabase;
 class TLeituraAdiantada;
+class FaixasLidas;
 namespace pedido {
 struct CodigoCabecalho;
 }
@@ -131,6 +132,11 @@ public:
     // Spares a save the checks and the stored lines it would read again,
     // and the read after it the products' and the stock's look-ups.
     ItensLidos itensLidos;
+    // The tiers of the loaded order's lines, read while it is shown; the
+    // next save takes them.
+    std::shared_ptr<FaixasLidas> faixasLidas;
+    // Starts that read for the order just opened, once it is shown.
+    void AdiantaFaixas();
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
 
@@ -188,6 +194,7 @@ private:
     QString pesquisa(Pesquisa p);
 
     TDMRepres *m_dm;
+    bool m_faixasPorLer = false; // an order was opened: AdiantaFaixas reads its tiers
     QString m_condAceita; // the condition whose factor the prices carry
     // the number the exit proposed for a new order, not yet stored: leaving
     // the field again with it is not typing an unknown number
