@@ -2,6 +2,9 @@
 
 #include "components/XRDBGrid.h"
 #include "windows/nucleo/Aplicacao.h"
+#include "data/XRQuery.h"
+#include "platform/fb/FbApi.h"
+#include "windows/pedido/regras/GravacaoPedido.h"
 #include "windows/pedido/regras/PedidoControlador.h"
 
 #include <QCheckBox>
@@ -9,6 +12,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QThread>
+
+#include <utility>
 
 namespace {
 
@@ -256,4 +263,63 @@ TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWro
         EXPECT_EQ(salvo, reaberta("00006"));
         EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
     }
+}
+
+// An order opened from the list has its tiers read on the reader once the
+// window has drawn it, not while it loads; the save then prices from them,
+// and shows what opening the order again shows.
+TEST_F(MostraGravadoTest, AnOpenedOrderHasItsTiersReadOnceShownAndItsSaveShowsWhatOpeningAgainShows)
+{
+    // twenty products priced apart: enough tiers for the read to be worth a worker
+    sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, "
+        "PED_TABPRE, PED_IDFECHADO) VALUES ('00030', '00001', '2026-01-05', '2026-02-01', '2026-01-10', '45', 0, "
+        "'0', 'SUL', 'N')");
+    for (int k = 0; k < 20; ++k) {
+        const QString cod = QString("Q%1").arg(k, 2, 10, QChar('0'));
+        sql(QString("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', 'PRODUTO %1')").arg(cod));
+        sql(QString("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) "
+                    "VALUES ('%1', 'AZ', 'AZUL', 'M', 'N', 100)")
+                .arg(cod));
+        sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+                    "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 1, 999, %2.50, %2.50, 'UU')")
+                .arg(cod)
+                .arg(10 + k));
+        sql(QString("INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                    "PEDIT_PREC, PEDIT_PREC_ORI) VALUES ('00030', %1, '%2', 'AZ', 'M', 2, 1, 1)")
+                .arg(k + 1)
+                .arg(cod));
+    }
+    dm->XRTransaction->Commit();
+    TXRDatabase &db = *dm->XRDtRepres;
+    db.TomaLeitor();
+    db.DevolveLeitor(db.ConectorLeitor()());
+    const auto antes = std::exchange(GravacaoPedido::LeituraAdiantadaCabe, [] { return false; });
+    const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
+
+    // a double click's first click picks the row, and the loop turns
+    // before the second
+    janela->CBStatus->setChecked(false);
+    janela->BtnConsultarClick();
+    ASSERT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {"00030"}));
+    QCoreApplication::processEvents();
+    janela->DBGrid2DblClick();
+    PedidoControlador &c = janela->Pedido();
+    EXPECT_EQ(c.faixasLidas, nullptr); // not during the load
+    for (int i = 0; i < 500 && !(c.faixasLidas && c.faixasLidas->Terminou() && db.LeitorLivre()); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_NE(c.faixasLidas, nullptr);
+    EXPECT_TRUE(c.faixasLidas->Terminou());
+    EXPECT_TRUE(db.LeitorLivre());
+
+    janela->btnAlteraClick();
+    ASSERT_TRUE(janela->EmEdicao());
+    janela->BtnConfirmar->click();
+    ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+    ASSERT_FALSE(janela->EmEdicao());
+    EXPECT_EQ(scalar(db, "SELECT SUM(PEDIT_PREC) FROM PED_ITEN WHERE PEDIT_NUME = '00030'").toDouble(),
+              20 * 10.5 + 190);
+    const QStringList salvo = tela();
+    EXPECT_EQ(salvo, reaberta("00030"));
 }
