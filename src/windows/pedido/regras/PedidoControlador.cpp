@@ -446,7 +446,8 @@ bool PedidoControlador::buscaPedidos(bool gravado)
 
 void PedidoControlador::AdiantaFaixas()
 {
-    if (std::exchange(m_faixasPorLer, false))
+    // a closed or sent order is not saved again
+    if (std::exchange(m_faixasPorLer, false) && !FbFechado && !FbEnviado)
         faixasLidas = FaixasLidas::Inicia(*m_dm, CDSItens, tabela.trimmed(), precos.digPreco);
 }
 
