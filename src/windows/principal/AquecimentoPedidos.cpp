@@ -3,6 +3,7 @@
 #include "components/XRWidgetTrabalho.h"
 #include "data/XRTraduzSQL.h"
 #include "data/untDMRepres.h"
+#include "data/untSelectsRep.h"
 #include "platform/fb/FbApi.h"
 #include "windows/pedido/untPedido.h"
 
@@ -16,6 +17,9 @@ std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
     if (!db || !db->Connected() || db->DriverName != QLatin1String("FB"))
         return nullptr;
     const QString sql = TraduzSQL(SqlListaPedidosAbertura(), db->DriverName);
+    // and prepared there, not run: what the first order opened reads ahead
+    // on it, so the engine has those tables' metadata loaded by then
+    const QStringList preparadas{TraduzSQL(SqlItensPedido(), db->DriverName), DMRepres->SqlFaixaPreco()};
     const auto conecta = db->ConectorLeitor();
     // read on the connection later lists are read on: it comes back
     // attached, with this list's statement and pages warm
@@ -23,7 +27,7 @@ std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
     QPointer<TXRCustomDatabase> dono(db);
     auto ctl = std::make_shared<TControleTrabalho>();
     RegistraTrabalho(ctl);
-    (void)QtConcurrent::run(PoolWidgets(), [sql, conecta, ctl, leitor, dono] {
+    (void)QtConcurrent::run(PoolWidgets(), [sql, preparadas, conecta, ctl, leitor, dono] {
         try {
             if (!*leitor)
                 *leitor = conecta();
@@ -37,6 +41,11 @@ std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
                 while (!ctl->Cancelado() && st.fetch(r)) {
                 }
                 st.closeCursor();
+                for (const QString &texto : preparadas) {
+                    if (ctl->Cancelado())
+                        break;
+                    fb::Statement(**leitor, tra, texto);
+                }
                 tra.commit();
             }
         } catch (...) {
