@@ -589,7 +589,7 @@ void TPrimeirasLinhas::Le()
 
 std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
 {
-    if (i >= m_estados.size() || !LeituraAindaAtual(m_db, m_escritas))
+    if (i >= m_estados.size() || !Atual())
         return std::nullopt;
     int livre = Livre;
     if (m_estados[i].compare_exchange_strong(livre, DoChamador))
@@ -600,6 +600,8 @@ std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
         return std::nullopt;
     return m_linhas[i];
 }
+
+bool TPrimeirasLinhas::Atual() const { return LeituraAindaAtual(m_db, m_escritas); }
 
 bool TLeituraAdiantada::Atual() const { return LeituraAindaAtual(m_db, m_escritas); }
 

@@ -203,6 +203,8 @@ public:
     // the answers stay; false, nothing done, while it still reads.
     bool Libera();
     bool Terminou() const { return m_terminou.load(); }
+    // Nothing written since the read began.
+    bool Atual() const;
 
 private:
     enum Estado : int { Livre, DoTrabalhador, Lida, DoChamador };

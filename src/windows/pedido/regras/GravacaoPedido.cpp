@@ -847,7 +847,6 @@ std::shared_ptr<FaixasLidas> FaixasLidas::Inicia(TDMRepres &dm, DataSet &itens, 
     // asked as the re-pricing will ask: in the order's table, by the
     // product's total in the order
     std::shared_ptr<FaixasLidas> f(new FaixasLidas);
-    f->m_dm = &dm;
     const QHash<QString, double> totais = TotaisPorProduto(itens);
     std::vector<QVariantList> conjuntos;
     DataSet l;
@@ -863,7 +862,6 @@ std::shared_ptr<FaixasLidas> FaixasLidas::Inicia(TDMRepres &dm, DataSet &itens, 
     }
     if (conjuntos.size() < minimo)
         return nullptr;
-    f->m_escritas = fb::committedWrites();
     // the worker hands the reader back through the event loop: the
     // connection is this thread's
     std::weak_ptr<FaixasLidas> fraca = f;
@@ -897,7 +895,7 @@ std::optional<FaixaPreco> FaixasLidas::Toma(const ChaveFaixa &k)
 
 bool FaixasLidas::Terminou() const { return m_leitura->Terminou(); }
 
-bool FaixasLidas::Atual() const { return LeituraAindaAtual(m_dm->XRDtRepres, m_escritas); }
+bool FaixasLidas::Atual() const { return m_leitura->Atual(); }
 
 FontePrecos GravacaoPedido::fonteAdiantada()
 {

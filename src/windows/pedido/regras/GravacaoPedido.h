@@ -7,7 +7,6 @@
 
 #include <QHash>
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,8 +38,6 @@ private:
     FaixasLidas() = default;
     QHash<ChaveFaixa, size_t> m_indices;
     std::unique_ptr<TPrimeirasLinhas> m_leitura;
-    TDMRepres *m_dm = nullptr;
-    std::uint64_t m_escritas = 0;
 };
 
 // Checks, saving, closing and deleting of the order held by a controller.
