@@ -276,14 +276,7 @@ TEST_F(MostraGravadoTest, AnOpenedOrderHasItsTiersReadOnceShownAndItsSaveShowsWh
         "'0', 'SUL', 'N')");
     for (int k = 0; k < 20; ++k) {
         const QString cod = QString("Q%1").arg(k, 2, 10, QChar('0'));
-        sql(QString("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', 'PRODUTO %1')").arg(cod));
-        sql(QString("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) "
-                    "VALUES ('%1', 'AZ', 'AZUL', 'M', 'N', 100)")
-                .arg(cod));
-        sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
-                    "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 1, 999, %2.50, %2.50, 'UU')")
-                .arg(cod)
-                .arg(10 + k));
+        produtoDeUmaCelula(cod, "PRODUTO " + cod, QString("%1.50").arg(10 + k));
         sql(QString("INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
                     "PEDIT_PREC, PEDIT_PREC_ORI) VALUES ('00030', %1, '%2', 'AZ', 'M', 2, 1, 1)")
                 .arg(k + 1)

@@ -67,6 +67,19 @@ protected:
 
     void sql(const QString &texto) { execSql(*dm->XRDtRepres, texto); }
 
+    // A product with one available cell, colour AZ size M, priced `preco`
+    // (list price the same) up to 999 pieces in table SUL.
+    void produtoDeUmaCelula(const QString &codigo, const QString &descricao, const QString &preco)
+    {
+        sql(QStringLiteral("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', '%2')").arg(codigo, descricao));
+        sql(QStringLiteral("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO) VALUES ('%1', 'AZ', "
+                           "'M', 'N')")
+                .arg(codigo));
+        sql(QStringLiteral("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, "
+                           "PREC_PRECO, PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 1, 999, %2, %2, 'UU')")
+                .arg(codigo, preco));
+    }
+
     ScratchInstall inst;
     ScopedDialogRecorder rec;
     std::unique_ptr<TDMRepres> dm;

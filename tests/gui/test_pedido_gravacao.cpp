@@ -192,16 +192,8 @@ TEST_F(GravacaoTest, LinesWithoutAProductOrAnAvailableCellAreRefused)
     // a large order's cells are asked in groups: the faulty line is also
     // tried past the first group, after 70 valid cells of their own products
     const int kValidas = 70;
-    for (int i = 0; i < kValidas; ++i) {
-        const QString p = QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0'));
-        sql(QStringLiteral("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('%1', 'GRANDE')").arg(p));
-        sql(QStringLiteral("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO) VALUES ('%1', 'AZ', "
-                           "'M', 'N')")
-                .arg(p));
-        sql(QStringLiteral("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, "
-                           "PREC_PRECO, PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('%1', 'SUL', 1, 999, 20, 20, 'UU')")
-                .arg(p));
-    }
+    for (int i = 0; i < kValidas; ++i)
+        produtoDeUmaCelula(QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0')), "GRANDE", "20");
     const auto validas = [this](int de, int ate) {
         for (int i = de; i < ate; ++i)
             linha(QStringLiteral("Q%1").arg(i, 3, 10, QLatin1Char('0')).toUtf8().constData(), "AZ", "M", 1, 20);
