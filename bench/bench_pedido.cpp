@@ -255,6 +255,14 @@ int executa()
             numeros << numero;
             if (contaLinhas(dm, numero) != kLinhas || janela->CDSItens()->recordCount() != kLinhas)
                 return falha("the window's save did not store and show every line");
+            // the window turns before the next click, as for a user: the
+            // stock of the lines it shows comes then
+            if (!medidas::esperaEventos([&] { return !janela->Pedido().EstoquePendente(); }, 60000, 2))
+                return falha("the stock of the saved order's lines never came");
+            DataSet *linhas = janela->CDSItens();
+            for (int i = 0; i < linhas->recordCount(); ++i)
+                if (linhas->valueAt(i, linhas->fieldIndex(QStringLiteral("QtdeEst"))).isNull())
+                    return falha("a saved line shows no stock");
 
             janela->btnAlteraClick();
             t.start();

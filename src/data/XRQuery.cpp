@@ -410,6 +410,7 @@ bool CancelaEJunta(std::thread &trabalhador, std::mutex &mutex, bool &cancelada,
 
 TLeituraAdiantada::~TLeituraAdiantada()
 {
+    m_aoConcluir = nullptr;
     if (CancelaEJunta(m_trabalhador, m_mutex, m_cancelada, m_emUso) && m_leitor)
         m_leitor->resetCancel();
     Conclui();
@@ -460,7 +461,14 @@ void TLeituraAdiantada::Le(const std::function<std::unique_ptr<fb::Attachment>()
     }
     m_fim.set_value();
     // the reader goes back to its connection as soon as the rows are in
-    QMetaObject::invokeMethod(this, [this] { Conclui(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            Conclui();
+            if (const std::function<void()> f = std::exchange(m_aoConcluir, nullptr))
+                f();
+        },
+        Qt::QueuedConnection);
 }
 
 void TLeituraAdiantada::Conclui()
@@ -607,6 +615,7 @@ bool TLeituraAdiantada::Atual() const { return LeituraAindaAtual(m_db, m_escrita
 
 void TLeituraAdiantada::Espera(bool girando)
 {
+    m_aoConcluir = nullptr; // its caller takes the rows
     if (m_trabalhador.joinable()) {
         if (!girando) {
             m_pronto.wait();

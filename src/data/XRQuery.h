@@ -149,6 +149,9 @@ public:
     bool Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const;
     // Nothing committed with writes since it began, nor written uncommitted.
     bool Atual() const;
+    // Called on this object's thread once the worker's read is over and the
+    // reader is back; not when the read is waited for, or dropped, first.
+    void AoConcluir(std::function<void()> f) { m_aoConcluir = std::move(f); }
 
 private:
     friend class TXRQuery;
@@ -168,6 +171,7 @@ private:
     std::promise<void> m_fim;
     std::future<void> m_pronto;
     QEventLoop *m_laco = nullptr;
+    std::function<void()> m_aoConcluir;
     std::mutex m_mutex;
     fb::Attachment *m_emUso = nullptr;
     bool m_cancelada = false;

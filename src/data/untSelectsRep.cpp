@@ -382,15 +382,27 @@ QString SqlItensPedido()
                  + kItensDoPedidoOrdenados);
 }
 
-QString SqlItensPedidoGravado()
+namespace {
+
+// Without DISTINCT: a line joins one product and one cell, each by its key,
+// so no row repeats.
+QStringList ColunasItensGravados()
 {
-    // SqlItensPedido's rows. Without DISTINCT: a line joins one product and
-    // one cell, each by its key, so no row repeats. Each cell's stock less
-    // the other open orders' lines of that cell is summed through their
-    // index instead of grouping every line first.
     QStringList colunas = ColunasItensPedido();
     colunas.removeOne(QStringLiteral("DISTINCT"));
-    return Junta(colunas
+    return colunas;
+}
+
+const QString kEstoqueNulo = QStringLiteral("CAST(NULL AS DOUBLE PRECISION) AS PAIT_QTDE");
+
+} // namespace
+
+QString SqlItensPedidoGravado()
+{
+    // SqlItensPedido's rows. Each cell's stock less the other open orders'
+    // lines of that cell is summed through their index instead of grouping
+    // every line first.
+    return Junta(ColunasItensGravados()
                  + QStringList{
                      "(COALESCE(PI.PAIT_QTDE,0) - COALESCE((SELECT SUM(IT2.PEDIT_QTDE)",
                      "                                      FROM PED_ITEN IT2",
@@ -407,10 +419,14 @@ QString SqlItensPedidoGravado()
                  + kItensPedidoComCelula + kItensDoPedidoOrdenados);
 }
 
+QString SqlItensPedidoSemEstoque()
+{
+    return Junta(ColunasItensGravados() + QStringList{kEstoqueNulo} + kItensPedidoComCelula + kItensDoPedidoOrdenados);
+}
+
 QString SqlItensPedidoRelido()
 {
-    QStringList colunas = ColunasItensPedido();
-    colunas.removeOne(QStringLiteral("DISTINCT"));
+    QStringList colunas = ColunasItensGravados();
     const std::pair<const char *, const char *> vazias[] = {
         {"PR.PROD_DESC,", "CAST(NULL AS VARCHAR(100)) AS PROD_DESC,"},
         {"PR.PROD_COLECAO,", "CAST(NULL AS VARCHAR(4)) AS PROD_COLECAO,"},
@@ -421,7 +437,7 @@ QString SqlItensPedidoRelido()
         colunas.replace(colunas.indexOf(QLatin1String(de)), QLatin1String(para));
     QStringList semProduto = kItensPedidoComCelula;
     semProduto.removeOne(QStringLiteral("LEFT JOIN PRODUTO PR ON PR.PROD_CODI = IT.PEDIT_CODI"));
-    return Junta(colunas + QStringList{"CAST(NULL AS DOUBLE PRECISION) AS PAIT_QTDE"} + semProduto
+    return Junta(colunas + QStringList{kEstoqueNulo} + semProduto
                  + kItensDoPedidoOrdenados);
 }
 

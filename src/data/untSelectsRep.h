@@ -58,6 +58,9 @@ QString SqlItensPedido();
 // does not group every other order's lines: read once the order is saved,
 // without the checks, which its save has just made.
 QString SqlItensPedidoGravado();
+// SqlItensPedidoGravado's rows with the stock left null: what a save shows
+// at once while the stock is read apart.
+QString SqlItensPedidoSemEstoque();
 // The same rows and columns, but the product's columns and the stock are
 // left null for the caller to fill from an earlier read: only the line and
 // its cell are read.

@@ -1150,6 +1150,31 @@ void DataSet::setRows(std::vector<Row> rows)
     rowsReplaced();
 }
 
+void DataSet::setColumnValues(int column, const std::function<QVariant(const Row &)> &valor)
+{
+    requireActive();
+    if (m_state != State::Browse)
+        throw DataSetError(QStringLiteral("Dataset not in browse mode"));
+    if (column < 0 || column >= int(m_defs.size()))
+        throw DataSetError(QStringLiteral("Field index out of range"));
+    for (const auto &r : m_store->rows)
+        r->values[size_t(column)] = coerceToFieldType(valor(r->values), m_defs[size_t(column)].type);
+    const std::vector<DataSet *> users = m_store->users;
+    for (DataSet *u : users) {
+        if (!u->active())
+            continue;
+        if (u->ordered() || u->hasFilter()) {
+            // the column may move or hide rows
+            u->storeChanged(0, true);
+        } else if (u->m_disabled > 0) {
+            u->m_pendingReset = true;
+        } else {
+            for (int i = 0; i < int(u->m_view.size()); ++i)
+                emit u->rowChanged(i);
+        }
+    }
+}
+
 void DataSet::rowsReplaced()
 {
     rebuildView();

@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <functional>
 #include <utility>
 
 namespace {
@@ -150,6 +151,42 @@ protected:
         return r;
     }
 
+    // Until the stock of the lines a save shows again is in: it is read
+    // once the window turns.
+    void esperaEstoque()
+    {
+        for (int i = 0; i < 1000 && janela->Pedido().EstoquePendente(); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        ASSERT_FALSE(janela->Pedido().EstoquePendente());
+    }
+
+    // A reader connection, for reads made on a worker.
+    void ligaLeitor()
+    {
+        TXRDatabase &db = *dm->XRDtRepres;
+        db.TomaLeitor();
+        db.DevolveLeitor(db.ConectorLeitor()());
+    }
+
+    // A new order of these lines, confirmed through the window.
+    void gravaNovo(const std::function<void()> &linhas)
+    {
+        janela->btnNovoClick();
+        janela->edtCodCliente->setText("00001");
+        janela->edtCodTab->setText("SUL");
+        janela->edtCodCond->setText("45");
+        janela->dtDt_Emi->setDate(QDate(2026, 3, 1));
+        janela->edtVen_Fatura->setDate(QDate(2026, 3, 5));
+        janela->EdtEntrega->setDate(QDate(2026, 4, 1));
+        linhas();
+        janela->BtnConfirmar->click();
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        ASSERT_FALSE(janela->EmEdicao());
+        ASSERT_FALSE(janela->EdtNumero->text().isEmpty());
+    }
+
     // The order opened again from the list, as a user opens it.
     QStringList reaberta(const QString &numero)
     {
@@ -174,28 +211,31 @@ TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
     };
     for (const Caso &k : {Caso{"changed order", false}, Caso{"new order", true}}) {
         SCOPED_TRACE(k.nome);
+        const auto linhas = [&] {
+            linha("P1", "AC", "M", 1, 20, 25);
+            linha("P1", "AZ", "G", 1, 20, 25);
+            if (k.novo) {
+                linha("P2", "VD", "P", 2.5, 10.35, 10.35);
+                linha("P1", "AZ", "M", 2, 20, 25);
+            }
+        };
         if (k.novo) {
-            janela->btnNovoClick();
-            janela->edtCodCliente->setText("00001");
-            janela->edtCodTab->setText("SUL");
-            janela->edtCodCond->setText("45");
-            janela->dtDt_Emi->setDate(QDate(2026, 3, 1));
-            janela->edtVen_Fatura->setDate(QDate(2026, 3, 5));
-            janela->EdtEntrega->setDate(QDate(2026, 4, 1));
+            ASSERT_NO_FATAL_FAILURE(gravaNovo(linhas));
         } else {
             ASSERT_NO_FATAL_FAILURE(altera("00006"));
+            linhas();
+            janela->BtnConfirmar->click();
+            ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+            ASSERT_FALSE(janela->EmEdicao());
         }
-        linha("P1", "AC", "M", 1, 20, 25);
-        linha("P1", "AZ", "G", 1, 20, 25);
-        if (k.novo) {
-            linha("P2", "VD", "P", 2.5, 10.35, 10.35);
-            linha("P1", "AZ", "M", 2, 20, 25);
-        }
-        janela->BtnConfirmar->click();
-        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
-        ASSERT_FALSE(janela->EmEdicao());
         const QString numero = janela->EdtNumero->text();
         ASSERT_FALSE(numero.isEmpty());
+        // new cells: their stock comes once the window turns, blank until then
+        ASSERT_TRUE(janela->Pedido().EstoquePendente());
+        EXPECT_EQ(estoques(), (QStringList{"P1ACM=/", "P1AZG=/N", "P1AZM=/S", "P2VDP=/"}));
+        ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+        // and what it read of the cells spares the next save and its read
+        EXPECT_TRUE(janela->Pedido().itensLidos.Valem(numero, dm->XRDtRepres));
         const QStringList salvo = tela();
         EXPECT_EQ(salvo, reaberta(numero));
         if (k.novo) {
@@ -255,7 +295,9 @@ TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWro
         janela->BtnConfirmar->click();
         ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
         ASSERT_FALSE(janela->EmEdicao());
-        // kept through the save, or read again by it
+        // kept through the save, or read again once the window turns
+        EXPECT_EQ(janela->Pedido().EstoquePendente(), !k.lidasValem);
+        ASSERT_NO_FATAL_FAILURE(esperaEstoque());
         EXPECT_TRUE(janela->Pedido().itensLidos.Valem("00006", dm->XRDtRepres));
 
         EXPECT_EQ(estoques(), k.estoques);
@@ -284,8 +326,7 @@ TEST_F(MostraGravadoTest, AnOpenedOrderHasItsTiersReadOnceShownAndItsSaveShowsWh
     }
     dm->XRTransaction->Commit();
     TXRDatabase &db = *dm->XRDtRepres;
-    db.TomaLeitor();
-    db.DevolveLeitor(db.ConectorLeitor()());
+    ligaLeitor();
     const auto antes = std::exchange(GravacaoPedido::LeituraAdiantadaCabe, [] { return false; });
     const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
 
@@ -315,4 +356,75 @@ TEST_F(MostraGravadoTest, AnOpenedOrderHasItsTiersReadOnceShownAndItsSaveShowsWh
               20 * 10.5 + 190);
     const QStringList salvo = tela();
     EXPECT_EQ(salvo, reaberta("00030"));
+}
+
+// The stock of a saved order's lines is read once the window turns: a read
+// overtaken by another order's write is not taken, the stock of now is.
+TEST_F(MostraGravadoTest, TheStockReadAfterASaveWhileAnotherOrderWritesIsTheStockOfNow)
+{
+    ligaLeitor();
+    ASSERT_NO_FATAL_FAILURE(gravaNovo([this] {
+        linha("P1", "AZ", "M", 2, 20, 25);
+        linha("P2", "VD", "P", 1, 10.35, 10.35);
+    }));
+    const QString numero = janela->EdtNumero->text();
+    janela->Pedido().AdiantaEstoque();
+    sql("INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, PEDIT_PREC) "
+        "VALUES ('00020', 3, 'P2', 'VD', 'P', 10, 10.35)");
+    dm->XRTransaction->CommitRetaining();
+    ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+    EXPECT_EQ(estoques(), (QStringList{"P1AZM=5/S", "P2VDP=29/"}));
+    EXPECT_TRUE(janela->Pedido().itensLidos.Valem(numero, dm->XRDtRepres));
+    const QStringList salvo = tela();
+    EXPECT_EQ(salvo, reaberta(numero));
+}
+
+// Saved again before its stock came, an order waits for it where a line
+// blocks on stock, whether its read had started or not.
+TEST_F(MostraGravadoTest, ASaveBeforeTheStockCameChecksTheStockOfTheBlockingLines)
+{
+    struct Caso {
+        const char *nome;
+        bool lendo; // the read had started
+        double qtde; // of the blocking line, whose cell has 5 left
+        bool grava;
+    };
+    const Caso casos[] = {
+        {"within the stock, read running", true, 5, true},
+        {"within the stock, read not started", false, 5, true},
+        {"over the stock", false, 6, false},
+    };
+    ligaLeitor();
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.nome);
+        ASSERT_NO_FATAL_FAILURE(gravaNovo([this] {
+            linha("P1", "AZ", "M", 2, 20, 25);
+            linha("P2", "VD", "P", 1, 10.35, 10.35);
+        }));
+        const QString numero = janela->EdtNumero->text();
+        ASSERT_TRUE(janela->Pedido().EstoquePendente());
+        if (k.lendo)
+            janela->Pedido().AdiantaEstoque();
+        janela->btnAlteraClick();
+        DataSet *ds = janela->CDSItens();
+        ASSERT_TRUE(ds->locate({"Cor"}, {"AZ"}));
+        ds->edit();
+        ds->fieldByName("Qtde")->setAsFloat(k.qtde);
+        ds->post();
+        janela->BtnConfirmar->click();
+        EXPECT_EQ(!janela->EmEdicao(), k.grava);
+        if (k.grava) {
+            EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        } else {
+            ASSERT_EQ(rec->texts().size(), 1);
+            EXPECT_TRUE(rec->texts()[0].startsWith("Item com estoque insuficiente.")) << rec->texts()[0].toStdString();
+        }
+        ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+        // the next case's cell has its stock back
+        janela->LimpaTela();
+        sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '" + numero + "'");
+        sql("DELETE FROM PEDIDO WHERE PED_NUME = '" + numero + "'");
+        dm->XRTransaction->CommitRetaining();
+        rec->clear();
+    }
 }

@@ -247,6 +247,37 @@ TEST(DataSet, DisabledControlsTellViewsOnceAtTheEnd)
     EXPECT_EQ(names(*ds), (QStringList{"S", "S", "S"}));
 }
 
+// A column set for every row at once: each cursor stays on its record, an
+// unordered view repaints row by row, one ordered by that column resorts;
+// not while a row is being edited.
+TEST(DataSet, AColumnSetForEveryRowKeepsCursorsAndResortsOrderedClones)
+{
+    auto ds = table();
+    DataSet porValor;
+    porValor.cloneCursor(*ds);
+    porValor.setIndexFieldNames("VALOR");
+    porValor.first(); // Ana, 10
+    ds->locate({"NOME"}, {"Bia"});
+    int resets = 0, changes = 0;
+    QObject ctx;
+    QObject::connect(ds.get(), &DataSet::rowsReset, &ctx, [&resets] { ++resets; });
+    QObject::connect(ds.get(), &DataSet::rowChanged, &ctx, [&changes] { ++changes; });
+
+    const int valor = ds->fieldIndex("VALOR");
+    ds->setColumnValues(valor, [](const Row &r) { return r[0].toInt() == 1 ? QVariant(99) : r[2]; });
+    EXPECT_EQ(ds->fieldByName("NOME")->asString(), "Bia");
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(ds->valueAt(0, valor).toDouble(), 99.0); // coerced to the column's type
+    EXPECT_EQ(names(porValor), (QStringList{"Caio", "Bia", "Ana"}));
+    EXPECT_EQ(porValor.fieldByName("NOME")->asString(), "Ana");
+
+    ds->edit();
+    EXPECT_ANY_THROW(ds->setColumnValues(valor, [](const Row &) { return QVariant(1); }));
+    ds->cancel();
+    EXPECT_EQ(ds->valueAt(1, valor).toDouble(), 30.0);
+}
+
 TEST(DataSet, DisplayFormats)
 {
     struct Case {

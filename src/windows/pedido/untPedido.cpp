@@ -934,6 +934,7 @@ void TfmPedido::BtnConfirmarClick()
             MostraCarregado(false);
             btnAltera->setEnabled(!m_c->FbFechado);
             btnExclui->setEnabled(!m_c->FbEnviado);
+            AdiantaLeiturasDepois();
         }
     } else {
         Mostra();
@@ -1032,13 +1033,17 @@ void TfmPedido::BuscaPedidos(bool pbMostraTela)
     Mostra();
     if (achou)
         MostraCarregado(pbMostraTela);
-    AdiantaFaixasDepois();
+    AdiantaLeiturasDepois();
 }
 
-void TfmPedido::AdiantaFaixasDepois()
+void TfmPedido::AdiantaLeiturasDepois()
 {
-    // once the order is drawn: the read is for its save, a while away
-    QTimer::singleShot(0, this, [this] { m_c->AdiantaFaixas(); });
+    // once the order is drawn: the tiers are for its save, a while away;
+    // the stock of the lines a save shows again is for the eye
+    QTimer::singleShot(0, this, [this] {
+        m_c->AdiantaFaixas();
+        m_c->AdiantaEstoque();
+    });
 }
 
 void TfmPedido::MostraCarregado(bool pbMostraTela)
@@ -1171,7 +1176,7 @@ void TfmPedido::SaiCampo(QObject *campo)
     m_mostrando = true; // no exit runs while a rule shows its messages
     if (campo == EdtNumero) {
         c.EdtNumeroExit();
-        AdiantaFaixasDepois();
+        AdiantaLeiturasDepois();
     } else if (campo == edtCodCliente) {
         if (!desistindo)
             c.edtCodClienteExit();

@@ -115,8 +115,9 @@ public:
 
     void LimpaTela();
     void BuscaPedidos(bool pbMostraTela);
-    // Reads the opened order's tiers for its save once the window turns again.
-    void AdiantaFaixasDepois();
+    // Once the window turns again: the opened order's tiers for its save, the
+    // saved order's stock for its lines.
+    void AdiantaLeiturasDepois();
     void ModoConsulta(bool Value);
     void btnNovoClick();
     void btnAlteraClick();

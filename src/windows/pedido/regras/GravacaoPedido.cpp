@@ -405,8 +405,11 @@ bool GravacaoPedido::ValidaItens()
         const QString codigo = txt(l, "Codigo");
         if (codigo.trimmed().isEmpty())
             continue;
-        if (txt(l, "BloqueiaEst") == QLatin1String("S") &&
-            std::llround(num(l, "QtdeEst")) < std::llround(num(l, "Qtde"))) {
+        const bool bloqueia = txt(l, "BloqueiaEst") == QLatin1String("S");
+        // the stock of the order just saved may still be being read
+        if (bloqueia && l.fieldByName(QStringLiteral("QtdeEst"))->isNull())
+            c.CompletaEstoque();
+        if (bloqueia && std::llround(num(l, "QtdeEst")) < std::llround(num(l, "Qtde"))) {
             aviso(QStringLiteral("Item com estoque insuficiente.\r\n\r\nCódigo: ") + codigo + QStringLiteral("\r\nCor: ") +
                   txt(l, "Cor") + QStringLiteral("\r\nTam: ") + txt(l, "Tam"));
             return false;

@@ -12,6 +12,7 @@
 #include "windows/pedido/regras/CamposPedido.h"
 
 #include <QHash>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -118,6 +119,13 @@ void ItensLidos::Guarda(DataSet &linhas, const QString &numero, std::uint64_t es
     }
     m_numero = numero;
     m_escritas = escritas;
+    GuardaLinhas(linhas, escritas);
+}
+
+void ItensLidos::GuardaSoLinhas(DataSet &linhas, const QString &numero, std::uint64_t escritas)
+{
+    Esquece();
+    m_numero = numero;
     GuardaLinhas(linhas, escritas);
 }
 
@@ -331,6 +339,7 @@ void PedidoControlador::LimpaTela()
     CDSItens.emptyTable();
     faixasLidas.reset();
     m_faixasPorLer = false;
+    esqueceEstoque();
     oSLCodigos.clear();
     FColecao.clear();
     bData = bFocoCli = bFocoPrz = FbFechado = false;
@@ -369,6 +378,7 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     std::shared_ptr<TLeituraAdiantada> lidas = std::exchange(linhasAdiantadas, nullptr);
     faixasLidas.reset();
     m_faixasPorLer = false;
+    esqueceEstoque();
     TXRQuery q;
     q.SetDatabase(m_dm->XRDtRepres);
     q.SQL().SetText(SqlPedido());
@@ -420,20 +430,25 @@ bool PedidoControlador::buscaPedidos(bool gravado)
         itens.SQL().SetText(sql);
         itens.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
     };
-    abre(relido ? SqlItensPedidoRelido() : gravado ? SqlItensPedidoGravado() : SqlItensPedido());
+    // After a save the stock is read apart, once the order is shown: summing
+    // every other open order's lines of each cell was a third of the save.
+    abre(relido ? SqlItensPedidoRelido() : gravado ? SqlItensPedidoSemEstoque() : SqlItensPedido());
     itens.AbreLida(std::move(lidas));
     if (relido && !itensLidos.Completa(itens)) {
         // a line typed since the order was read: its cell never was
-        abre(SqlItensPedidoGravado());
+        abre(SqlItensPedidoSemEstoque());
         itens.Open();
         relido = false;
     }
+    const bool semEstoque = gravado && !relido;
     // what this connection wrote and has not committed, or anything committed
     // during the read, would make the count a lie
     if (!LeituraAindaAtual(m_dm->XRDtRepres, escritas))
         itensLidos.Esquece();
     else if (relido)
         itensLidos.GuardaLinhas(itens, escritas);
+    else if (semEstoque)
+        itensLidos.GuardaSoLinhas(itens, numero.trimmed(), escritas);
     else
         itensLidos.Guarda(itens, numero.trimmed(), escritas);
     if (carregaItens)
@@ -441,7 +456,71 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     GeraTotais();
     // after its own save, a next one is rarer
     m_faixasPorLer = !gravado;
+    m_estoquePorLer = semEstoque;
     return true;
+}
+
+void PedidoControlador::esqueceEstoque()
+{
+    m_estoquePorLer = false;
+    m_estoqueLido.reset();
+}
+
+namespace {
+
+void abreEstoque(TXRQuery &q, TDMRepres &dm, const QString &numero)
+{
+    q.SetDatabase(dm.XRDtRepres);
+    q.SQL().SetText(SqlItensPedidoGravado());
+    q.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero);
+}
+
+} // namespace
+
+void PedidoControlador::AdiantaEstoque()
+{
+    if (!m_estoquePorLer || m_estoqueLido)
+        return;
+    TXRQuery q;
+    abreEstoque(q, *m_dm, numero.trimmed());
+    m_estoqueLido = q.IniciaLeitura();
+    if (!m_estoqueLido) {
+        CompletaEstoque();
+        return;
+    }
+    m_estoqueLido->AoConcluir([this] {
+        // not from within the read's own call: taking its rows ends it
+        QTimer::singleShot(0, &CDSItens, [this] { CompletaEstoque(); });
+    });
+}
+
+void PedidoControlador::CompletaEstoque()
+{
+    if (!m_estoquePorLer || CDSItens.state() != DataSet::State::Browse)
+        return;
+    m_estoquePorLer = false;
+    TXRQuery q;
+    abreEstoque(q, *m_dm, numero.trimmed());
+    const std::uint64_t escritas = fb::committedWrites();
+    // rows the read got while nothing was written; read here otherwise
+    q.AbreLida(std::exchange(m_estoqueLido, nullptr));
+    if (LeituraAindaAtual(m_dm->XRDtRepres, escritas))
+        itensLidos.Guarda(q, numero.trimmed(), escritas);
+    // by cell: a line typed since keeps the stock its typing read
+    QHash<QStringList, QVariant> porCelula;
+    for (q.first(); !q.eof(); q.next())
+        porCelula.insert({semBrancosFinais(texto(q, "PEDIT_CODI")), semBrancosFinais(texto(q, "PEDIT_COR")),
+                          semBrancosFinais(texto(q, "PEDIT_TAM"))},
+                         EstoqueDaCelula(q.fieldByName(QStringLiteral("PAIT_QTDE"))->value()));
+    const int estoque = CDSItens.fieldIndex(QStringLiteral("QtdeEst")),
+              codigo = CDSItens.fieldIndex(QStringLiteral("Codigo")), cor = CDSItens.fieldIndex(QStringLiteral("Cor")),
+              tam = CDSItens.fieldIndex(QStringLiteral("Tam"));
+    CDSItens.setColumnValues(estoque, [&](const Row &r) {
+        const auto i = porCelula.constFind({semBrancosFinais(r[size_t(codigo)].toString()),
+                                            semBrancosFinais(r[size_t(cor)].toString()),
+                                            semBrancosFinais(r[size_t(tam)].toString())});
+        return i == porCelula.cend() ? r[size_t(estoque)] : *i;
+    });
 }
 
 void PedidoControlador::AdiantaFaixas()

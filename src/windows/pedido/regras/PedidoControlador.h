@@ -38,6 +38,9 @@ public:
     // The order's own save took the count from `antes` to `depois`: still
     // true when nothing else was committed meanwhile.
     void Segue(std::uint64_t antes, std::uint64_t depois);
+    // Only the stored lines of order `numero`: the read left its cells'
+    // stock out.
+    void GuardaSoLinhas(DataSet &linhas, const QString &numero, std::uint64_t escritas);
     // Fills the columns SqlItensPedidoRelido leaves null; false, rows left
     // as they are, when some line's cell was never read.
     bool Completa(DataSet &linhas) const;
@@ -137,6 +140,15 @@ public:
     std::shared_ptr<FaixasLidas> faixasLidas;
     // Starts that read for the order just opened, once it is shown.
     void AdiantaFaixas();
+    // The lines a save shows again come without their cells' stock, which
+    // AdiantaEstoque reads on the reader once they are shown (here, when
+    // the reader is not free) and puts in when the read is over.
+    bool EstoquePendente() const { return m_estoquePorLer; }
+    void AdiantaEstoque();
+    // Puts that stock in the lines now, waiting for its read or reading it
+    // here; not while a line is being edited. Keeps what the read found of
+    // the cells for the next save.
+    void CompletaEstoque();
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
 
@@ -158,8 +170,9 @@ public:
     QString BuscaNumeroConfig();
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
-    // lines just written read back with SqlItensPedidoGravado, or with
-    // SqlItensPedidoRelido while itensLidos holds every line's cell.
+    // lines just written read back with SqlItensPedidoRelido while
+    // itensLidos holds every line's cell, or else with
+    // SqlItensPedidoSemEstoque, their stock left to AdiantaEstoque.
     void EdtNumeroExitGravado();
 
     void edtCodClienteChange();
@@ -195,6 +208,9 @@ private:
 
     TDMRepres *m_dm;
     bool m_faixasPorLer = false; // an order was opened: AdiantaFaixas reads its tiers
+    bool m_estoquePorLer = false;
+    std::shared_ptr<TLeituraAdiantada> m_estoqueLido;
+    void esqueceEstoque();
     QString m_condAceita; // the condition whose factor the prices carry
     // the number the exit proposed for a new order, not yet stored: leaving
     // the field again with it is not typing an unknown number

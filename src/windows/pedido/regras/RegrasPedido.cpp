@@ -135,11 +135,18 @@ void CopiaItensPedido(DataSet &query, DataSet &itens)
             poe(desconto, d);
             poe(descontoValor, fmt::round2(precoOri * q - preco * q));
         }
-        poe(estoque, std::max(0, qRound(real(estoqueDe))));
+        poe(estoque, EstoqueDaCelula(valor(estoqueDe)));
         linhas.push_back(std::move(r));
     }
     itens.setRows(std::move(linhas));
     itens.first();
+}
+
+QVariant EstoqueDaCelula(const QVariant &paitQtde)
+{
+    if (paitQtde.isNull())
+        return {};
+    return std::max(0, qRound(paitQtde.toDouble()));
 }
 
 double CalculaTaxa(int pnParcelas, int pnDiasInter, int pnPrzInicial, double pnTaxa)

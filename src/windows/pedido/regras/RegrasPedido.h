@@ -26,6 +26,9 @@ void AbreItensPedido(DataSet &ds);
 // Appends the saved lines of an order (its item query) to itens, with the
 // discount each line's prices imply.
 void CopiaItensPedido(DataSet &query, DataSet &itens);
+// A line's stock column from the query's PAIT_QTDE: whole units, never
+// below 0; null while not read.
+QVariant EstoqueDaCelula(const QVariant &paitQtde);
 
 // Price factor of a payment condition; pnTaxa is a monthly percentage.
 double CalculaTaxa(int pnParcelas, int pnDiasInter, int pnPrzInicial, double pnTaxa);
