@@ -179,9 +179,10 @@ TEST_F(PrecoListaTest, StoredListPriceIsTheOneOfTheTierThatPricedTheLine)
     }
 }
 
-// A save of many lines reads their tiers ahead on the reader connection,
-// racing the save's own look-ups: whoever reads a tier, each line is priced
-// and stored as the tiers read one by one price it, and the reader is back.
+// A save of many lines reads their tiers ahead on the reader connection
+// when a processor is free, racing the save's own look-ups, or else asks
+// them itself. Either way each line is priced and stored as the tiers read
+// one by one price it, and the reader is back.
 TEST_F(PrecoListaTest, TiersReadAheadForALargeSavePriceEveryLineAsReadOneByOne)
 {
     QStringList esperado;
@@ -197,20 +198,27 @@ TEST_F(PrecoListaTest, TiersReadAheadForALargeSavePriceEveryLineAsReadOneByOne)
         const QString linha = QString("%1,25|%2,75").arg(20 + k - (segunda ? 2 : 1)).arg(30 + k - (segunda ? 2 : 1));
         esperado << linha << linha;
     }
-    // the worker reads ahead only with a processor free for it: here always
-    const auto antes = std::exchange(GravacaoPedido::LeituraAdiantadaCabe, [] { return true; });
-    const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
+    // tiers without a list price among them
+    digita("SL", "M", 6);
+    digita("SL", "G", 6);
+    esperado << "9,00|9,00" << "9,00|9,00";
     TXRDatabase &db = *dm->XRDtRepres;
     db.Transaction()->Commit();
     db.TomaLeitor();
     db.DevolveLeitor(db.ConectorLeitor()());
-    rec->clear();
-    // the second save finds the reader warmed by the first: its worker
-    // starts at once and answers most lines
-    for (int vez = 0; vez < 2; ++vez) {
-        ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
-        EXPECT_EQ(guardados(c->numero), esperado) << vez;
-        EXPECT_TRUE(db.LeitorLivre());
+    const auto antes = GravacaoPedido::LeituraAdiantadaCabe;
+    const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
+    for (const bool livre : {true, false}) {
+        SCOPED_TRACE(livre ? "a processor free: the worker" : "no processor free: the save itself");
+        GravacaoPedido::LeituraAdiantadaCabe = [livre] { return livre; };
+        rec->clear();
+        // the second save finds the reader warmed by the first: its worker
+        // starts at once and answers most lines
+        for (int vez = 0; vez < 2; ++vez) {
+            ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+            EXPECT_EQ(guardados(c->numero), esperado) << vez;
+            EXPECT_TRUE(db.LeitorLivre());
+        }
     }
 }
 
