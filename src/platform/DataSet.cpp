@@ -1153,16 +1153,19 @@ void DataSet::setRows(std::vector<Row> rows)
 void DataSet::setColumnValues(int column, const std::function<QVariant(const Row &)> &valor)
 {
     requireActive();
-    if (m_state != State::Browse)
-        throw DataSetError(QStringLiteral("Dataset not in browse mode"));
     if (column < 0 || column >= int(m_defs.size()))
         throw DataSetError(QStringLiteral("Field index out of range"));
+    const auto novo = [&](const Row &r) { return coerceToFieldType(valor(r), m_defs[size_t(column)].type); };
     for (const auto &r : m_store->rows)
-        r->values[size_t(column)] = coerceToFieldType(valor(r->values), m_defs[size_t(column)].type);
+        r->values[size_t(column)] = novo(r->values);
     const std::vector<DataSet *> users = m_store->users;
     for (DataSet *u : users) {
         if (!u->active())
             continue;
+        // the row being edited keeps its edit, with the new value: a post
+        // would otherwise put the old one back
+        if (u->m_state == State::Edit || u->m_state == State::Insert)
+            u->m_buffer[size_t(column)] = novo(u->m_buffer);
         if (u->ordered() || u->hasFilter()) {
             // the column may move or hide rows
             u->storeChanged(0, true);

@@ -254,8 +254,9 @@ public:
     const Row &rowAt(int index) const;
     QVariant valueAt(int row, int column) const;
     void setRows(std::vector<Row> rows);
-    // Sets one column of every stored row to what `valor` gives for that
-    // row, in browse state: cursors stay where they are and views repaint.
+    // Sets one column of every stored row, and of a row being edited or
+    // inserted, to what `valor` gives for that row, without counting as an
+    // edit: cursors stay where they are and views repaint.
     void setColumnValues(int column, const std::function<QVariant(const Row &)> &valor);
     // Replaces the rows with a copy of source's stored rows, fields matched
     // by name (fields source lacks stay null).

@@ -233,7 +233,16 @@ TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
         // new cells: their stock comes once the window turns, blank until then
         ASSERT_TRUE(janela->Pedido().EstoquePendente());
         EXPECT_EQ(estoques(), (QStringList{"P1ACM=/", "P1AZG=/N", "P1AZM=/S", "P2VDP=/"}));
+        // the item grid puts its line in edit as it takes the focus: the
+        // stock comes into that line too, which is not changed by it
+        DataSet *itens = janela->CDSItens();
+        itens->first();
+        itens->edit();
         ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+        EXPECT_EQ(itens->state(), DataSet::State::Edit);
+        EXPECT_FALSE(itens->modified());
+        EXPECT_FALSE(itens->fieldByName("QtdeEst")->isNull());
+        itens->post();
         // and what it read of the cells spares the next save and its read
         EXPECT_TRUE(janela->Pedido().itensLidos.Valem(numero, dm->XRDtRepres));
         const QStringList salvo = tela();

@@ -249,7 +249,8 @@ TEST(DataSet, DisabledControlsTellViewsOnceAtTheEnd)
 
 // A column set for every row at once: each cursor stays on its record, an
 // unordered view repaints row by row, one ordered by that column resorts;
-// not while a row is being edited.
+// a row being edited takes the value into its edit without it counting as
+// a change, and posting the edit keeps it.
 TEST(DataSet, AColumnSetForEveryRowKeepsCursorsAndResortsOrderedClones)
 {
     auto ds = table();
@@ -272,10 +273,14 @@ TEST(DataSet, AColumnSetForEveryRowKeepsCursorsAndResortsOrderedClones)
     EXPECT_EQ(names(porValor), (QStringList{"Caio", "Bia", "Ana"}));
     EXPECT_EQ(porValor.fieldByName("NOME")->asString(), "Ana");
 
-    ds->edit();
-    EXPECT_ANY_THROW(ds->setColumnValues(valor, [](const Row &) { return QVariant(1); }));
-    ds->cancel();
-    EXPECT_EQ(ds->valueAt(1, valor).toDouble(), 30.0);
+    ds->edit(); // Bia
+    ds->setColumnValues(valor, [](const Row &r) { return r[0].toInt() == 2 ? QVariant(5) : r[2]; });
+    EXPECT_FALSE(ds->modified());
+    EXPECT_EQ(ds->fieldByName("VALOR")->asFloat(), 5.0);
+    ds->fieldByName("NOME")->setValue("Bea");
+    ds->post();
+    EXPECT_EQ(ds->valueAt(1, valor).toDouble(), 5.0);
+    EXPECT_EQ(names(*ds), (QStringList{"Ana", "Bea", "Caio"}));
 }
 
 TEST(DataSet, DisplayFormats)

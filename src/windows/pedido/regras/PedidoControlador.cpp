@@ -496,7 +496,7 @@ void PedidoControlador::AdiantaEstoque()
 
 void PedidoControlador::CompletaEstoque()
 {
-    if (!m_estoquePorLer || CDSItens.state() != DataSet::State::Browse)
+    if (!m_estoquePorLer)
         return;
     m_estoquePorLer = false;
     TXRQuery q;

@@ -146,8 +146,7 @@ public:
     bool EstoquePendente() const { return m_estoquePorLer; }
     void AdiantaEstoque();
     // Puts that stock in the lines now, waiting for its read or reading it
-    // here; not while a line is being edited. Keeps what the read found of
-    // the cells for the next save.
+    // here, and keeps what the read found of the cells for the next save.
     void CompletaEstoque();
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
