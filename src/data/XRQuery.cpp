@@ -410,7 +410,6 @@ bool CancelaEJunta(std::thread &trabalhador, std::mutex &mutex, bool &cancelada,
 
 TLeituraAdiantada::~TLeituraAdiantada()
 {
-    m_aoConcluir = nullptr;
     if (CancelaEJunta(m_trabalhador, m_mutex, m_cancelada, m_emUso) && m_leitor)
         m_leitor->resetCancel();
     Conclui();

@@ -337,9 +337,7 @@ void PedidoControlador::LimpaTela()
     emissao = fatura = entrega = QDate(2000, 1, 1);
     cif = 0;
     CDSItens.emptyTable();
-    faixasLidas.reset();
-    m_faixasPorLer = false;
-    esqueceEstoque();
+    esqueceLeituras();
     oSLCodigos.clear();
     FColecao.clear();
     bData = bFocoCli = bFocoPrz = FbFechado = false;
@@ -376,9 +374,7 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     FbFechado = false;
     // taken now: a load that stops early drops it
     std::shared_ptr<TLeituraAdiantada> lidas = std::exchange(linhasAdiantadas, nullptr);
-    faixasLidas.reset();
-    m_faixasPorLer = false;
-    esqueceEstoque();
+    esqueceLeituras();
     TXRQuery q;
     q.SetDatabase(m_dm->XRDtRepres);
     q.SQL().SetText(SqlPedido());
@@ -460,8 +456,10 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     return true;
 }
 
-void PedidoControlador::esqueceEstoque()
+void PedidoControlador::esqueceLeituras()
 {
+    faixasLidas.reset();
+    m_faixasPorLer = false;
     m_estoquePorLer = false;
     m_estoqueLido.reset();
 }

@@ -209,7 +209,8 @@ private:
     bool m_faixasPorLer = false; // an order was opened: AdiantaFaixas reads its tiers
     bool m_estoquePorLer = false;
     std::shared_ptr<TLeituraAdiantada> m_estoqueLido;
-    void esqueceEstoque();
+    // what was read, or is being read, ahead for the order shown
+    void esqueceLeituras();
     QString m_condAceita; // the condition whose factor the prices carry
     // the number the exit proposed for a new order, not yet stored: leaving
     // the field again with it is not typing an unknown number
