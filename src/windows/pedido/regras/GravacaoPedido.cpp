@@ -400,20 +400,36 @@ bool GravacaoPedido::ValidaItens()
 
     DataSet l;
     l.cloneCursor(itens);
-    // 1. Stock
-    for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = txt(l, "Codigo");
-        if (codigo.trimmed().isEmpty())
-            continue;
-        const bool bloqueia = txt(l, "BloqueiaEst") == QLatin1String("S");
-        // the stock of the order just saved may still be being read
-        if (bloqueia && l.fieldByName(QStringLiteral("QtdeEst"))->isNull())
-            c.CompletaEstoque();
-        if (bloqueia && std::llround(num(l, "QtdeEst")) < std::llround(num(l, "Qtde"))) {
-            aviso(QStringLiteral("Item com estoque insuficiente.\r\n\r\nCódigo: ") + codigo + QStringLiteral("\r\nCor: ") +
-                  txt(l, "Cor") + QStringLiteral("\r\nTam: ") + txt(l, "Tam"));
-            return false;
+    // the cells of the lines, in their order, for the checks after the stock
+    struct Celula {
+        QString codigo, cor, tam;
+    };
+    std::vector<Celula> celulas;
+    {
+        // Fields found once: asked by name for every line of a large order,
+        // the look-up cost more than the checks themselves.
+        Field *const fCodigo = l.fieldByName(QLatin1String("Codigo")), *const fCor = l.fieldByName(QLatin1String("Cor")),
+                     *const fTam = l.fieldByName(QLatin1String("Tam")), *const fQtde = l.fieldByName(QLatin1String("Qtde")),
+                     *const bloqEst = l.fieldByName(QLatin1String("BloqueiaEst")),
+                     *const qtdeEst = l.fieldByName(QLatin1String("QtdeEst"));
+        // 1. Stock
+        for (l.first(); !l.eof(); l.next()) {
+            const QString codigo = fCodigo->asString();
+            if (codigo.trimmed().isEmpty())
+                continue;
+            const bool bloqueia = bloqEst->asString() == QLatin1String("S");
+            // the stock of the order just saved may still be being read
+            if (bloqueia && qtdeEst->isNull())
+                c.CompletaEstoque();
+            if (bloqueia && std::llround(qtdeEst->asFloat()) < std::llround(fQtde->asFloat())) {
+                aviso(QStringLiteral("Item com estoque insuficiente.\r\n\r\nCódigo: ") + codigo +
+                      QStringLiteral("\r\nCor: ") + fCor->asString() + QStringLiteral("\r\nTam: ") + fTam->asString());
+                return false;
+            }
         }
+        celulas.reserve(size_t(l.recordCount()));
+        for (l.first(); !l.eof(); l.next())
+            celulas.push_back({fCodigo->asString(), fCor->asString(), fTam->asString()});
     }
     // 2. Price table
     auto doItem = existeLinha(m_dm);
@@ -422,35 +438,35 @@ bool GravacaoPedido::ValidaItens()
         // nothing but the order itself was written since
         const bool lidas = c.itensLidos.Valem(c.numero.trimmed(), m_dm.XRDtRepres);
         std::vector<QStringList> chaves;
-        for (l.first(); !l.eof(); l.next()) {
-            if (txt(l, "Codigo").trimmed().isEmpty())
+        chaves.reserve(celulas.size());
+        for (const Celula &e : celulas) {
+            if (e.codigo.trimmed().isEmpty())
                 continue;
-            QStringList k{txt(l, "Codigo"), tabela, txt(l, "Cor"), txt(l, "Tam")};
-            if (const auto v = lidas ? c.itensLidos.Verificada(k[0], k[2], k[3], tabela) : std::nullopt)
+            QStringList k{e.codigo, tabela, e.cor, e.tam};
+            if (const auto v = lidas ? c.itensLidos.Verificada(e.codigo, e.cor, e.tam, tabela) : std::nullopt)
                 doItem.Guarda(k, {v->produto, v->naTabela, v->celula});
             chaves.push_back(std::move(k));
         }
         AdiantaLinhas(m_dm, doItem, chaves);
     }
-    for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = txt(l, "Codigo");
-        if (codigo.trimmed().isEmpty())
+    for (const Celula &e : celulas) {
+        if (e.codigo.trimmed().isEmpty())
             continue;
-        if (!doItem({codigo, tabela, txt(l, "Cor"), txt(l, "Tam")}).naTabela) {
-            aviso(QStringLiteral("Produto ") + codigo + QStringLiteral(" não pertence a Tabela de Preço ") + tabela);
+        if (!doItem({e.codigo, tabela, e.cor, e.tam}).naTabela) {
+            aviso(QStringLiteral("Produto ") + e.codigo + QStringLiteral(" não pertence a Tabela de Preço ") + tabela);
             return false;
         }
     }
     // 3. Same product, colour and size twice: counted in one pass, reported
     // at the first such line
     QHash<QStringList, int> vezes;
-    for (l.first(); !l.eof(); l.next())
-        ++vezes[QStringList{txt(l, "Codigo"), txt(l, "Cor"), txt(l, "Tam")}];
-    for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = txt(l, "Codigo"), cor = txt(l, "Cor"), tam = txt(l, "Tam");
-        if (vezes.value(QStringList{codigo, cor, tam}) > 1) {
-            aviso(QStringLiteral("Item com Cor e Tam iguais. Favor corrigir: \r\n\r\nCódigo: ") + codigo +
-                  QStringLiteral("\r\nCor: ") + cor + QStringLiteral("\r\nTam: ") + tam);
+    vezes.reserve(qsizetype(celulas.size()));
+    for (const Celula &e : celulas)
+        ++vezes[QStringList{e.codigo, e.cor, e.tam}];
+    for (const Celula &e : celulas) {
+        if (vezes.value(QStringList{e.codigo, e.cor, e.tam}) > 1) {
+            aviso(QStringLiteral("Item com Cor e Tam iguais. Favor corrigir: \r\n\r\nCódigo: ") + e.codigo +
+                  QStringLiteral("\r\nCor: ") + e.cor + QStringLiteral("\r\nTam: ") + e.tam);
             return false;
         }
     }
@@ -469,12 +485,15 @@ bool GravacaoPedido::ValidaItens()
     l.cloneCursor(itens);
     auto comCor = existe(m_dm, QStringLiteral("PA_ITEN"), {QStringLiteral("PAIT_CODI"), QStringLiteral("PAIT_COR")},
                          QStringLiteral(" AND PAIT_IDESGOTADO = 'N'"));
+    Field *const fCodigo = l.fieldByName(QLatin1String("Codigo")), *const fCor = l.fieldByName(QLatin1String("Cor")),
+                 *const fTam = l.fieldByName(QLatin1String("Tam")), *const fQtde = l.fieldByName(QLatin1String("Qtde")),
+                 *const fPreco = l.fieldByName(QLatin1String("Preco"));
     for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = txt(l, "Codigo");
+        const QString codigo = fCodigo->asString();
         if (codigo.trimmed().isEmpty())
             continue;
-        const QString cor = txt(l, "Cor");
-        const RespostaLinha linha = doItem({codigo, tabela, cor, txt(l, "Tam")});
+        const QString cor = fCor->asString();
+        const RespostaLinha linha = doItem({codigo, tabela, cor, fTam->asString()});
         if (!linha.produto) {
             mensagem = QStringLiteral("Produto Inválido. Impossível Continuar.");
             problemas.clear();
@@ -483,7 +502,7 @@ bool GravacaoPedido::ValidaItens()
         const bool tamOk = linha.celula;
         // an available cell of the colour is an available colour
         const bool corOk = tamOk || comCor({codigo, cor});
-        const bool qtdeOk = num(l, "Qtde") > 0, precoOk = num(l, "Preco") > 0;
+        const bool qtdeOk = fQtde->asFloat() > 0, precoOk = fPreco->asFloat() > 0;
         if (corOk && tamOk && qtdeOk && precoOk)
             continue;
         auto it = std::find_if(problemas.begin(), problemas.end(), [&](const Problema &p) { return p.codigo == codigo; });
@@ -759,36 +778,44 @@ bool GravacaoPedido::GravaPedido()
     insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
     int item = 0;
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
+    Field *const fCodigo = linhas.fieldByName(QLatin1String("Codigo")),
+                 *const fQtde = linhas.fieldByName(QLatin1String("Qtde")),
+                 *const fPreco = linhas.fieldByName(QLatin1String("Preco")),
+                 *const fCor = linhas.fieldByName(QLatin1String("Cor")),
+                 *const fTam = linhas.fieldByName(QLatin1String("Tam")),
+                 *const fTipo = linhas.fieldByName(QLatin1String("Tipo")),
+                 *const fEntrega = linhas.fieldByName(QLatin1String("DtEntrega"));
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         ++item;
-        const QString codigo = txt(linhas, "Codigo");
+        const QString codigo = fCodigo->asString();
         if (codigo.isEmpty()) {
             semLinha << item;
             continue;
         }
-        const double qtde = num(linhas, "Qtde"), preco = num(linhas, "Preco");
-        const QString tam = txt(linhas, "Tam");
+        const double qtde = fQtde->asFloat(), preco = fPreco->asFloat();
+        const QString tam = fTam->asString();
         const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, c.tabela, tam, totais.value(codigo), c.precos.nTaxa);
         // no tier: the line's own price (typed) is all there is
         const double precoOri = faixa.preco > 0 ? faixa.precoOrig : fmt::round2(preco);
         // a date before the calendar's start is no date
-        QDate entrega = linhas.fieldByName(QStringLiteral("DtEntrega"))->asDate();
+        QDate entrega = fEntrega->asDate();
         if (entrega.isValid() && entrega <= QDate(1899, 12, 30))
             entrega = QDate();
         pItem->SetAsInteger(item);
         pCodi->SetAsString(codigo);
         pQtde->Value = ValorSQL(qtde);
-        pCor->SetAsString(txt(linhas, "Cor"));
+        pCor->SetAsString(fCor->asString());
         pTam->SetAsString(tam);
         pPrec->Value = ValorSQL(fmt::round2(preco));
-        pTipo->SetAsString(txt(linhas, "Tipo"));
+        pTipo->SetAsString(fTipo->asString());
         pPrecOri->Value = ValorSQL(precoOri);
         if (entrega.isValid())
             pEntrega->SetAsString(dataSQL(entrega));
         else
             pEntrega->Clear();
-        if (!gravadas.Igual(item, {pCodi->Value, pQtde->Value, pCor->Value, pTam->Value, pPrec->Value, pTipo->Value,
-                                   pPrecOri->Value, entrega.isValid() ? QVariant(entrega) : QVariant()}))
+        if (!atualiza || !gravadas.Igual(item, {pCodi->Value, pQtde->Value, pCor->Value, pTam->Value, pPrec->Value,
+                                                pTipo->Value, pPrecOri->Value,
+                                                entrega.isValid() ? QVariant(entrega) : QVariant()}))
             insere.ExecSQL();
     }
     if (atualiza) {

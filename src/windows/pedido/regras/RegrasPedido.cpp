@@ -28,24 +28,48 @@ struct NovaLinha {
     double preco, precoOrig, valor, desconto, descontoValor;
 };
 
-NovaLinha linhaAtual(DataSet &ds)
-{
-    return {num(ds, "Preco"), num(ds, "PrecoOrig"), num(ds, "Valor"), num(ds, "Desconto"), num(ds, "DescontoValor")};
-}
+// A line's fields, found once for a loop over every line of an order.
+struct CamposLinha {
+    explicit CamposLinha(const DataSet &ds)
+        : codigo(ds.fieldByName(QLatin1String("Codigo")))
+        , tam(ds.fieldByName(QLatin1String("Tam")))
+        , qtde(ds.fieldByName(QLatin1String("Qtde")))
+        , preco(ds.fieldByName(QLatin1String("Preco")))
+        , precoOrig(ds.fieldByName(QLatin1String("PrecoOrig")))
+        , valor(ds.fieldByName(QLatin1String("Valor")))
+        , desconto(ds.fieldByName(QLatin1String("Desconto")))
+        , descontoValor(ds.fieldByName(QLatin1String("DescontoValor")))
+    {
+    }
+    NovaLinha atual() const
+    {
+        return {preco->asFloat(), precoOrig->asFloat(), valor->asFloat(), desconto->asFloat(), descontoValor->asFloat()};
+    }
+    Field *codigo, *tam, *qtde, *preco, *precoOrig, *valor, *desconto, *descontoValor;
+};
+
+// Whether the field already holds exactly this value (null holds none).
+bool tem(const Field *f, double v) { return !f->isNull() && f->asFloat() == v; }
 
 void aplicaLinhas(DataSet &itens, const std::vector<NovaLinha> &novas)
 {
     const LinhasEmLote lote(itens);
     const int pos = itens.recNo();
+    const CamposLinha f(itens);
     size_t i = 0;
     for (itens.first(); !itens.eof() && i < novas.size(); itens.next(), ++i) {
         const NovaLinha &n = novas[i];
+        // a line the re-pricing left as it was is not edited: a save of a
+        // large order mostly finds the prices it was typed with
+        if (tem(f.preco, n.preco) && tem(f.precoOrig, n.precoOrig) && tem(f.valor, n.valor) &&
+            tem(f.desconto, n.desconto) && tem(f.descontoValor, n.descontoValor))
+            continue;
         itens.edit();
-        poe(itens, "Preco", n.preco);
-        poe(itens, "PrecoOrig", n.precoOrig);
-        poe(itens, "Valor", n.valor);
-        poe(itens, "Desconto", n.desconto);
-        poe(itens, "DescontoValor", n.descontoValor);
+        f.preco->setAsFloat(n.preco);
+        f.precoOrig->setAsFloat(n.precoOrig);
+        f.valor->setAsFloat(n.valor);
+        f.desconto->setAsFloat(n.desconto);
+        f.descontoValor->setAsFloat(n.descontoValor);
         itens.post();
     }
     if (pos > 0)
@@ -239,8 +263,9 @@ QHash<QString, double> TotaisPorProduto(DataSet &itens)
     DataSet c;
     c.cloneCursor(itens);
     QHash<QString, double> totais;
+    const Field *codigo = c.fieldByName(QLatin1String("Codigo")), *qtde = c.fieldByName(QLatin1String("Qtde"));
     for (c.first(); !c.eof(); c.next())
-        totais[txt(c, "Codigo")] += num(c, "Qtde");
+        totais[codigo->asString()] += qtde->asFloat();
     return totais;
 }
 
@@ -334,16 +359,17 @@ bool AplicaCondicao(PrecosPedido &p, DescontosPedido &d, DataSet &itens, const F
         const QHash<QString, double> totais = TotaisPorProduto(itens);
         DataSet l;
         l.cloneCursor(itens);
+        const CamposLinha f(l);
         for (l.first(); !l.eof(); l.next()) {
-            NovaLinha n = linhaAtual(l);
-            const QString codigo = txt(l, "Codigo");
-            const QString tam = txt(l, "Tam");
+            NovaLinha n = f.atual();
+            const QString codigo = f.codigo->asString();
+            const QString tam = f.tam->asString();
             const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, p.tabela, tam, totais.value(codigo), taxa);
             if (faixa.preco > 0) {
                 n.preco = faixa.preco;
                 n.precoOrig = faixa.precoOrig;
             }
-            const double qtde = num(l, "Qtde");
+            const double qtde = f.qtde->asFloat();
             n.valor = qtde * n.preco;
             if (n.desconto > 0 && fmt::round2(n.precoOrig) > 0) {
                 const double dp = DescontoDosPrecos(n.preco, n.precoOrig);
@@ -388,9 +414,10 @@ bool RecalculaItensGravacao(const PrecosPedido &p, DataSet &itens, const FontePr
     const QHash<QString, double> totais = TotaisPorProduto(itens);
     DataSet l;
     l.cloneCursor(itens);
+    const CamposLinha campos(l);
     for (l.first(); !l.eof(); l.next()) {
-        NovaLinha n = linhaAtual(l);
-        const double qtde = num(l, "Qtde");
+        NovaLinha n = campos.atual();
+        const double qtde = campos.qtde->asFloat();
         bool confere = true;
         if (p.digPreco) {
             confere = fmt::round2(n.precoOrig) > 0;
@@ -402,8 +429,9 @@ bool RecalculaItensGravacao(const PrecosPedido &p, DataSet &itens, const FontePr
                 }
             }
         } else {
-            const QString codigo = txt(l, "Codigo");
-            const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, p.tabela, txt(l, "Tam"), totais.value(codigo), p.nTaxa);
+            const QString codigo = campos.codigo->asString();
+            const PrecosLinha faixa =
+                PrecosDaFaixa(fonte, codigo, p.tabela, campos.tam->asString(), totais.value(codigo), p.nTaxa);
             if (faixa.preco <= 0 && n.preco > 0)
                 n.precoOrig = n.preco;
             if (faixa.preco > 0) {
