@@ -64,6 +64,7 @@ QString MensagemExcecao(const std::exception &e)
 
 void TSQLStrings::Clear()
 {
+    ++m_versao;
     m_lines.clear();
     m_acrescentou = false;
     m_changed();
@@ -71,6 +72,7 @@ void TSQLStrings::Clear()
 
 void TSQLStrings::Add(const QString &line)
 {
+    ++m_versao;
     // a line with breaks counts as several lines, as in a string list
     if (!line.contains(QLatin1Char('\n')) && !line.contains(QLatin1Char('\r')))
         m_lines << line; // the usual case: one line, no copies
@@ -85,6 +87,7 @@ void TSQLStrings::Add(const QString &line)
 
 void TSQLStrings::SetText(const QString &text)
 {
+    ++m_versao;
     m_lines.clear();
     QString t = text;
     t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
@@ -148,6 +151,7 @@ void TXRCustomQuery::ConfereParams() const
 void TXRCustomQuery::ConstroiParams() const
 {
     m_paramsPendentes = false;
+    ++m_versaoParams;
     const QString texto = m_sql.Text();
     // a text built again the same way (a look-up run per line) is parsed once
     if (!texto.isEmpty() && texto != m_textoNomes) {
@@ -247,7 +251,11 @@ void TXRQuery::EnsureDatabase()
 
 void TXRQuery::Traduz()
 {
+    // a statement run line after line is not joined and compared each time
+    if (m_traduzido && m_sql.Versao() == m_versaoTraduzida)
+        return;
     const QString texto = m_sql.Text();
+    m_versaoTraduzida = m_sql.Versao();
     // the cache key is compared exactly: a text that differs only in case
     // may mean something else (quoted values)
     if (m_traduzido && texto == FSQLOriginal)
@@ -296,9 +304,18 @@ std::shared_ptr<fb::Statement> TXRQuery::Prepara(fb::Transaction &engine, bool l
         }
     }
     std::shared_ptr<fb::Statement> st = engine.prepared(FSQLAnterior);
+    // each of the statement's parameters, found by name once while neither
+    // the statement nor this query's parameters change
+    if (m_paramsDe.lock() != st || m_versaoParamsDe != VersaoParams()) {
+        m_paramsDoStatement.clear();
+        for (int i = 0; i < st->paramCount(); ++i)
+            m_paramsDoStatement.push_back(FindParam(st->paramNames()[i]));
+        m_paramsDe = st;
+        m_versaoParamsDe = VersaoParams();
+    }
     // a kept statement still holds the values of its last run
     for (int i = 0; i < st->paramCount(); ++i) {
-        const TParam *p = FindParam(st->paramNames()[i]);
+        const TParam *p = m_paramsDoStatement[size_t(i)];
         st->setParam(i, p ? p->Value : QVariant());
     }
     return st;

@@ -70,10 +70,13 @@ public:
     const QStringList &Lines() const { return m_lines; }
     // Whether the last change only added lines to the text.
     bool Acrescentou() const { return m_acrescentou; }
+    // Changes with every change of the text.
+    quint64 Versao() const { return m_versao; }
 
 private:
     QStringList m_lines;
     bool m_acrescentou = false;
+    quint64 m_versao = 0;
     std::function<void()> m_changed;
 };
 
@@ -128,6 +131,17 @@ private:
     mutable bool m_paramsPendentes = false;
     mutable QString m_textoNomes; // the last text parsed, and its names
     mutable QStringList m_nomes;
+
+protected:
+    // Changes whenever the parameters are built again.
+    quint64 VersaoParams() const
+    {
+        ConfereParams();
+        return m_versaoParams;
+    }
+
+private:
+    mutable quint64 m_versaoParams = 0;
 
 protected:
     int m_rowsAffected = 0;
@@ -289,4 +303,9 @@ private:
     QString FSQLAnterior;
     QString FSQLOriginal;
     bool m_traduzido = false;
+    quint64 m_versaoTraduzida = 0; // of the text FSQLOriginal was read from
+    // Prepara's parameter of each position of the statement it last bound
+    std::weak_ptr<fb::Statement> m_paramsDe;
+    quint64 m_versaoParamsDe = 0;
+    std::vector<const TParam *> m_paramsDoStatement;
 };
