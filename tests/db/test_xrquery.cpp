@@ -279,6 +279,32 @@ TEST_F(XRQueryTest, ParametersFollowTheTextAsItIsBuiltAndReplaced)
     EXPECT_THROW(q.ParamByName("U"), EDatabaseError);
 }
 
+TEST_F(XRQueryTest, AStatementRunAgainBindsEachRunsValuesByName)
+{
+    TXRQuery q;
+    q.SetDatabase(db.get());
+    auto usuario = [&] {
+        return scalar(*db, "SELECT NMUSUARIO FROM CONFIG WHERE CODREP = '001'").toString();
+    };
+    q.SQL().Add("UPDATE CONFIG SET NMUSUARIO = :U WHERE CODREP = :C");
+    q.ParamByName("C")->SetAsString("001");
+    for (const char *nome : {"BIA", "CAU"}) {
+        q.ParamByName("U")->SetAsString(nome);
+        q.ExecSQL();
+        EXPECT_EQ(usuario(), nome);
+    }
+    // the same names in the other order: each still goes to its own place
+    q.SQL().SetText("UPDATE CONFIG SET NMUSUARIO = :U || '' WHERE :C = CODREP");
+    q.ParamByName("U")->SetAsString("DUDA");
+    q.ExecSQL();
+    EXPECT_EQ(usuario(), "DUDA");
+    q.SQL().SetText("UPDATE CONFIG SET NMUSUARIO = :V WHERE CODREP = :U");
+    q.ParamByName("V")->SetAsString("EVA");
+    q.ParamByName("U")->SetAsString("001");
+    q.ExecSQL();
+    EXPECT_EQ(usuario(), "EVA");
+}
+
 TEST_F(XRQueryTest, DeleteThroughTheDatasetIsRefusedSilently)
 {
     DialogRecorder *rec = new DialogRecorder;
