@@ -5,6 +5,9 @@
 
 #include <QCryptographicHash>
 
+#include <cmath>
+#include <cstdlib>
+
 #include <stdexcept>
 
 QString QuotedStr(const QString& texto)
@@ -41,6 +44,21 @@ QString FloatParaSQL(double valor)
 
 QVariant ValorSQL(double valor)
 {
+    // A value that is the double of a decimal of at most four places and
+    // fifteen digits is written as that decimal, so it is bound so without
+    // the text: a save binds three per line. The division is exact in its
+    // operands and rounds once, as reading the decimal would.
+    static constexpr double kPotencias[] = {1, 10, 100, 1000, 10000};
+    if (valor == 0)
+        return QVariant::fromValue(qlonglong(0));
+    if (std::isfinite(valor) && std::fabs(valor) < 1e11) {
+        for (int casas = 0; casas < 5; ++casas) {
+            const qint64 unidades = std::llround(valor * kPotencias[casas]);
+            if (std::llabs(unidades) < 1000000000000000LL && double(unidades) / kPotencias[casas] == valor)
+                return casas == 0 ? QVariant::fromValue(qlonglong(unidades))
+                                  : QVariant::fromValue(fb::Decimal{unidades, casas});
+        }
+    }
     QVariant v;
     // an exponent form goes as the double it was read from, as the text would
     return fb::plainNumber(FloatParaSQL(valor), v) ? v : QVariant(valor);

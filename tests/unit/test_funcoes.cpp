@@ -1,10 +1,15 @@
 #include "data/UntFuncoes.h"
+#include "platform/fb/FbApi.h"
 
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <iomanip>
 #include <limits>
+#include <random>
 #include <stdexcept>
 
 TEST(Funcoes, GeraMD5HashesSevenBitAsciiInUpperHex)
@@ -55,6 +60,46 @@ TEST(Funcoes, FloatParaSQLIgnoresTheLocale)
     for (const Caso& c : casos)
         EXPECT_EQ(FloatParaSQL(c.valor), QLatin1String(c.texto)) << c.valor;
     QLocale::setDefault(antes);
+}
+
+// What a number's SQL text reads back as: the value ValorSQL must bind.
+QVariant valorDoTexto(double v)
+{
+    QVariant r;
+    return fb::plainNumber(FloatParaSQL(v), r) ? r : QVariant(v);
+}
+
+bool mesmoValor(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType() != b.metaType())
+        return false;
+    if (a.metaType() == QMetaType::fromType<fb::Decimal>())
+        return a.value<fb::Decimal>().units == b.value<fb::Decimal>().units &&
+               a.value<fb::Decimal>().scale == b.value<fb::Decimal>().scale;
+    if (a.typeId() == QMetaType::Double)
+        return std::bit_cast<quint64>(a.toDouble()) == std::bit_cast<quint64>(b.toDouble());
+    return a == b;
+}
+
+TEST(Funcoes, ValorSQLBindsWhatTheNumbersTextReads)
+{
+    const double casos[] = {0,       -0.0,    1,          -1,        0.1 + 0.2,         2.675,   1.005,
+                            0.29,    12.5,    -3.5,       0.0001,    0.00015,           0.00001, 1.0 / 3,
+                            1e11,    99999999999.9999, 123456789.1234, 999999999999999.0, 1e15,    1e20,
+                            1e-20,   -7.125,  4.35 * 100, 0.7 * 3,   std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+    for (double v : casos)
+        EXPECT_TRUE(mesmoValor(ValorSQL(v), valorDoTexto(v))) << v;
+    // money and quantities as lines carry them, and sums and products of them
+    std::mt19937_64 gerador(42);
+    for (int i = 0; i < 200000; ++i) {
+        const int casas = int(gerador() % 7);
+        const double escala = std::pow(10.0, casas);
+        const double v = double(qint64(gerador() % 2000000000000ULL) - 1000000000000LL) / escala;
+        const double w = v * 1.1 + double(gerador() % 1000) / 100;
+        for (double x : {v, w, std::bit_cast<double>(gerador() | 0x3000000000000000ULL)})
+            ASSERT_TRUE(mesmoValor(ValorSQL(x), valorDoTexto(x))) << std::setprecision(17) << x;
+    }
 }
 
 TEST(Funcoes, SomenteNumerosKeepsDigitsAndIsento)
