@@ -206,6 +206,45 @@ TEST_F(PreparadosTest, InsertedLiteralsStoreWhatTheTextSays)
     EXPECT_EQ(linhas("SELECT SUM(N), COUNT(*) FROM T_QUERY WHERE K >= 10"), QStringList{"790|40"});
 }
 
+// Whole and decimal numbers of any scale through one statement, row after
+// row, into decimal, integer and floating columns: each stores its exact
+// value, and one too large for its column fails rather than wrapping.
+TEST_F(PreparadosTest, NumbersOfEveryScaleStoreTheirExactValues)
+{
+    execSql(*db, "CREATE TABLE T_NUM (K INTEGER, N NUMERIC(15,2), Q NUMERIC(15,3), G NUMERIC(18,2), I INTEGER, "
+                 "F DOUBLE PRECISION)");
+    db->Transaction()->Commit();
+    auto dec = [](qint64 u, int e) { return QVariant::fromValue(fb::Decimal{u, e}); };
+    const QVariantList valores[] = {
+        {1, qlonglong(12), qlonglong(3), qlonglong(7), qlonglong(5), qlonglong(2)},
+        {2, dec(125, 1), dec(15, 1), dec(-1, 2), dec(40, 1), dec(25, 1)},
+        {3, dec(1225, 2), dec(1, 3), qlonglong(-922337203685477), qlonglong(-7), dec(1, 4)},
+        {4, dec(-1, 2), dec(12345, 4), dec(92233720368547758, 0), dec(0, 2), qlonglong(0)},
+        {5, dec(99999999999999, 1), qlonglong(-999999999999), dec(-5, 0), qlonglong(2147483647), dec(-75, 2)},
+    };
+    fb::Transaction tra(db->Attachment());
+    fb::Statement ins(db->Attachment(), tra, "INSERT INTO T_NUM (K, N, Q, G, I, F) VALUES (?, ?, ?, ?, ?, ?)");
+    for (const QVariantList &l : valores) {
+        for (int i = 0; i < l.size(); ++i)
+            ins.setParam(i, l[i]);
+        ins.execute();
+    }
+    tra.commit();
+    EXPECT_EQ(linhas("SELECT K, CAST(N AS VARCHAR(30)), CAST(Q AS VARCHAR(30)), CAST(G AS VARCHAR(30)), I, "
+                     "CAST(CAST(F AS NUMERIC(18,4)) AS VARCHAR(30)) FROM T_NUM ORDER BY K"),
+              (QStringList{"1|12.00|3.000|7.00|5|2.0000", "2|12.50|1.500|-0.01|4|2.5000",
+                           "3|12.25|0.001|-922337203685477.00|-7|0.0001", "4|-0.01|1.235|92233720368547758.00|0|0.0000",
+                           "5|9999999999999.90|-999999999999.000|-5.00|2147483647|-0.7500"}));
+    // too large for the column once at its scale: refused, never wrapped round
+    fb::Transaction outra(db->Attachment());
+    fb::Statement grande(db->Attachment(), outra, "INSERT INTO T_NUM (K, G) VALUES (?, ?)");
+    grande.setParam(0, 6);
+    grande.setParam(1, qlonglong(92233720368547759));
+    EXPECT_THROW(grande.execute(), fb::Error);
+    outra.rollback();
+    EXPECT_EQ(linhas("SELECT COUNT(*) FROM T_NUM"), QStringList{"5"});
+}
+
 // The list read on a connection of its own while the event loop runs: the
 // query below ends only when a timer of this thread has written its row.
 TEST_F(PreparadosTest, AListOutlastingAFrameLetsTheEventLoopRun)

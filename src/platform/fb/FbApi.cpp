@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 using namespace Firebird;
 
@@ -815,6 +816,7 @@ Statement::Statement(Attachment &att, Transaction &tra, const QString &sql)
         Status st;
         m_inDeclared.push_back(m_inMeta->getType(st.get(), i) & ~1u);
         m_inDeclared.push_back(m_inMeta->getLength(st.get(), i));
+        m_inScale.push_back(m_inMeta->getScale(st.get(), i));
         st.check();
     }
 
@@ -878,6 +880,25 @@ bool Statement::setParam(const QString &name, const QVariant &value)
     return found;
 }
 
+namespace {
+// The scale a whole or decimal number is sent at. A decimal parameter
+// (declaredScale below 0) takes its own scale whenever the value's digits
+// reach it exactly: the same value, and rows of one statement whose
+// numbers have fewer places (12, 12.5, 12.25) keep one message layout
+// instead of a layout built again for each.
+int escalaDeEnvio(unsigned declaredType, int declaredScale, int scale, qint64 units)
+{
+    const bool decimal = declaredType == SQL_SHORT || declaredType == SQL_LONG || declaredType == SQL_INT64;
+    if (!decimal || declaredScale >= 0 || -declaredScale <= scale || -declaredScale > 18)
+        return scale;
+    quint64 limite = quint64(std::numeric_limits<qint64>::max());
+    for (int k = scale; k < -declaredScale; ++k)
+        limite /= 10;
+    const quint64 magnitude = units < 0 ? quint64(0) - quint64(units) : quint64(units);
+    return magnitude <= limite ? -declaredScale : scale;
+}
+} // namespace
+
 void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&meta)
 {
     const unsigned count = unsigned(m_params.size());
@@ -900,7 +921,8 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
             d[0] = SQL_BLOB + 1;
         } else if (v.metaType() == QMetaType::fromType<Decimal>()) {
             d[0] = SQL_INT64 + 1;
-            d[1] = unsigned(v.value<Decimal>().scale);
+            const Decimal x = v.value<Decimal>();
+            d[1] = unsigned(escalaDeEnvio(declared, m_inScale[i], x.scale, x.units));
         } else {
             switch (v.typeId()) {
             case QMetaType::Bool:
@@ -913,6 +935,9 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
             case QMetaType::Short:
             case QMetaType::UShort:
                 d[0] = SQL_INT64 + 1;
+                // a whole number for a decimal parameter goes at its scale
+                if (v.typeId() != QMetaType::ULongLong)
+                    d[1] = unsigned(escalaDeEnvio(declared, m_inScale[i], 0, v.toLongLong()));
                 break;
             case QMetaType::Double:
             case QMetaType::Float:
@@ -1006,8 +1031,11 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
             *p = v.toBool() ? FB_TRUE : FB_FALSE;
             break;
         case SQL_INT64: {
-            const ISC_INT64 x =
-                v.metaType() == QMetaType::fromType<Decimal>() ? v.value<Decimal>().units : v.toLongLong();
+            const bool decimal = v.metaType() == QMetaType::fromType<Decimal>();
+            ISC_INT64 x = decimal ? v.value<Decimal>().units : v.toLongLong();
+            // the digits at the scale the layout was built with
+            for (int k = decimal ? v.value<Decimal>().scale : 0; k < int(m_inSig[size_t(i) * 3 + 1]); ++k)
+                x *= 10;
             std::memcpy(p, &x, sizeof x);
             break;
         }

@@ -267,6 +267,7 @@ private:
     // the layout's (type, offset, null offset) per parameter.
     Firebird::IMessageMetadata *m_inCache = nullptr;
     std::vector<unsigned> m_inDeclared; // (type, length) per parameter, as prepared
+    std::vector<int> m_inScale;         // and its scale (below 0 for a decimal)
     std::vector<unsigned> m_inSig;
     std::vector<unsigned> m_inLayout;
     unsigned m_inLength = 0;
