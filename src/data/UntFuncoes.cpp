@@ -44,10 +44,10 @@ QString FloatParaSQL(double valor)
 
 QVariant ValorSQL(double valor)
 {
-    // A value that is the double of a decimal of at most four places and
-    // fifteen digits is written as that decimal, so it is bound so without
-    // the text: a save binds three per line. The division is exact in its
-    // operands and rounds once, as reading the decimal would.
+    // The double of a decimal of at most four places and fifteen digits is
+    // written as that decimal: it is bound as one without writing the text
+    // (a save binds three per line). The division is exact in its operands
+    // and rounds once, as reading the decimal does.
     static constexpr double kPotencias[] = {1, 10, 100, 1000, 10000};
     if (valor == 0)
         return QVariant::fromValue(qlonglong(0));
