@@ -51,6 +51,23 @@ void poe(DataSet &ds, const char *campo, const QVariant &v) { ds.fieldByName(QLa
 
 void poe(DataSet &ds, const char *campo, double v) { ds.fieldByName(QLatin1String(campo))->setAsFloat(v); }
 
+CamposLinha::CamposLinha(const DataSet &ds)
+    : codigo(ds.fieldByName(QLatin1String("Codigo")))
+    , cor(ds.fieldByName(QLatin1String("Cor")))
+    , tam(ds.fieldByName(QLatin1String("Tam")))
+    , qtde(ds.fieldByName(QLatin1String("Qtde")))
+    , preco(ds.fieldByName(QLatin1String("Preco")))
+    , precoOrig(ds.fieldByName(QLatin1String("PrecoOrig")))
+    , valor(ds.fieldByName(QLatin1String("Valor")))
+    , desconto(ds.fieldByName(QLatin1String("Desconto")))
+    , descontoValor(ds.fieldByName(QLatin1String("DescontoValor")))
+    , tipo(ds.fieldByName(QLatin1String("Tipo")))
+    , dtEntrega(ds.fieldByName(QLatin1String("DtEntrega")))
+    , bloqueiaEst(ds.fieldByName(QLatin1String("BloqueiaEst")))
+    , qtdeEst(ds.fieldByName(QLatin1String("QtdeEst")))
+{
+}
+
 QString TextoRecusado(const QString &campo, const QString &texto, int maximo)
 {
     if (const std::optional<char32_t> cp = firstCharOutsideCp1252(texto)) {

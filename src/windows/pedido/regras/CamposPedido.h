@@ -6,6 +6,7 @@
 #include <functional>
 
 class DataSet;
+class Field;
 
 // What the order units share to read and write line fields and to speak to
 // the user, titled like the order window.
@@ -19,6 +20,15 @@ QString txt(const DataSet &ds, const char *campo);
 double num(const DataSet &ds, const char *campo); // null reads 0
 void poe(DataSet &ds, const char *campo, const QVariant &v);
 void poe(DataSet &ds, const char *campo, double v);
+
+// The fields of an order line, found once for a loop over every line of a
+// large order: asked by name on each line, the look-up cost more than the
+// loop's own work. They belong to ds and read its current line.
+struct CamposLinha {
+    explicit CamposLinha(const DataSet &ds);
+    Field *codigo, *cor, *tam, *qtde, *preco, *precoOrig, *valor, *desconto, *descontoValor, *tipo, *dtEntrega,
+        *bloqueiaEst, *qtdeEst;
+};
 
 // Why a column of maximo characters of the local database (Windows-1252
 // text) cannot hold texto, named after the field the user knows; empty when

@@ -406,30 +406,25 @@ bool GravacaoPedido::ValidaItens()
     };
     std::vector<Celula> celulas;
     {
-        // Fields found once: asked by name for every line of a large order,
-        // the look-up cost more than the checks themselves.
-        Field *const fCodigo = l.fieldByName(QLatin1String("Codigo")), *const fCor = l.fieldByName(QLatin1String("Cor")),
-                     *const fTam = l.fieldByName(QLatin1String("Tam")), *const fQtde = l.fieldByName(QLatin1String("Qtde")),
-                     *const bloqEst = l.fieldByName(QLatin1String("BloqueiaEst")),
-                     *const qtdeEst = l.fieldByName(QLatin1String("QtdeEst"));
+        const CamposLinha f(l);
         // 1. Stock
         for (l.first(); !l.eof(); l.next()) {
-            const QString codigo = fCodigo->asString();
+            const QString codigo = f.codigo->asString();
             if (codigo.trimmed().isEmpty())
                 continue;
-            const bool bloqueia = bloqEst->asString() == QLatin1String("S");
+            const bool bloqueia = f.bloqueiaEst->asString() == QLatin1String("S");
             // the stock of the order just saved may still be being read
-            if (bloqueia && qtdeEst->isNull())
+            if (bloqueia && f.qtdeEst->isNull())
                 c.CompletaEstoque();
-            if (bloqueia && std::llround(qtdeEst->asFloat()) < std::llround(fQtde->asFloat())) {
+            if (bloqueia && std::llround(f.qtdeEst->asFloat()) < std::llround(f.qtde->asFloat())) {
                 aviso(QStringLiteral("Item com estoque insuficiente.\r\n\r\nCódigo: ") + codigo +
-                      QStringLiteral("\r\nCor: ") + fCor->asString() + QStringLiteral("\r\nTam: ") + fTam->asString());
+                      QStringLiteral("\r\nCor: ") + f.cor->asString() + QStringLiteral("\r\nTam: ") + f.tam->asString());
                 return false;
             }
         }
         celulas.reserve(size_t(l.recordCount()));
         for (l.first(); !l.eof(); l.next())
-            celulas.push_back({fCodigo->asString(), fCor->asString(), fTam->asString()});
+            celulas.push_back({f.codigo->asString(), f.cor->asString(), f.tam->asString()});
     }
     // 2. Price table
     auto doItem = existeLinha(m_dm);
@@ -485,15 +480,13 @@ bool GravacaoPedido::ValidaItens()
     l.cloneCursor(itens);
     auto comCor = existe(m_dm, QStringLiteral("PA_ITEN"), {QStringLiteral("PAIT_CODI"), QStringLiteral("PAIT_COR")},
                          QStringLiteral(" AND PAIT_IDESGOTADO = 'N'"));
-    Field *const fCodigo = l.fieldByName(QLatin1String("Codigo")), *const fCor = l.fieldByName(QLatin1String("Cor")),
-                 *const fTam = l.fieldByName(QLatin1String("Tam")), *const fQtde = l.fieldByName(QLatin1String("Qtde")),
-                 *const fPreco = l.fieldByName(QLatin1String("Preco"));
+    const CamposLinha f(l);
     for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = fCodigo->asString();
+        const QString codigo = f.codigo->asString();
         if (codigo.trimmed().isEmpty())
             continue;
-        const QString cor = fCor->asString();
-        const RespostaLinha linha = doItem({codigo, tabela, cor, fTam->asString()});
+        const QString cor = f.cor->asString();
+        const RespostaLinha linha = doItem({codigo, tabela, cor, f.tam->asString()});
         if (!linha.produto) {
             mensagem = QStringLiteral("Produto Inválido. Impossível Continuar.");
             problemas.clear();
@@ -502,7 +495,7 @@ bool GravacaoPedido::ValidaItens()
         const bool tamOk = linha.celula;
         // an available cell of the colour is an available colour
         const bool corOk = tamOk || comCor({codigo, cor});
-        const bool qtdeOk = fQtde->asFloat() > 0, precoOk = fPreco->asFloat() > 0;
+        const bool qtdeOk = f.qtde->asFloat() > 0, precoOk = f.preco->asFloat() > 0;
         if (corOk && tamOk && qtdeOk && precoOk)
             continue;
         auto it = std::find_if(problemas.begin(), problemas.end(), [&](const Problema &p) { return p.codigo == codigo; });
@@ -778,36 +771,30 @@ bool GravacaoPedido::GravaPedido()
     insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
     int item = 0;
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
-    Field *const fCodigo = linhas.fieldByName(QLatin1String("Codigo")),
-                 *const fQtde = linhas.fieldByName(QLatin1String("Qtde")),
-                 *const fPreco = linhas.fieldByName(QLatin1String("Preco")),
-                 *const fCor = linhas.fieldByName(QLatin1String("Cor")),
-                 *const fTam = linhas.fieldByName(QLatin1String("Tam")),
-                 *const fTipo = linhas.fieldByName(QLatin1String("Tipo")),
-                 *const fEntrega = linhas.fieldByName(QLatin1String("DtEntrega"));
+    const CamposLinha f(linhas);
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         ++item;
-        const QString codigo = fCodigo->asString();
+        const QString codigo = f.codigo->asString();
         if (codigo.isEmpty()) {
             semLinha << item;
             continue;
         }
-        const double qtde = fQtde->asFloat(), preco = fPreco->asFloat();
-        const QString tam = fTam->asString();
+        const double qtde = f.qtde->asFloat(), preco = f.preco->asFloat();
+        const QString tam = f.tam->asString();
         const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, c.tabela, tam, totais.value(codigo), c.precos.nTaxa);
         // no tier: the line's own price (typed) is all there is
         const double precoOri = faixa.preco > 0 ? faixa.precoOrig : fmt::round2(preco);
         // a date before the calendar's start is no date
-        QDate entrega = fEntrega->asDate();
+        QDate entrega = f.dtEntrega->asDate();
         if (entrega.isValid() && entrega <= QDate(1899, 12, 30))
             entrega = QDate();
         pItem->SetAsInteger(item);
         pCodi->SetAsString(codigo);
         pQtde->Value = ValorSQL(qtde);
-        pCor->SetAsString(fCor->asString());
+        pCor->SetAsString(f.cor->asString());
         pTam->SetAsString(tam);
         pPrec->Value = ValorSQL(fmt::round2(preco));
-        pTipo->SetAsString(fTipo->asString());
+        pTipo->SetAsString(f.tipo->asString());
         pPrecOri->Value = ValorSQL(precoOri);
         if (entrega.isValid())
             pEntrega->SetAsString(dataSQL(entrega));

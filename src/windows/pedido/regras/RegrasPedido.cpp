@@ -28,25 +28,11 @@ struct NovaLinha {
     double preco, precoOrig, valor, desconto, descontoValor;
 };
 
-// A line's fields, found once for a loop over every line of an order.
-struct CamposLinha {
-    explicit CamposLinha(const DataSet &ds)
-        : codigo(ds.fieldByName(QLatin1String("Codigo")))
-        , tam(ds.fieldByName(QLatin1String("Tam")))
-        , qtde(ds.fieldByName(QLatin1String("Qtde")))
-        , preco(ds.fieldByName(QLatin1String("Preco")))
-        , precoOrig(ds.fieldByName(QLatin1String("PrecoOrig")))
-        , valor(ds.fieldByName(QLatin1String("Valor")))
-        , desconto(ds.fieldByName(QLatin1String("Desconto")))
-        , descontoValor(ds.fieldByName(QLatin1String("DescontoValor")))
-    {
-    }
-    NovaLinha atual() const
-    {
-        return {preco->asFloat(), precoOrig->asFloat(), valor->asFloat(), desconto->asFloat(), descontoValor->asFloat()};
-    }
-    Field *codigo, *tam, *qtde, *preco, *precoOrig, *valor, *desconto, *descontoValor;
-};
+NovaLinha linhaAtual(const CamposLinha &f)
+{
+    return {f.preco->asFloat(), f.precoOrig->asFloat(), f.valor->asFloat(), f.desconto->asFloat(),
+            f.descontoValor->asFloat()};
+}
 
 // Whether the field already holds exactly this value (null holds none).
 bool tem(const Field *f, double v) { return !f->isNull() && f->asFloat() == v; }
@@ -361,7 +347,7 @@ bool AplicaCondicao(PrecosPedido &p, DescontosPedido &d, DataSet &itens, const F
         l.cloneCursor(itens);
         const CamposLinha f(l);
         for (l.first(); !l.eof(); l.next()) {
-            NovaLinha n = f.atual();
+            NovaLinha n = linhaAtual(f);
             const QString codigo = f.codigo->asString();
             const QString tam = f.tam->asString();
             const PrecosLinha faixa = PrecosDaFaixa(fonte, codigo, p.tabela, tam, totais.value(codigo), taxa);
@@ -416,7 +402,7 @@ bool RecalculaItensGravacao(const PrecosPedido &p, DataSet &itens, const FontePr
     l.cloneCursor(itens);
     const CamposLinha campos(l);
     for (l.first(); !l.eof(); l.next()) {
-        NovaLinha n = campos.atual();
+        NovaLinha n = linhaAtual(campos);
         const double qtde = campos.qtde->asFloat();
         bool confere = true;
         if (p.digPreco) {
