@@ -1,9 +1,10 @@
 // The program's own classes, offscreen, on a generated representative's
 // database at several scales (default 0.0625, 0.25 and 1). Each step is
 // printed next to a floor measured in the same run on the same database:
-//   start to the login window   vs attaching the database and showing a widget
-//                               (the process's first login window shown
-//                               before, untimed: bench_inicio times it cold)
+//   start to the login window   vs attaching the database and showing a widget,
+//                               each after 50 ms of rest (the process's first
+//                               login window shown before, untimed:
+//                               bench_inicio times it cold)
 //   order window open + list    vs the list SQL alone, prepared, all rows fetched
 //   load of a 500-line order    vs its two statements alone, prepared, all rows
 //                               fetched; from the double click's second click,
@@ -73,6 +74,8 @@ using medidas::processadores;
 constexpr int kRepeticoes = 3;
 // ms between the two clicks of a quick double click
 constexpr int kIntervaloDuploClique = 100;
+// ms the event loop idles before each timed start
+constexpr int kRepousoMs = 50;
 
 struct Falha : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -376,7 +379,13 @@ public:
         {
             std::vector<double> janela, pronta, piso;
             for (int r = 0; r < kRepeticoes; ++r) {
+                // Each side starts from rest, as a new process's thread does.
+                // Run straight after the generation's seconds of processor on
+                // this thread, a first round under busy processes often waited
+                // behind them for a turn, 15-20 ms for a 2 ms step.
+                medidas::esperaOcioso(kRepousoMs);
                 piso.push_back(pisoInicio(m_inst));
+                medidas::esperaOcioso(kRepousoMs);
                 const Inicio i = inicioAteLogin();
                 janela.push_back(i.janela);
                 pronta.push_back(i.pronta);
