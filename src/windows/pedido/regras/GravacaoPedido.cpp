@@ -405,11 +405,13 @@ bool GravacaoPedido::ValidaItens()
         QString codigo, cor, tam;
     };
     std::vector<Celula> celulas;
+    celulas.reserve(size_t(l.recordCount()));
     {
         const CamposLinha f(l);
         // 1. Stock
         for (l.first(); !l.eof(); l.next()) {
             const QString codigo = f.codigo->asString();
+            celulas.push_back({codigo, f.cor->asString(), f.tam->asString()});
             if (codigo.trimmed().isEmpty())
                 continue;
             const bool bloqueia = f.bloqueiaEst->asString() == QLatin1String("S");
@@ -418,13 +420,11 @@ bool GravacaoPedido::ValidaItens()
                 c.CompletaEstoque();
             if (bloqueia && std::llround(f.qtdeEst->asFloat()) < std::llround(f.qtde->asFloat())) {
                 aviso(QStringLiteral("Item com estoque insuficiente.\r\n\r\nCódigo: ") + codigo +
-                      QStringLiteral("\r\nCor: ") + f.cor->asString() + QStringLiteral("\r\nTam: ") + f.tam->asString());
+                      QStringLiteral("\r\nCor: ") + celulas.back().cor + QStringLiteral("\r\nTam: ") +
+                      celulas.back().tam);
                 return false;
             }
         }
-        celulas.reserve(size_t(l.recordCount()));
-        for (l.first(); !l.eof(); l.next())
-            celulas.push_back({f.codigo->asString(), f.cor->asString(), f.tam->asString()});
     }
     // 2. Price table
     auto doItem = existeLinha(m_dm);
