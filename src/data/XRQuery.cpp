@@ -517,16 +517,17 @@ bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
 
 std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
                                                           QStringList nomes, std::vector<QVariantList> conjuntos,
-                                                          std::function<void()> aoTerminar)
+                                                          std::function<void()> aoTerminar, LeLinha le)
 {
     if (!db || db->DriverName != QLatin1String("FB") || !db->LeitorLivre() || !db->TemLeitor()
         || db->Transaction()->EscritaPendente() || conjuntos.empty())
         return nullptr;
-    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos), std::move(aoTerminar));
+    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos), std::move(aoTerminar),
+                                              std::move(le));
 }
 
 TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes,
-                                   std::vector<QVariantList> conjuntos, std::function<void()> aoTerminar)
+                                   std::vector<QVariantList> conjuntos, std::function<void()> aoTerminar, LeLinha le)
     : m_db(db)
     , m_texto(std::move(texto))
     , m_nomes(std::move(nomes))
@@ -536,6 +537,7 @@ TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QString
     , m_estados(m_conjuntos.size())
     , m_linhas(m_conjuntos.size())
     , m_aoTerminar(std::move(aoTerminar))
+    , m_le(le ? std::move(le) : LeLinha(fb::firstRow))
 {
     for (auto &e : m_estados)
         e.store(Livre);
@@ -584,7 +586,7 @@ void TPrimeirasLinhas::Le()
             int livre = Livre;
             if (!m_estados[i].compare_exchange_strong(livre, DoTrabalhador))
                 continue; // the caller reads it
-            m_linhas[i] = fb::firstRow(st, m_nomes, m_conjuntos[i]);
+            m_linhas[i] = m_le(st, m_nomes, m_conjuntos[i]);
             {
                 std::lock_guard trava(m_mutex);
                 m_estados[i].store(Lida);

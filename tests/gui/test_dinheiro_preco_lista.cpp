@@ -202,6 +202,14 @@ TEST_F(PrecoListaTest, TiersReadAheadForALargeSavePriceEveryLineAsReadOneByOne)
     digita("SL", "M", 6);
     digita("SL", "G", 6);
     esperado << "9,00|9,00" << "9,00|9,00";
+    // two rows of one tier and price, the first stored without a list
+    // price: the one with it; last by line and by code, so the worker
+    // reads it
+    cadastra("ZE", {"8.5", "NULL"}, {"8", "9"});
+    sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, PREC_PRECO_ORI, "
+        "PREC_FAIXA_TAM) VALUES ('ZE', 'SUL', 3, 10, 8.5, 9.5, 'UU')");
+    digita("ZE", "M", 4);
+    esperado << "8,50|9,50";
     TXRDatabase &db = *dm->XRDtRepres;
     db.Transaction()->Commit();
     db.TomaLeitor();
