@@ -27,7 +27,14 @@ char toCp1252Char(char32_t cp)
 
 std::optional<char32_t> firstCharOutsideCp1252(const QString &text)
 {
-    for (const char32_t cp : text.toUcs4()) {
+    // ASCII without NUL, most text, is all in the code page: a save checks
+    // every line's codes
+    qsizetype i = 0;
+    while (i < text.size() && text[i].unicode() - 1u < 0x7Fu)
+        ++i;
+    if (i == text.size())
+        return std::nullopt;
+    for (const char32_t cp : QStringView(text).mid(i).toUcs4()) {
         const bool semLugar = cp == 0 || (cp != '?' && toCp1252Char(cp) == '?') || cp == 0x81 || cp == 0x8D
             || cp == 0x8F || cp == 0x90 || cp == 0x9D;
         if (semLugar)

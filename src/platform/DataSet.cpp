@@ -548,7 +548,7 @@ void DataSet::rebuildView()
         if (!f || f->matches(r->values))
             m_view.push_back(r.get());
     if (!m_sortCols.empty()) {
-        std::stable_sort(m_view.begin(), m_view.end(), [this](const StoredRow *a, const StoredRow *b) {
+        const auto antes = [this](const StoredRow *a, const StoredRow *b) {
             for (size_t i = 0; i < m_sortCols.size(); ++i) {
                 const size_t c = size_t(m_sortCols[i]);
                 const int cmp = compareFieldValues(a->values[c], b->values[c]);
@@ -556,7 +556,10 @@ void DataSet::rebuildView()
                     return m_sortDesc[i] ? cmp > 0 : cmp < 0;
             }
             return false;
-        });
+        };
+        // rows read or saved in this order are often in it already
+        if (!std::is_sorted(m_view.begin(), m_view.end(), antes))
+            std::stable_sort(m_view.begin(), m_view.end(), antes);
     }
 }
 

@@ -76,7 +76,8 @@ QString TextoRecusado(const QString &campo, const QString &texto, int maximo)
         return campo + QStringLiteral(": o caractere \"") + QString::fromUcs4(&*cp, 1) +
                QStringLiteral("\" não pode ser gravado. Remova-o para continuar.");
     }
-    const qsizetype letras = texto.toUcs4().size();
+    // a character is one or two units: only a longer text can be too long
+    const qsizetype letras = texto.size() > maximo ? QStringView(texto).toUcs4().size() : texto.size();
     if (letras > maximo)
         return campo + QStringLiteral(": o texto tem ") + QString::number(letras) +
                QStringLiteral(" caracteres; o máximo é ") + QString::number(maximo) + QLatin1Char('.');

@@ -664,10 +664,15 @@ bool GravacaoPedido::textosGravaveis()
         const QString codigo = txt(l, "Codigo");
         if (codigo.isEmpty())
             continue; // not saved
+        const QString cor = txt(l, "Cor"), tam = txt(l, "Tam");
+        // the message names the field: made only for a text refused
+        if (TextoRecusado({}, codigo, 15).isEmpty() && TextoRecusado({}, cor, 6).isEmpty() &&
+            TextoRecusado({}, tam, 4).isEmpty())
+            continue;
         const QString produto = QStringLiteral(" do produto ") + codigo;
         if (!TextoAceito(QStringLiteral("Produto"), codigo, 15) ||
-            !TextoAceito(QStringLiteral("Cor") + produto, txt(l, "Cor"), 6) ||
-            !TextoAceito(QStringLiteral("Tam") + produto, txt(l, "Tam"), 4))
+            !TextoAceito(QStringLiteral("Cor") + produto, cor, 6) ||
+            !TextoAceito(QStringLiteral("Tam") + produto, tam, 4))
             return false;
     }
     return true;
@@ -771,6 +776,8 @@ bool GravacaoPedido::GravaPedido()
     insere.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
     int item = 0;
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
+    QDate ultimaEntrega;
+    QString ultimaEntregaSQL;
     const CamposLinha f(linhas);
     for (linhas.first(); !linhas.eof(); linhas.next()) {
         ++item;
@@ -796,10 +803,15 @@ bool GravacaoPedido::GravaPedido()
         pPrec->Value = ValorSQL(fmt::round2(preco));
         pTipo->SetAsString(f.tipo->asString());
         pPrecOri->Value = ValorSQL(precoOri);
-        if (entrega.isValid())
-            pEntrega->SetAsString(dataSQL(entrega));
-        else
+        if (entrega.isValid()) {
+            // most lines share the order's date: written out once
+            if (entrega != ultimaEntrega)
+                ultimaEntregaSQL = dataSQL(entrega);
+            ultimaEntrega = entrega;
+            pEntrega->SetAsString(ultimaEntregaSQL);
+        } else {
             pEntrega->Clear();
+        }
         if (!atualiza || !gravadas.Igual(item, {pCodi->Value, pQtde->Value, pCor->Value, pTam->Value, pPrec->Value,
                                                 pTipo->Value, pPrecOri->Value,
                                                 entrega.isValid() ? QVariant(entrega) : QVariant()}))
