@@ -473,13 +473,6 @@ std::vector<TPassoAtualizacao> MontaPassos()
                    QStringLiteral("CREATE INDEX IDX_PA_ITEN_CODI_TAM ON PA_ITEN(PAIT_CODI, PAIT_TAM);")),
          AddIndice("IDX_PED_ITEN_CELULA",
                    QStringLiteral("CREATE INDEX IDX_PED_ITEN_CELULA ON PED_ITEN(PEDIT_CODI, PEDIT_COR, PEDIT_TAM);"))}));
-    // A save looks up one tier per line: in this order the engine walks the
-    // product's tiers already sorted and stops at the first that fits,
-    // where it would otherwise sort them on every look-up.
-    p.push_back(Passo(44, IndiceAusente("IDX_TABPRE_PRODUTO_FAIXA"),
-                      {AddIndice("IDX_TABPRE_PRODUTO_FAIXA",
-                                 QStringLiteral("CREATE INDEX IDX_TABPRE_PRODUTO_FAIXA ON TABPRE_PRODUTO(PREC_PRODUTO, "
-                                                "PREC_TABELA, PREC_QTDMAXIMA, PREC_PRECO, PREC_PRECO_ORI);"))}));
     return p;
 }
 

@@ -517,17 +517,16 @@ bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
 
 std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
                                                           QStringList nomes, std::vector<QVariantList> conjuntos,
-                                                          std::function<void()> aoTerminar, LeLinha le)
+                                                          std::function<void()> aoTerminar)
 {
     if (!db || db->DriverName != QLatin1String("FB") || !db->LeitorLivre() || !db->TemLeitor()
         || db->Transaction()->EscritaPendente() || conjuntos.empty())
         return nullptr;
-    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos), std::move(aoTerminar),
-                                              std::move(le));
+    return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos), std::move(aoTerminar));
 }
 
 TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes,
-                                   std::vector<QVariantList> conjuntos, std::function<void()> aoTerminar, LeLinha le)
+                                   std::vector<QVariantList> conjuntos, std::function<void()> aoTerminar)
     : m_db(db)
     , m_texto(std::move(texto))
     , m_nomes(std::move(nomes))
@@ -537,7 +536,6 @@ TPrimeirasLinhas::TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QString
     , m_estados(m_conjuntos.size())
     , m_linhas(m_conjuntos.size())
     , m_aoTerminar(std::move(aoTerminar))
-    , m_le(le ? std::move(le) : LeLinha(fb::firstRow))
 {
     for (auto &e : m_estados)
         e.store(Livre);
@@ -586,7 +584,7 @@ void TPrimeirasLinhas::Le()
             int livre = Livre;
             if (!m_estados[i].compare_exchange_strong(livre, DoTrabalhador))
                 continue; // the caller reads it
-            m_linhas[i] = m_le(st, m_nomes, m_conjuntos[i]);
+            m_linhas[i] = fb::firstRow(st, m_nomes, m_conjuntos[i]);
             {
                 std::lock_guard trava(m_mutex);
                 m_estados[i].store(Lida);

@@ -207,13 +207,11 @@ public:
     // None when the reader is busy or not connected yet, or this connection
     // has writes of its own uncommitted: the worker would not see them.
     // `aoTerminar`, when given, is called on the worker once it stops reading.
-    // `le`, when given, reads a set's answer in place of its first row.
-    using LeLinha = std::function<std::optional<Row>(fb::Statement &, const QStringList &, const QVariantList &)>;
     static std::unique_ptr<TPrimeirasLinhas> Inicia(TXRCustomDatabase *db, const QString &texto, QStringList nomes,
                                                     std::vector<QVariantList> conjuntos,
-                                                    std::function<void()> aoTerminar = {}, LeLinha le = {});
+                                                    std::function<void()> aoTerminar = {});
     TPrimeirasLinhas(TXRCustomDatabase *db, QString texto, QStringList nomes, std::vector<QVariantList> conjuntos,
-                     std::function<void()> aoTerminar = {}, LeLinha le = {});
+                     std::function<void()> aoTerminar = {});
     ~TPrimeirasLinhas();
     // The worker's answer for set i (its first row, or none), waiting while
     // the worker reads it; nothing when i is this thread's to read, or when
@@ -243,7 +241,6 @@ private:
     bool m_cancelada = false;
     fb::Attachment *m_emUso = nullptr; // the reader, while the worker reads on it
     const std::function<void()> m_aoTerminar;
-    const LeLinha m_le;
     std::atomic<bool> m_terminou{false};
     bool m_devolvido = false;
     std::thread m_trabalhador;

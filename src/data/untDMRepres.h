@@ -146,8 +146,6 @@ public:
     static QVariantList ValoresFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam,
                                           double pQtd);
     static FaixaPreco FaixaDaLinha(const std::optional<Row> &r);
-    // Runs SqlFaixaPreco and reads the row that sets the price.
-    static std::optional<Row> LeFaixaPreco(fb::Statement &st, const QStringList &nomes, const QVariantList &valores);
     // List price of the tier BuscaPreco picks for the same quantity, rounded
     // to cents; pPreco when that is 0.
     double BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,
@@ -192,13 +190,10 @@ private:
     // The scratch query XRQConfig closed, given new lines and left ready for
     // parameters.
     void PreparaRascunho(const QStringList &linhas);
-    // A tier look-up's text (the columns and order given), and its row as
-    // `le` reads it, if any.
+    // The first row of a tier look-up (the columns and order given), if any.
     QString SqlFaixa(const QString &colunas, const QString &ordem) const;
     std::optional<Row> PrimeiraFaixa(const QString &sql, const QString &pCodProduto, const QString &pTabPreco,
-                                     const QString &pTam, double pQtd,
-                                     std::optional<Row> (*le)(fb::Statement &, const QStringList &,
-                                                              const QVariantList &));
+                                     const QString &pTam, double pQtd);
     void CriaComponentes();
     void DataModuleCreate();
     void DataModuleDestroy();

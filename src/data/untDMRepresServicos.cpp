@@ -265,15 +265,13 @@ QVariantList TDMRepres::ValoresFaixaPreco(const QString &pCodProduto, const QStr
 }
 
 std::optional<Row> TDMRepres::PrimeiraFaixa(const QString &sql, const QString &pCodProduto, const QString &pTabPreco,
-                                            const QString &pTam, double pQtd,
-                                            std::optional<Row> (*le)(fb::Statement &, const QStringList &,
-                                                                     const QVariantList &))
+                                            const QString &pTam, double pQtd)
 {
     // A save looks up hundreds of tiers: the statement stays prepared with
     // the transaction, and only the row that sets the price is fetched.
     try {
-        return le(*XRDtRepres->Transaction()->Engine().prepared(sql), ParametrosFaixaPreco(),
-                  ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd));
+        return fb::firstRow(*XRDtRepres->Transaction()->Engine().prepared(sql), ParametrosFaixaPreco(),
+                            ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd));
     } catch (const fb::Error &e) {
         throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + e.message());
     }
@@ -283,7 +281,7 @@ double TDMRepres::BuscaPreco(const QString &pCodProduto, const QString &pTabPrec
 {
     const std::optional<Row> r = PrimeiraFaixa(
         SqlFaixa(QStringLiteral("TP.PREC_QTDMAXIMA,\nTP.PREC_PRECO"), QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO")),
-        pCodProduto, pTabPreco, pTam, pQtd, fb::firstRow);
+        pCodProduto, pTabPreco, pTam, pQtd);
     // a currency value: four decimals
     return r ? fmt::roundTo(r->at(1).toDouble(), 4) : 0;
 }
@@ -298,37 +296,19 @@ QString TDMRepres::SqlFaixaPreco() const
     // BuscaPreco reads (with two bands in one tier, a list price before
     // none), asked of the tiers alone: a save asks it for every line, and
     // joining each tier to every colour of the size and sorting out the
-    // repeats cost about a third more. The order is the one of
-    // IDX_TABPRE_PRODUTO_FAIXA, so the engine reads the tiers sorted instead
-    // of sorting them; LeFaixaPreco puts a missing list price last.
+    // repeats cost about a third more.
     const QStringList linhas =
-        QStringList{QStringLiteral("SELECT"), QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
+        QStringList{QStringLiteral("FIRST[(SELECT"), QStringLiteral("TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI"),
                     QStringLiteral("FROM TABPRE_PRODUTO TP"), QStringLiteral("WHERE TP.PREC_PRODUTO = :PRODUTO"),
                     QStringLiteral("AND TP.PREC_TABELA = :TABELA"), QStringLiteral("AND TP.PREC_QTDMAXIMA >= :QTD"),
                     QStringLiteral("AND EXISTS (SELECT 1 FROM PA_ITEN P WHERE P.PAIT_CODI = :PRODUTO"),
                     QStringLiteral("AND P.PAIT_TAM = :TAM")} +
         linhasBandaDaCelula() +
-        QStringList{QStringLiteral(")"), QStringLiteral("ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI")};
+        QStringList{QStringLiteral(")"),
+                    QStringLiteral("ORDER BY TP.PREC_QTDMAXIMA, TP.PREC_PRECO, TP.PREC_PRECO_ORI NULLS LAST) F, 'E', 1]")};
     m_sqlFaixaPreco = {XRDtRepres->DriverName,
                        TraduzSQL(linhas.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), XRDtRepres->DriverName)};
     return m_sqlFaixaPreco.second;
-}
-
-std::optional<Row> TDMRepres::LeFaixaPreco(fb::Statement &st, const QStringList &nomes, const QVariantList &valores)
-{
-    fb::executeWith(st, nomes, valores);
-    const auto fecha = qScopeGuard([&st] { st.closeCursor(); });
-    Row primeira;
-    if (!st.fetch(primeira))
-        return std::nullopt;
-    // A missing list price sorts first among equals: the first of the same
-    // tier and price that has one comes before it.
-    if (primeira.size() < 3 || !primeira[2].isNull())
-        return primeira;
-    for (Row r; st.fetch(r) && r[0] == primeira[0] && r[1] == primeira[1];)
-        if (!r[2].isNull())
-            return r;
-    return primeira;
 }
 
 TDMRepres::FaixaPreco TDMRepres::FaixaDaLinha(const std::optional<Row> &r)
@@ -344,7 +324,7 @@ TDMRepres::FaixaPreco TDMRepres::FaixaDaLinha(const std::optional<Row> &r)
 TDMRepres::FaixaPreco TDMRepres::BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco,
                                                  const QString &pTam, double pQtd)
 {
-    return FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), pCodProduto, pTabPreco, pTam, pQtd, LeFaixaPreco));
+    return FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), pCodProduto, pTabPreco, pTam, pQtd));
 }
 
 double TDMRepres::BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,

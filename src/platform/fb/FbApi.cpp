@@ -1292,16 +1292,11 @@ std::vector<Row> fetchRows(Statement &st)
     return rows;
 }
 
-void executeWith(Statement &st, const QStringList &names, const QVariantList &values)
+std::optional<Row> firstRow(Statement &st, const QStringList &names, const QVariantList &values)
 {
     for (qsizetype k = 0; k < names.size() && k < values.size(); ++k)
         st.setParam(names[k], values[k]);
     st.execute();
-}
-
-std::optional<Row> firstRow(Statement &st, const QStringList &names, const QVariantList &values)
-{
-    executeWith(st, names, values);
     const auto fecha = qScopeGuard([&st] { st.closeCursor(); });
     Row r;
     return st.fetch(r) ? std::optional<Row>(std::move(r)) : std::nullopt;

@@ -274,8 +274,6 @@ private:
     StatementType m_type = StatementType::Other;
 };
 
-// Binds each name its value and runs the statement.
-void executeWith(Statement &st, const QStringList &names, const QVariantList &values);
 // Rows of an executed query, read to the end.
 std::vector<Row> fetchRows(Statement &st);
 // Binds each name its value, runs the query and reads its first row, if

@@ -904,8 +904,7 @@ std::shared_ptr<FaixasLidas> FaixasLidas::Inicia(TDMRepres &dm, DataSet &itens, 
                                                                 f->m_leitura->Libera();
                                                         },
                                                         Qt::QueuedConnection);
-                                            },
-                                            TDMRepres::LeFaixaPreco);
+                                            });
     return f->m_leitura ? f : nullptr;
 }
 
