@@ -9,6 +9,7 @@
 #include <QBarSet>
 #include <QChart>
 #include <QHorizontalStackedBarSeries>
+#include <QImage>
 #include <QLegend>
 #include <QLineSeries>
 #include <QPainter>
@@ -23,6 +24,8 @@
 #include <algorithm>
 
 #include <cmath>
+#include <set>
+#include <tuple>
 
 namespace {
 QColor bgr(unsigned v) { return QColor(int(v & 0xFF), int((v >> 8) & 0xFF), int((v >> 16) & 0xFF)); }
@@ -383,6 +386,50 @@ void TGraficoWidget::Monta(TChart &cfg, const DataSet &cds, const QString &titul
     viewport()->update();
 }
 
+void TGraficoWidget::Aquece(const TChart &modelo)
+{
+    // once per process for each kind of series
+    static std::set<std::tuple<int, bool, bool>> feitos;
+    bool novo = false;
+    for (int i = 0; i < modelo.Series().Count(); ++i) {
+        const TSeriesItem &s = modelo.Series().Items(i);
+        novo = feitos.emplace(int(s.Style), s.ColorEachPoint, modelo.Legenda()).second || novo;
+    }
+    if (!novo)
+        return;
+    std::vector<FieldDef> campos;
+    const auto campo = [&campos](const QString &nome, FieldType tipo) {
+        if (std::none_of(campos.begin(), campos.end(), [&](const FieldDef &f) { return f.name == nome; }))
+            campos.push_back({nome, tipo, tipo == FieldType::String ? 20 : 0});
+    };
+    for (int i = 0; i < modelo.Series().Count(); ++i) {
+        campo(modelo.Series().Items(i).FieldX, FieldType::Float);
+        campo(modelo.Series().Items(i).FieldY, FieldType::String);
+    }
+    DataSet cds;
+    cds.setFieldDefs(campos);
+    cds.open();
+    for (int r = 1; r <= 3; ++r) {
+        cds.append();
+        for (int c = 0; c < cds.fieldCount(); ++c) {
+            if (campos[std::size_t(c)].type == FieldType::String)
+                cds.field(c)->setAsString(QStringLiteral("Nome %1").arg(r));
+            else
+                cds.field(c)->setAsFloat(1000.5 * r);
+        }
+        cds.post();
+    }
+    TChart cfg;
+    cfg.Assign(modelo);
+    cfg.SetValores(true);
+    TGraficoWidget g;
+    g.resize(320, 240);
+    g.Monta(cfg, cds, {});
+    QCoreApplication::sendPostedEvents(g.chart(), QEvent::LayoutRequest);
+    QImage imagem(g.size(), QImage::Format_ARGB32_Premultiplied);
+    static_cast<QWidget &>(g).render(&imagem);
+}
+
 void TGraficoWidget::SetLegenda(bool v)
 {
     m_legendaVisivel = v;
@@ -426,11 +473,21 @@ void TGraficoWidget::AjustaRotulos()
     // fit its slot the labels stand upright, each on one line, as lines side
     // by side would not fit the slot either and the chart would cut them.
     // Words are measured as the chart draws them, in a text item.
+    // A text item lays out a document per word: only the words the font's
+    // metrics put near the widest are measured that way.
+    const QFontMetricsF metricas(cat->labelsFont());
+    std::vector<std::pair<qreal, QString>> palavras;
+    qreal largura = 0;
+    for (const QString &r : m_rotulosCategorias)
+        for (const QString &palavra : r.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            palavras.emplace_back(metricas.horizontalAdvance(palavra), palavra);
+            largura = std::max(largura, palavras.back().first);
+        }
     QGraphicsTextItem medida;
     medida.setFont(cat->labelsFont());
     qreal maior = 0;
-    for (const QString &r : m_rotulosCategorias)
-        for (const QString &palavra : r.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const auto &[avanco, palavra] : palavras)
+        if (avanco >= largura - 2) {
             medida.setPlainText(palavra);
             maior = std::max(maior, medida.boundingRect().width());
         }

@@ -18,6 +18,10 @@ public:
     // Rebuilds the chart; throws EDatabaseError for a missing field (the
     // series before it stay).
     void Monta(TChart &cfg, const DataSet &cds, const QString &titulo);
+    // Draws a small chart of the model's kinds of series, off screen, once
+    // per process for each: the first chart of a kind otherwise pays for the
+    // charts' code, fonts and text layout on the tile that shows it.
+    static void Aquece(const TChart &modelo);
     void LimpaSeries();
 
     void SetLegenda(bool v);

@@ -3,6 +3,7 @@
 #include "components/XRUnZip.h"
 #include "windows/principal/AquecimentoPedidos.h"
 #include "components/XRWidget.h"
+#include "components/XRWidgetGrafico.h"
 #include "components/XRWidgetTrabalho.h"
 #include "data/XRTraduzSQL.h"
 #include "data/untDMRepres.h"
@@ -407,6 +408,24 @@ void TfmPrincipal::PreparaExibicao()
         }
         memoria->endPaint();
     }
+    AqueceGraficos(0);
+}
+
+void TfmPrincipal::AqueceGraficos(std::size_t tile)
+{
+    // a tile per turn, while the login is up; once the window shows, the
+    // tiles draw their own and this would only hold them up
+    QTimer::singleShot(0, this, [this, tile] {
+        if (isVisible() || tile >= m_widgets.size())
+            return;
+        try {
+            if (TXRWidget *w = m_widgets[tile].widget; w && w->Kind() == TXRKind::wdChart)
+                TGraficoWidget::Aquece(w->Chart());
+        } catch (const std::exception &) {
+            // a tile that cannot be drawn says so when it is; no word here
+        }
+        AqueceGraficos(tile + 1);
+    });
 }
 
 void TfmPrincipal::FormDestroy()
@@ -511,10 +530,14 @@ void TfmPrincipal::PreparaReservaOciosa()
     // The first frame of a child window loads the icon theme (plugins) and
     // the style's title-bar images: done once, while the program is idle,
     // rather than on the first click that opens a window; in a turn of its
-    // own, so it does not lengthen the reserve's first step.
+    // own, so it does not lengthen the reserve's first step. Marked done
+    // only once made: a window closed before that turn leaves it to the next.
     static bool molduraPronta = false;
-    if (!std::exchange(molduraPronta, true))
-        QTimer::singleShot(0, this, [] { delete new QMdiSubWindow; });
+    if (!molduraPronta)
+        QTimer::singleShot(0, this, [] {
+            if (!std::exchange(molduraPronta, true))
+                delete new QMdiSubWindow;
+        });
 }
 
 void TfmPrincipal::DefineServidoresDoConfig()

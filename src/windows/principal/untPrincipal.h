@@ -141,6 +141,7 @@ private:
     // Takes the screen and does, hidden, what the first show would do:
     // styles, layout, and the drawing memory taken and touched.
     void PreparaExibicao();
+    void AqueceGraficos(std::size_t tile);
     void FormCreate();
     void FormDestroy();
     void CriaWidgets();
