@@ -437,9 +437,16 @@ int TXRDBGrid::LarguraPadrao(int column) const
     // (servers send every text as 255 characters)
     const QFontMetrics fm = fontMetrics();
     const int limite = larguraExibicao(m_ds->fieldDefs()[size_t(f)]) * fm.horizontalAdvance(QLatin1Char('0'));
+    // a value repeated down the column (a size, a colour, a date) is shaped once
     int dados = 0;
-    for (int r = 0, n = std::min(m_model->rowCount(), kLinhasMedidas); r < n && dados < limite; ++r)
-        dados = std::max(dados, fm.horizontalAdvance(m_model->index(r, column).data().toString()));
+    QSet<QString> medidos;
+    for (int r = 0, n = std::min(m_model->rowCount(), kLinhasMedidas); r < n && dados < limite; ++r) {
+        QString texto = m_model->index(r, column).data().toString();
+        if (!medidos.contains(texto)) {
+            dados = std::max(dados, fm.horizontalAdvance(texto));
+            medidos.insert(std::move(texto));
+        }
+    }
     return std::max(std::min(dados, limite) + 6, titulo);
 }
 
