@@ -29,6 +29,7 @@ int main(int argc, char **argv)
         fb::ConnectParams p;
         p.database = tmp;
         fb::Attachment::createDatabase(p, 4096, QStringLiteral("WIN1252"));
+        p.pageBuffers = fb::kPaginasCacheLocal;
         auto att = fb::Attachment::connect(p);
         fb::Transaction tra(*att);
         for (const QString &stmt : fb::splitScript(text)) {

@@ -133,16 +133,45 @@ std::unique_ptr<fb::Attachment> TXRCustomDatabase::Conecta() const
     return ConectorLeitor()();
 }
 
-std::function<std::unique_ptr<fb::Attachment>()> TXRCustomDatabase::ConectorLeitor() const
+namespace {
+fb::ConnectParams parametros(const TXRCustomDatabase &db)
 {
     fb::ConnectParams p;
-    p.host = HostName.trimmed();
+    p.host = db.HostName.trimmed();
     // a local file named without a folder lives beside the program
-    p.database = p.host.isEmpty() ? apppaths::resolveBesideExecutable(Database.trimmed()) : Database.trimmed();
-    p.user = User.trimmed();
-    p.password = Password.trimmed();
-    p.port = Port;
-    return [p] { return fb::Attachment::connect(p); };
+    p.database = p.host.isEmpty() ? apppaths::resolveBesideExecutable(db.Database.trimmed()) : db.Database.trimmed();
+    p.user = db.User.trimmed();
+    p.password = db.Password.trimmed();
+    p.port = db.Port;
+    return p;
+}
+} // namespace
+
+std::function<std::unique_ptr<fb::Attachment>()> TXRCustomDatabase::ConectorLeitor() const
+{
+    return [p = parametros(*this)] { return fb::Attachment::connect(p); };
+}
+
+int TXRCustomDatabase::CachePaginas() const
+{
+    try {
+        return Attachment().pageBuffers();
+    } catch (const fb::Error &e) {
+        throw EDatabaseError(e.message());
+    }
+}
+
+void TXRCustomDatabase::GravaCachePaginas(int paginas) const
+{
+    fb::ConnectParams p = parametros(*this);
+    if (!p.host.isEmpty())
+        return;
+    p.pageBuffers = paginas;
+    try {
+        fb::Attachment::connect(p)->detach();
+    } catch (const fb::Error &e) {
+        throw EDatabaseError(e.message());
+    }
 }
 
 std::unique_ptr<fb::Attachment> TXRCustomDatabase::TomaLeitor()

@@ -77,6 +77,12 @@ public:
     std::function<std::unique_ptr<fb::Attachment>()> ConectorLeitor() const;
     void DevolveLeitor(std::unique_ptr<fb::Attachment> leitor);
 
+    // The pages the engine caches for this database, and, for a local file
+    // only, the number written into its header for the next time the file
+    // is opened (a server's database is its administrator's to size).
+    int CachePaginas() const;
+    void GravaCachePaginas(int paginas) const;
+
 private:
     void BuildParams();
     void ExigeDriverSuportado() const;

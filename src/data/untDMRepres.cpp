@@ -145,6 +145,19 @@ void EncerraAquecimento()
     aquecimento().conexao.reset();
 }
 
+// A database made by an older version caches what the engine's default
+// allows; it gets the program's size once, counted from the next start.
+void cacheDePaginas(TXRCustomDatabase &db)
+{
+    try {
+        if (db.CachePaginas() < fb::kPaginasCacheLocal)
+            db.GravaCachePaginas(fb::kPaginasCacheLocal);
+    } catch (const std::exception &e) {
+        // only slower scans follow: the program goes on
+        qWarning("page cache size not stored: %s", e.what());
+    }
+}
+
 } // namespace
 
 TDMRepresGanchos &TDMRepres::GanchosPadrao()
@@ -266,6 +279,7 @@ void TDMRepres::ConcluiAtualizacao()
     if (m_ganchos.AtualizaBase)
         m_ganchos.AtualizaBase(*this);
     estatisticasVerdadeiras(*XRDtRepres);
+    cacheDePaginas(*XRDtRepres);
 }
 
 bool TDMRepres::VerificaIni()

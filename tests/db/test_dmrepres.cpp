@@ -1,6 +1,7 @@
 #include "TestDb.h"
 
 #include "data/untDMRepres.h"
+#include "platform/fb/FbApi.h"
 #include "platform/AppPaths.h"
 #include "platform/IniFile.h"
 
@@ -376,3 +377,24 @@ TEST_F(DMRepresTest, BackgroundPictureAndReportSwitch)
 }
 
 } // namespace
+
+// The engine sizes its page cache from the database's header when it opens
+// the file. The program's own database carries its size from the build; one
+// made by an older version gets it at a start, for the next.
+TEST_F(DMRepresTest, TheDatabaseCarriesTheProgramsPageCacheFromTheNextStart)
+{
+    EXPECT_EQ(inst.connect()->CachePaginas(), fb::kPaginasCacheLocal);
+
+    inst.connect()->GravaCachePaginas(2048); // as an older version left it
+    insereConfig(inst);
+    inst.writeFile("XR.ini", kIniBasico);
+    {
+        TDMRepres dm{TDMRepresGanchos{}};
+        ASSERT_TRUE(dm.XRDtRepres->Connected());
+        EXPECT_EQ(dm.XRDtRepres->CachePaginas(), 2048);
+        // the readers that open meanwhile share the cache the start opened
+        EXPECT_EQ(inst.connect()->CachePaginas(), 2048);
+    }
+    EXPECT_EQ(inst.connect()->CachePaginas(), fb::kPaginasCacheLocal);
+    EXPECT_TRUE(rec->texts().isEmpty());
+}

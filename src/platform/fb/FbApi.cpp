@@ -235,6 +235,8 @@ IXpbBuilder *makeDpb(CheckStatusWrapper *st, const ConnectParams &p)
     if (!p.password.isEmpty())
         dpb->insertString(st, isc_dpb_password, p.password.toUtf8().constData());
     dpb->insertString(st, isc_dpb_lc_ctype, p.charset.toUtf8().constData());
+    if (p.pageBuffers > 0)
+        dpb->insertInt(st, isc_dpb_set_page_buffers, p.pageBuffers);
     return dpb;
 }
 } // namespace
@@ -301,6 +303,25 @@ void Attachment::detach()
         Status st2;
         att->release();
     }
+}
+
+int Attachment::pageBuffers()
+{
+    if (!m_att)
+        throw Error(QStringLiteral("Sem conexão com o banco de dados."));
+    const unsigned char item = isc_info_num_buffers;
+    unsigned char buf[16] = {};
+    Status st;
+    m_att->getInfo(st.get(), 1, &item, sizeof buf, buf);
+    st.check();
+    // item, a two-byte length, then the value: all least significant byte first
+    const unsigned tamanho = unsigned(buf[1]) | unsigned(buf[2]) << 8;
+    if (buf[0] != isc_info_num_buffers || tamanho < 1 || tamanho > 4)
+        throw Error(QStringLiteral("O banco de dados não informou o tamanho do seu cache."));
+    quint32 n = 0;
+    for (unsigned i = 0; i < tamanho; ++i)
+        n |= quint32(buf[3 + i]) << (8 * i);
+    return int(n);
 }
 
 void Attachment::cancelOperation()

@@ -57,7 +57,17 @@ struct ConnectParams {
     QString password;
     int port = 0;
     QString charset = QStringLiteral("UTF8");
+    // Above 0: written into the database's header as the pages the engine
+    // caches for it, which it reads the next time it opens the file.
+    int pageBuffers = 0;
 };
+
+// The page cache the program's own database files carry in their header.
+// The engine's default of 2 048 pages (8 MB at our 4 KB pages) is outgrown
+// by a year of orders: every scan of the order lines read the file again,
+// and two readers at once fought over the cache. A larger cache costs the
+// load: a table's pages then all reach the disk at its commit.
+constexpr int kPaginasCacheLocal = 8192;
 
 // Connection string as the client library expects it.
 QString connectionString(const ConnectParams &p);
@@ -76,6 +86,8 @@ public:
     Firebird::IAttachment *handle() const { return m_att; }
     void detach();
     bool connected() const { return m_att != nullptr; }
+    // The pages the engine caches for this database now.
+    int pageBuffers();
 
     // Interrupts whatever runs on this attachment (any thread may call it).
     void cancelOperation();
