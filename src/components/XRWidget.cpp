@@ -340,6 +340,9 @@ void TXRWidget::MostraPopupAtualiza()
 
 void TXRWidget::Ocupado(bool status)
 {
+    // unchanged: no drawing again (a tile shown busy before its start)
+    if (status == m_ocupado)
+        return;
     m_ocupado = status;
     if (status)
         setCursor(Qt::WaitCursor);
@@ -352,7 +355,13 @@ bool TXRWidget::Trabalhando() const { return m_watcher->isRunning() || m_control
 
 void TXRWidget::CriaTituloPai()
 {
-    delete oLPai;
+    // kept from an earlier run: showing a new one draws the title again
+    if (oLPai) {
+        oLPai->setGeometry(0, 0, width(), 35);
+        oLPai->setFont(font());
+        oCategory->raise();
+        return;
+    }
     auto *l = new QLabel(this);
     l->setObjectName(QStringLiteral("LbPai"));
     l->setAttribute(Qt::WA_TranslucentBackground);
@@ -362,6 +371,12 @@ void TXRWidget::CriaTituloPai()
     l->show();
     oLPai = l;
     oCategory->raise();
+}
+
+void TXRWidget::MostraAguardando()
+{
+    Ocupado(true);
+    CriaTituloPai();
 }
 
 bool TXRWidget::IniciaExecucao()

@@ -141,6 +141,8 @@ public:
     bool Trabalhando() const;
     bool TemBotoes() const;
     void Ocupado(bool status);
+    // Drawn as a tile about to run: its first drawing then needs no second.
+    void MostraAguardando();
     bool EstaOcupado() const { return m_ocupado; }
     QColor CorTitulo() const { return m_corTitulo; }
 

@@ -144,6 +144,32 @@ TEST(JanelaPrincipal, ShowHandsTheServerAddressFromConfigToTheClients)
     }
 }
 
+// Built while the password is typed, the window reads the show's settings
+// then; the servers it is given afterwards still get the address at the
+// show, and a later show reads the settings again.
+TEST(JanelaPrincipal, AWindowBuiltDuringTheLoginShowsTheSettingsReadThenAndALaterShowReadsThemAgain)
+{
+    InstalacaoTeste instalacao(QStringLiteral("DSENDERECOSERV = NULL, DSHOSTSERV = 'antes', NRPORTASERV = 211"));
+    ScopedDialogRecorder rec;
+    ServidorGravado cliente;
+    auto fm = TfmPrincipal::ConstroiDuranteLogin(loginFixo(true));
+    fm->DefineServidores({&cliente});
+    EXPECT_TRUE(cliente.chamadas.isEmpty());
+    fm->show();
+    EXPECT_EQ(cliente.chamadas, QStringList{QStringLiteral("antes|211")});
+    EXPECT_TRUE(fm->pnlRelatorio->isHidden());
+
+    fm->hide();
+    {
+        auto db = instalacao.inst.connect();
+        execSql(*db, QStringLiteral("UPDATE CONFIG SET DSHOSTSERV = 'depois', NRPORTASERV = 212, IDRELESTOQUE = 'S'"));
+        db->Transaction()->Commit();
+    }
+    fm->show();
+    EXPECT_EQ(cliente.chamadas, (QStringList{QStringLiteral("antes|211"), QStringLiteral("depois|212")}));
+    EXPECT_TRUE(rec->texts().isEmpty());
+}
+
 TEST(JanelaPrincipal, ShowSetsCaptionPicturesReportEntryAndTiles)
 {
     const std::pair<const char *, bool> casos[] = {{"'S'", true}, {"'N'", false}, {"NULL", false}};

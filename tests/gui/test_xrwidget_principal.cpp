@@ -166,13 +166,16 @@ public:
     explicit PrimeiraPintura(const TfmPrincipal &fm) : m_fm(fm) {}
     bool pintou = false;
     bool tileIniciado = false;
+    bool todosOcupados = true; // every tile drawn busy in that first drawing
     bool engole = false; // the window's own drawing never reaches it
     bool eventFilter(QObject *o, QEvent *e) override
     {
         if (e->type() == QEvent::Paint && !pintou) {
             pintou = true;
-            for (const TWidgetPainel &w : m_fm.Widgets())
+            for (const TWidgetPainel &w : m_fm.Widgets()) {
                 tileIniciado = tileIniciado || !w.sql.isEmpty() || w.widget->Trabalhando();
+                todosOcupados = todosOcupados && w.widget->EstaOcupado();
+            }
         }
         return (engole && e->type() == QEvent::Paint) || QObject::eventFilter(o, e);
     }
@@ -209,7 +212,11 @@ TEST(PainelPrincipal, AWindowBuiltDuringTheLoginIsDrawnBeforeItsTilesStart)
     fm->show();
     ASSERT_TRUE(aguarda([&pintura] { return pintura.pintou; }));
     EXPECT_FALSE(pintura.tileIniciado);
+    // drawn busy already: their start has nothing to draw again
+    EXPECT_TRUE(pintura.todosOcupados);
     ASSERT_TRUE(aguarda([&fm] { return todosParados(*fm); }));
+    for (const TWidgetPainel &w : fm->Widgets())
+        EXPECT_FALSE(w.widget->EstaOcupado()) << w.nome.toStdString();
     ASSERT_TRUE(fm->Widget(TGrafico::VlrTotPed)->Rotulo());
     EXPECT_EQ(fm->Widget(TGrafico::VlrTotPed)->Rotulo()->text(), QStringLiteral("R$: 533,52"));
     fm->removeEventFilter(&pintura);

@@ -408,7 +408,23 @@ void TfmPrincipal::PreparaExibicao()
         }
         memoria->endPaint();
     }
+    // the settings the show reads, read now, while the password is typed
+    if (DMRepres && DMRepres->XRDtRepres->Connected()) {
+        try {
+            LeConfiguracaoExibicao();
+            m_configLidaAntes = true;
+        } catch (const std::exception &) {
+            // the show reads them again and says what is wrong
+        }
+    }
     AqueceGraficos(0);
+}
+
+void TfmPrincipal::LeConfiguracaoExibicao()
+{
+    LeServidorDoConfig();
+    DMRepres->BuscaImagemFundo();
+    DMRepres->BuscaConfigAcesso();
 }
 
 void TfmPrincipal::AqueceGraficos(std::size_t tile)
@@ -455,13 +471,19 @@ void TfmPrincipal::FormShow()
         return;
     }
     TfmXRSkin::FormShow();
-    if (DMRepres && DMRepres->XRDtRepres->Connected()) {
-        DefineServidoresDoConfig();
-        DMRepres->BuscaImagemFundo();
-        DMRepres->BuscaConfigAcesso();
+    if (std::exchange(m_configLidaAntes, false)) {
+        AplicaServidoresDoConfig();
+    } else if (DMRepres && DMRepres->XRDtRepres->Connected()) {
+        LeConfiguracaoExibicao();
+        AplicaServidoresDoConfig();
     }
     Timer1->start();
     PosicionaWidgets();
+    // drawn busy from the first frame: starting them then draws nothing again
+    for (const TWidgetPainel &t : m_widgets) {
+        if (t.widget)
+            t.widget->MostraAguardando();
+    }
     // once the dashboard is drawn, the order window is built ahead; in a
     // turn of its own, after the last tile's drawing, not inside it
     for (const TWidgetPainel &t : m_widgets) {
@@ -513,6 +535,11 @@ void TfmPrincipal::IniciaGraficos()
             // a failing tile text leaves the dashboard as it is, without a word
         }
     }
+    // shown busy at the show; a tile that did not start is not
+    for (const TWidgetPainel &t : m_widgets) {
+        if (t.widget && !t.widget->Trabalhando())
+            t.widget->Ocupado(false);
+    }
 }
 
 void TfmPrincipal::PreparaReservaOciosa()
@@ -540,20 +567,27 @@ void TfmPrincipal::PreparaReservaOciosa()
         });
 }
 
-void TfmPrincipal::DefineServidoresDoConfig()
+void TfmPrincipal::LeServidorDoConfig()
 {
+    m_servidorConfig.reset();
     TXRQuery *q = DMRepres->XRQEnderecoServ;
     q->Close();
     q->Open();
     if (!q->isEmpty()) {
         q->first();
-        const QString host = EnderecoServidorConfig(q->fieldByName(QStringLiteral("DSENDERECOSERV"))->asString(),
-                                                    q->fieldByName(QStringLiteral("DSHOSTSERV"))->asString());
-        const int porta = q->fieldByName(QStringLiteral("NRPORTASERV"))->asInteger();
-        for (IServidorEndereco *s : m_servidores)
-            s->SetEndereco(host, porta);
+        m_servidorConfig.emplace(EnderecoServidorConfig(q->fieldByName(QStringLiteral("DSENDERECOSERV"))->asString(),
+                                                        q->fieldByName(QStringLiteral("DSHOSTSERV"))->asString()),
+                                 q->fieldByName(QStringLiteral("NRPORTASERV"))->asInteger());
     }
     q->Close();
+}
+
+void TfmPrincipal::AplicaServidoresDoConfig()
+{
+    if (!m_servidorConfig)
+        return;
+    for (IServidorEndereco *s : m_servidores)
+        s->SetEndereco(m_servidorConfig->first, m_servidorConfig->second);
 }
 
 std::vector<std::pair<TGrafico, QString>> TfmPrincipal::TextosGraficos(const QDate &dia)

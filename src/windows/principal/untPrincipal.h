@@ -8,6 +8,7 @@
 #include <QFuture>
 
 #include <array>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -154,7 +155,13 @@ private:
     void CriaBarraStatus();
     void DestacaBotao(QWidget *painel, bool destaca);
     void CliqueLateral(QWidget *painel);
-    void DefineServidoresDoConfig();
+    // The show's settings: the server's address, the background picture
+    // and the access flags; read ahead by a window built during the login.
+    void LeConfiguracaoExibicao();
+    void LeServidorDoConfig();
+    void AplicaServidoresDoConfig();
+    std::optional<std::pair<QString, int>> m_servidorConfig;
+    bool m_configLidaAntes = false;
     bool PedidoEmEdicao() const;
 
     // The tiles' texts checked on a connection of its own while the login
