@@ -12,6 +12,8 @@
 #include <QDateEdit>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPieSeries>
+#include <QTabWidget>
 #include <QTest>
 
 namespace {
@@ -610,7 +612,17 @@ TEST_F(DigitacaoTest, AWholeOrderTypedAndConfirmed)
     EXPECT_EQ(campoAtual(), "PrecoOrig");
     EXPECT_EQ(janela->EdtTotQtde->text(), "5,00");
     EXPECT_EQ(janela->EdtTotVal->text(), "72,80");
+    // the summary page, behind the one shown while typing, is built once it
+    // shows, from every line typed
+    auto *paginas = janela->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+    ASSERT_NE(paginas, nullptr);
+    ASSERT_NE(paginas->currentWidget(), janela->TabSheet2);
+    paginas->setCurrentWidget(janela->TabSheet2);
     EXPECT_EQ(janela->Itens().TbItensData.recordCount(), 1);
+    EXPECT_EQ(janela->Itens().ValoresPorLinha().size(), 2u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(janela->Series1->count(), 2);
+    paginas->setCurrentIndex(0);
     EXPECT_TRUE(janela->XRDBGrid2->GetColumn("Preco")->ReadOnly); // both products have a table price
 
     QTest::mouseClick(janela->BtnConfirmar, Qt::LeftButton);

@@ -1148,6 +1148,11 @@ void TfmPedido::FocaPedido()
 
 bool TfmPedido::eventFilter(QObject *obj, QEvent *event)
 {
+    if (obj == TabSheet2) {
+        if (event->type() == QEvent::Show)
+            m_itens->AtualizaResumoPendente();
+        return TfmTelaSimples::eventFilter(obj, event);
+    }
     if (event->type() == QEvent::FocusIn) {
         if (obj == m_saidaPendente)
             m_saidaPendente = nullptr; // back in the same field: it was never left

@@ -99,7 +99,7 @@ public:
     QPushButton *btnExcluiItem, *btnGradeGeral;
 
     // "Resumo": per delivery date and per product line
-    QWidget *TabSheet2, *PnlGraficoLinha;
+    QWidget *TabSheet2 = nullptr, *PnlGraficoLinha = nullptr;
     TXRDBGrid *XRDBGrid1;
     QChartView *DBChart2;
     QPieSeries *Series1;

@@ -108,6 +108,9 @@ void TfmPedido::ConectaItens()
     m_c->CDSItens.afterScroll = [this](DataSet &) { CDSItensAfterScroll(); };
     // typing posts a line per column left: the chart is drawn once per
     // event-loop turn, however many posts the turn saw
+    // the summary page is rebuilt when it shows, not at every post behind it
+    m_itens->resumoVisivel = [this] { return TabSheet2->isVisible(); };
+    TabSheet2->installEventFilter(this);
     m_itens->aoAtualizarResumo = [this] {
         if (m_graficoPendente)
             return;

@@ -10,6 +10,7 @@
 #include "windows/pedido/regras/RegrasPedido.h"
 
 #include <QMap>
+#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -501,12 +502,26 @@ void ItensPedido::CarregaItens(DataSet &query)
 
 void ItensPedido::AtualizaGrafico()
 {
+    if (resumoVisivel && !resumoVisivel()) {
+        m_resumoPendente = true;
+        return;
+    }
+    m_resumoPendente = false;
     AtualizaGridDataEntrega();
     if (c.TemLinha()) {
         CDSItensGrafico.copyRowsFrom(itens);
     }
     if (aoAtualizarResumo)
         aoAtualizarResumo();
+}
+
+void ItensPedido::AtualizaResumoPendente()
+{
+    if (!m_resumoPendente)
+        return;
+    const auto visivel = std::exchange(resumoVisivel, nullptr);
+    AtualizaGrafico();
+    resumoVisivel = visivel;
 }
 
 void ItensPedido::AtualizaGridDataEntrega()

@@ -68,8 +68,15 @@ public:
 
     // Called after the summaries were rebuilt (the window redraws its chart).
     std::function<void()> aoAtualizarResumo;
+    // Whether the page is seen: while it is not, a change only marks the
+    // summaries stale (a line typed posts at every cell, and rebuilding them
+    // from every line each time was a good part of each key's work), and
+    // AtualizaResumoPendente rebuilds them once the page shows.
+    std::function<bool()> resumoVisivel;
+    void AtualizaResumoPendente();
 
 private:
+    bool m_resumoPendente = false;
     void confirma();
     void estoque();
     void precosDaFaixa(double total);

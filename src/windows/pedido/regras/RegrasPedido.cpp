@@ -261,12 +261,17 @@ TotaisPedido GeraTotais(DataSet &itens, double descontoPedido)
     if (itens.active()) {
         DataSet c;
         c.cloneCursor(itens);
+        // looked up once: this runs at every key of a line typed
+        const Field *fQtde = c.fieldByName(QStringLiteral("Qtde"));
+        const Field *fPrecoOrig = c.fieldByName(QStringLiteral("PrecoOrig"));
+        const Field *fValor = c.fieldByName(QStringLiteral("Valor"));
+        const Field *fDesconto = c.fieldByName(QStringLiteral("DescontoValor"));
         for (c.first(); !c.eof(); c.next()) {
-            const double qtde = num(c, "Qtde");
+            const double qtde = fQtde->asFloat();
             t.qtde += qtde;
-            t.bruto += qtde * num(c, "PrecoOrig");
-            t.liquido += fmt::round2(num(c, "Valor"));
-            t.desconto += fmt::round2(num(c, "DescontoValor"));
+            t.bruto += qtde * fPrecoOrig->asFloat();
+            t.liquido += fmt::round2(fValor->asFloat());
+            t.desconto += fmt::round2(fDesconto->asFloat());
         }
     }
     if (descontoPedido > 0) {
