@@ -106,11 +106,11 @@ void TfmPedido::ConectaItens()
     XRDBGrid2->OnColExit = [this](TXRDBGrid *, int) { XRDBGrid2ColExit(); };
     XRDBGrid2->OnColEnter = [this](TXRDBGrid *) { XRDBGrid2ColEnter(); };
     m_c->CDSItens.afterScroll = [this](DataSet &) { CDSItensAfterScroll(); };
-    // typing posts a line per column left: the chart is drawn once per
-    // event-loop turn, however many posts the turn saw
     // the summary page is rebuilt when it shows, not at every post behind it
     m_itens->resumoVisivel = [this] { return TabSheet2->isVisible(); };
     TabSheet2->installEventFilter(this);
+    // typing posts a line per column left: the chart is drawn once per
+    // event-loop turn, however many posts the turn saw
     m_itens->aoAtualizarResumo = [this] {
         if (m_graficoPendente)
             return;
