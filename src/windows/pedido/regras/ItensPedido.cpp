@@ -10,7 +10,6 @@
 #include "windows/pedido/regras/RegrasPedido.h"
 
 #include <QMap>
-#include <utility>
 
 #include <algorithm>
 #include <cmath>
@@ -506,6 +505,17 @@ void ItensPedido::AtualizaGrafico()
         m_resumoPendente = true;
         return;
     }
+    reconstroiResumo();
+}
+
+void ItensPedido::AtualizaResumoPendente()
+{
+    if (m_resumoPendente)
+        reconstroiResumo();
+}
+
+void ItensPedido::reconstroiResumo()
+{
     m_resumoPendente = false;
     AtualizaGridDataEntrega();
     if (c.TemLinha()) {
@@ -513,15 +523,6 @@ void ItensPedido::AtualizaGrafico()
     }
     if (aoAtualizarResumo)
         aoAtualizarResumo();
-}
-
-void ItensPedido::AtualizaResumoPendente()
-{
-    if (!m_resumoPendente)
-        return;
-    const auto visivel = std::exchange(resumoVisivel, nullptr);
-    AtualizaGrafico();
-    resumoVisivel = visivel;
 }
 
 void ItensPedido::AtualizaGridDataEntrega()

@@ -77,6 +77,7 @@ public:
 
 private:
     bool m_resumoPendente = false;
+    void reconstroiResumo();
     void confirma();
     void estoque();
     void precosDaFaixa(double total);
