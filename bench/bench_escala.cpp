@@ -549,6 +549,10 @@ private:
             // picked: between a double click's two clicks nothing else runs.
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
+            // A user picks a row in a list already drawn: otherwise the
+            // first round's pick came before the list's first drawing, which
+            // then ran between the two clicks beside the read they start.
+            medidas::esperaOcioso(kIntervaloDuploClique);
             exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
             // the first click picks the row, the second loads it; the event
             // loop runs in between, for the time a brisk double click takes
