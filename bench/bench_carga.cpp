@@ -1,9 +1,9 @@
 // A full catalogue (50 000 customers with a contact each, 20 000 products,
 // 200 000 grid cells, 100 000 price tiers and the small tables) written
-// through the load writer into a fresh upgraded database, then the same rows
-// through raw prepared INSERTs on the Firebird API in one transaction into
-// another fresh copy, once before the load and once after (their mean is
-// the floor). Prints rows/s of both, their ratio, the time of a
+// through the load writer into a fresh upgraded database and, table by table
+// in turn with it, the same rows through raw prepared INSERTs on the Firebird
+// API in one transaction into another fresh copy (the floor). Prints rows/s
+// of both, their ratio, the time of a
 // reload over the loaded data, and the longest gap between two progress
 // calls (the window repaints its bar on each).
 //
@@ -153,57 +153,110 @@ struct Medida {
     double commitMs = 0;
 };
 
-// Every table through GravaDados in one held unit, committed at the end.
-Medida carrega(TDMRepres &dm, TClientModule1 &cm, TListaCDS &lista)
-{
-    QElapsedTimer relogio, intervalo;
-    Medida m;
-    const double cpu0 = cpu();
-    relogio.start();
-    intervalo.start();
+// One side's time, summed over its steps.
+struct Cronometro {
+    Medida &m;
+    QElapsedTimer relogio;
+    double cpu0;
+    explicit Cronometro(Medida &medida)
+        : m(medida)
+        , cpu0(cpu())
     {
-        RetencaoCommits retencao(*dm.XRTransaction);
-        for (auto &t : lista) {
-            const bool ok = cm.GravaDados(
-                t.get(),
-                [&](int pos, int) {
-                    const double ms = intervalo.nsecsElapsed() / 1e6;
-                    if (ms > m.maiorIntervaloMs) {
-                        m.maiorIntervaloMs = ms;
-                        m.ondeIntervalo = t->objectName() + (pos == 0 ? " (before its rows)" : " (rows)");
-                    }
-                    intervalo.restart();
-                },
-                true);
-            if (!ok) {
-                std::fprintf(stderr, "load failed on %s: %s\n", qPrintable(t->objectName()),
-                             qPrintable(static_cast<DialogRecorder &>(dialogs()).texts().join(" | ")));
-                std::exit(1);
-            }
+        relogio.start();
+    }
+    ~Cronometro()
+    {
+        m.segundos += relogio.nsecsElapsed() / 1e9;
+        m.cpu += cpu() - cpu0;
+    }
+};
+
+// Tables through GravaDados in one held unit, committed at the end; the
+// longest gap between two progress calls across them.
+class Carregador {
+public:
+    Carregador(TDMRepres &dm, TClientModule1 &cm)
+        : m_dm(dm)
+        , m_cm(cm)
+        , m_retencao(std::make_unique<RetencaoCommits>(*dm.XRTransaction))
+    {
+        m_intervalo.start();
+    }
+
+    void tabela(DataSet &t)
+    {
+        Cronometro c(m);
+        m_intervalo.restart();
+        const auto desdeUltima = [&] { return m_antes + m_intervalo.nsecsElapsed() / 1e6; };
+        const bool ok = m_cm.GravaDados(
+            &t,
+            [&](int pos, int) {
+                const double ms = desdeUltima();
+                if (ms > m.maiorIntervaloMs) {
+                    m.maiorIntervaloMs = ms;
+                    m.ondeIntervalo = t.objectName() + (pos == 0 ? " (before its rows)" : " (rows)");
+                }
+                m_antes = 0;
+                m_intervalo.restart();
+            },
+            true);
+        m_antes = desdeUltima();
+        if (!ok) {
+            std::fprintf(stderr, "load failed on %s: %s\n", qPrintable(t.objectName()),
+                         qPrintable(static_cast<DialogRecorder &>(dialogs()).texts().join(" | ")));
+            std::exit(1);
         }
     }
-    QElapsedTimer commit;
-    commit.start();
-    dm.XRTransaction->CommitRetaining();
-    m.commitMs = commit.nsecsElapsed() / 1e6;
-    m.segundos = relogio.nsecsElapsed() / 1e9;
-    m.cpu = cpu() - cpu0;
-    return m;
+
+    Medida conclui()
+    {
+        Cronometro c(m);
+        m_retencao.reset();
+        QElapsedTimer commit;
+        commit.start();
+        m_dm.XRTransaction->CommitRetaining();
+        m.commitMs = commit.nsecsElapsed() / 1e6;
+        return m;
+    }
+
+    Medida m;
+
+private:
+    TDMRepres &m_dm;
+    TClientModule1 &m_cm;
+    std::unique_ptr<RetencaoCommits> m_retencao;
+    // since the last progress call, without the other side's steps
+    // between two tables
+    QElapsedTimer m_intervalo;
+    double m_antes = 0;
+};
+
+Medida carrega(TDMRepres &dm, TClientModule1 &cm, TListaCDS &lista)
+{
+    Carregador c(dm, cm);
+    for (auto &t : lista)
+        c.tabela(*t);
+    return c.conclui();
 }
 
-// The same rows as plain prepared INSERTs: one statement per table, text
-// parameters the engine converts, one message layout for all rows.
-Medida brutos(TXRDatabase &db, const TListaCDS &lista)
-{
-    IMaster *master = fb_get_master_interface();
-    ThrowStatusWrapper st(master->getStatus());
-    IAttachment *att = db.Attachment().handle();
-    fb::Transaction &fbt = db.Transaction()->Engine();
-    QElapsedTimer relogio;
-    const double cpu0 = cpu();
-    relogio.start();
-    int codigo = 1;
-    for (const auto &t : lista) {
+// The same rows as plain prepared INSERTs in one transaction: one statement
+// per table, text parameters the engine converts, one message layout for all
+// rows.
+class Brutos {
+public:
+    explicit Brutos(TXRDatabase &db)
+        : m_master(fb_get_master_interface())
+        , m_st(m_master->getStatus())
+        , m_att(db.Attachment().handle())
+        , m_fbt(db.Transaction()->Engine())
+    {
+    }
+    ~Brutos() { m_st.dispose(); }
+
+    void tabela(const DataSet &tab)
+    {
+        Cronometro c(m);
+        const DataSet *t = &tab;
         const int n = t->fieldCount();
         const bool cliente = t->objectName() == QLatin1String("CLIENTE");
         const bool contato = t->objectName() == QLatin1String("CONTATO_CLI");
@@ -214,20 +267,20 @@ Medida brutos(TXRDatabase &db, const TListaCDS &lista)
         for (int i = 0; i < cols.size(); ++i)
             marcas << "?";
         const QByteArray sql = ("INSERT INTO " + t->objectName() + " (" + cols.join(',') + ") VALUES (" + marcas.join(',') + ")").toUtf8();
-        IStatement *stmt = att->prepare(&st, fbt.handle(), 0, sql.constData(), SQL_DIALECT_V6, 0);
-        IMetadataBuilder *b = master->getMetadataBuilder(&st, unsigned(cols.size()));
+        IStatement *stmt = m_att->prepare(&m_st, m_fbt.handle(), 0, sql.constData(), SQL_DIALECT_V6, 0);
+        IMetadataBuilder *b = m_master->getMetadataBuilder(&m_st, unsigned(cols.size()));
         for (unsigned i = 0; i < unsigned(cols.size()); ++i) {
-            b->setType(&st, i, SQL_VARYING + 1);
-            b->setCharSet(&st, i, 4);
-            b->setLength(&st, i, 400);
+            b->setType(&m_st, i, SQL_VARYING + 1);
+            b->setCharSet(&m_st, i, 4);
+            b->setLength(&m_st, i, 400);
         }
-        IMessageMetadata *meta = b->getMetadata(&st);
+        IMessageMetadata *meta = b->getMetadata(&m_st);
         b->release();
-        std::vector<unsigned char> buf(meta->getMessageLength(&st));
+        std::vector<unsigned char> buf(meta->getMessageLength(&m_st));
         std::vector<unsigned> off(cols.size()), nul(cols.size());
         for (unsigned i = 0; i < unsigned(cols.size()); ++i) {
-            off[i] = meta->getOffset(&st, i);
-            nul[i] = meta->getNullOffset(&st, i);
+            off[i] = meta->getOffset(&m_st, i);
+            nul[i] = meta->getNullOffset(&m_st, i);
         }
         auto poe = [&](unsigned i, const QVariant &v) {
             auto *flag = reinterpret_cast<short *>(&buf[nul[i]]);
@@ -246,37 +299,77 @@ Medida brutos(TXRDatabase &db, const TListaCDS &lista)
             for (int c = 0; c < n; ++c)
                 poe(unsigned(c), c == faixa && row[size_t(c)].isNull() ? QVariant("UU") : row[size_t(c)]);
             if (cliente) {
-                poe(unsigned(t->fieldIndex("CLI_CODI")), num(codigo++, 5));
+                poe(unsigned(t->fieldIndex("CLI_CODI")), num(m_codigo++, 5));
                 poe(unsigned(n), row[size_t(t->fieldIndex("CLI_CODI"))]);
             }
             if (contato)
                 poe(unsigned(t->fieldIndex("CONT_CCLI")), num(r + 1, 5));
-            stmt->execute(&st, fbt.handle(), meta, buf.data(), nullptr, nullptr);
+            stmt->execute(&m_st, m_fbt.handle(), meta, buf.data(), nullptr, nullptr);
         }
         meta->release();
-        stmt->free(&st);
+        stmt->free(&m_st);
     }
-    fbt.commitRetaining();
-    st.dispose();
+
+    Medida conclui()
+    {
+        Cronometro c(m);
+        m_fbt.commitRetaining();
+        return m;
+    }
+
     Medida m;
-    m.segundos = relogio.nsecsElapsed() / 1e9;
-    m.cpu = cpu() - cpu0;
-    return m;
+
+private:
+    IMaster *m_master;
+    ThrowStatusWrapper m_st;
+    IAttachment *m_att;
+    fb::Transaction &m_fbt;
+    int m_codigo = 1;
+};
+
+[[noreturn]] void falhaBruta(const FbException &e)
+{
+    char texto[2048] = {};
+    fb_get_master_interface()->getUtilInterface()->formatStatus(texto, sizeof texto - 1, e.getStatus());
+    std::fprintf(stderr, "raw insert failed: %s\n", texto);
+    std::exit(1);
 }
 
-// A fresh copy of the upgraded database, loaded through the writer and
-// then loaded again over itself.
+// The load into a fresh copy of the upgraded database, then again over
+// itself; and the raw INSERTs into another fresh copy, table by table in
+// turn with the load, so both sides meet the same drift of this machine's
+// speed and of its disk (a floor timed before and after the whole load
+// missed drifts of 1.5-2.4x between its two halves).
 struct Carga {
-    Medida primeira, recarga;
+    Medida primeira, recarga, bruto;
 };
 Carga medeCarga(const QString &modelo, TListaCDS &lista)
 {
-    ScratchInstall inst;
+    ScratchInstall instBruto;
+    installTemplate(instBruto, modelo);
+    auto dbBruto = instBruto.connect();
+    ScratchInstall inst; // the program's paths lead here from now on
     installTemplate(inst, modelo);
     TDMRepres dm{TDMRepresGanchos{}};
     TClientModule1 cm;
     Carga c;
-    c.primeira = carrega(dm, cm, lista);
+    try {
+        Brutos brutos(*dbBruto);
+        Carregador carregador(dm, cm);
+        for (size_t i = 0; i < lista.size(); ++i) {
+            // each side goes first on every other table
+            if (i % 2 == 0)
+                brutos.tabela(*lista[i]);
+            carregador.tabela(*lista[i]);
+            if (i % 2 == 1)
+                brutos.tabela(*lista[i]);
+        }
+        c.bruto = brutos.conclui();
+        c.primeira = carregador.conclui();
+    } catch (const FbException &e) {
+        falhaBruta(e);
+    }
+    dbBruto.reset();
     QStringList nomes;
     for (const auto &t : lista)
         nomes << t->objectName();
@@ -287,21 +380,6 @@ Carga medeCarga(const QString &modelo, TListaCDS &lista)
                 qPrintable(scalar(*dm.XRDtRepres, "SELECT COUNT(*) FROM CLIENTE").toString()),
                 qPrintable(scalar(*dm.XRDtRepres, "SELECT COUNT(*) FROM CONTATO_CLI").toString()));
     return c;
-}
-
-Medida medeBruto(const QString &modelo, const TListaCDS &lista)
-{
-    ScratchInstall inst;
-    installTemplate(inst, modelo);
-    auto db = inst.connect();
-    try {
-        return brutos(*db, lista);
-    } catch (const FbException &e) {
-        char texto[2048] = {};
-        fb_get_master_interface()->getUtilInterface()->formatStatus(texto, sizeof texto - 1, e.getStatus());
-        std::fprintf(stderr, "raw insert failed: %s\n", texto);
-        std::exit(1);
-    }
 }
 
 } // namespace
@@ -548,7 +626,6 @@ int main(int argc, char **argv)
     {
         // The engine's first databases pay for its start; neither side should.
         TListaCDS aquecimento = catalogo(0.02);
-        medeBruto(modelo, aquecimento);
         medeCarga(modelo, aquecimento);
     }
     medidas::imprimeMeta("load rows/s >= 0.65x raw prepared INSERTs; the longest gap between two progress calls "
@@ -557,26 +634,18 @@ int main(int argc, char **argv)
     const qint64 total = linhas(lista);
     std::printf("catalogue: %lld rows in %zu tables (scale %.2f)\n", static_cast<long long>(total), lista.size(), escala);
 
-    // The raw floor just before the load and just after it, their mean: this
-    // machine's speed drifts by a third from one run of seconds to the next,
-    // and a floor timed on one side only took the drift into the ratio.
-    const Medida antes = medeBruto(modelo, lista);
     const Carga c = medeCarga(modelo, lista);
     if (!rec->texts().isEmpty()) {
         std::fprintf(stderr, "load reported: %s\n", qPrintable(rec->texts().join(" | ")));
         return 1;
     }
-    const Medida depois = medeBruto(modelo, lista);
-    Medida bruto;
-    bruto.segundos = (antes.segundos + depois.segundos) / 2;
-    bruto.cpu = (antes.cpu + depois.cpu) / 2;
-
+    const Medida &bruto = c.bruto;
     const double taxaCarga = total / c.primeira.segundos, taxaBruta = total / bruto.segundos;
     std::printf("load (GravaDados):   %8.2f s  %10.0f rows/s  cpu %6.2f s  %10.0f rows/cpu-s\n", c.primeira.segundos,
                 taxaCarga, c.primeira.cpu, total / c.primeira.cpu);
-    std::printf("raw prepared INSERT: %8.2f s  %10.0f rows/s  cpu %6.2f s  %10.0f rows/cpu-s  (before %.2f s, after "
-                "%.2f s)\n",
-                bruto.segundos, taxaBruta, bruto.cpu, total / bruto.cpu, antes.segundos, depois.segundos);
+    std::printf("raw prepared INSERT: %8.2f s  %10.0f rows/s  cpu %6.2f s  %10.0f rows/cpu-s  (table by table in "
+                "turn with the load)\n",
+                bruto.segundos, taxaBruta, bruto.cpu, total / bruto.cpu);
     const bool taxaOk = taxaCarga / taxaBruta >= 0.65;
     std::printf("ratio load/raw:      %8.2f wall, %.2f cpu (goal >= 0.65)%s\n", taxaCarga / taxaBruta,
                 bruto.cpu / c.primeira.cpu, taxaOk ? "" : "  UNDER");
