@@ -774,11 +774,15 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
 
     const bool ehCliente = nome == kCliente;
     const bool ehContato = nome == kContato;
+    // The customer codes of a former load are freed, and this load's are
+    // built, on the writer's thread: 50 000 of them each way held the bar
+    // still for 13 ms of this thread's processor.
+    DataSet::PreparedRows codigosAntigos, codigosProntos;
     try {
         if (ehCliente) {
             if (!CDSCodClientes->active())
                 CDSCodClientes->open();
-            CDSCodClientes->emptyTable();
+            codigosAntigos = CDSCodClientes->adoptRows(DataSet::PreparedRows(CDSCodClientes->fieldDefs(), {}));
         }
     } catch (const std::exception &e) {
         dialogs().showMessage(mensagemDe(e));
@@ -800,9 +804,12 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
     try {
         EscreveEmSegundoPlano(
             *db->Transaction(),
-            [&](std::atomic<int> &posicao) {
+            [&, defs = CDSCodClientes->fieldDefs()](std::atomic<int> &posicao) {
+                codigosAntigos = DataSet::PreparedRows();
                 recusa = EscreveLinhas(att, tra, *pCDSDados, nome, ehCliente, ehContato,
                                        !ehCliente && !ehContato && !ehPrazo, *CDSCodClientes, codigosNovos, posicao);
+                if (ehCliente)
+                    codigosProntos = DataSet::PreparedRows(defs, std::move(codigosNovos));
             },
             mostra);
     } catch (const std::exception &e) {
@@ -813,8 +820,8 @@ bool TClientModule1::GravaDados(DataSet *pCDSDados, const TProgressoCarga &pBarr
         return false;
     }
     try {
-        for (Row &r : codigosNovos)
-            CDSCodClientes->appendRow(std::move(r));
+        if (ehCliente)
+            CDSCodClientes->adoptRows(std::move(codigosProntos));
         mostra(total);
         db->Transaction()->CommitRetaining();
         return true;

@@ -159,6 +159,16 @@ TEST_F(GravaDadosTest, CustomersMergeByTaxNumberAndContactsFollowTheirCodes)
     EXPECT_EQ(conta("CONTATO_CLI"), 3);
     EXPECT_EQ(valor("SELECT CONT_CCLI FROM CONTATO_CLI WHERE CONT_NOME = 'D''Ávila'").toString(), "00042");
     EXPECT_EQ(valor("SELECT CONT_CCLI FROM CONTATO_CLI WHERE CONT_NOME = 'João'").toString(), "00040");
+
+    // the next customer table: its new customers' codes alone, the cursor on
+    // the first
+    auto maisClientes = recebida("CLIENTE", {"CLI_CODI", "CLI_CNPJ", "CLI_NOME"},
+                                 {{"E51", "98.765.432/0001-10", "Nova"}, {"E60", "", "Outra"}});
+    ASSERT_TRUE(grava(*maisClientes));
+    ASSERT_EQ(cm.CDSCodClientes->recordCount(), 1);
+    EXPECT_EQ(cm.CDSCodClientes->fieldByName("CodCli")->asString(), "00044");
+    EXPECT_EQ(cm.CDSCodClientes->fieldByName("CodCliEmp")->asString(), "E60");
+    EXPECT_EQ(cm.RetornaCodCliLocal("E60"), "00044");
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 
