@@ -343,7 +343,7 @@ private:
 struct Carga {
     Medida primeira, recarga, bruto;
 };
-Carga medeCarga(const QString &modelo, TListaCDS &lista)
+Carga medeCarga(const QString &modelo, TListaCDS &lista, bool porTabela = true)
 {
     ScratchInstall instBruto;
     installTemplate(instBruto, modelo);
@@ -357,12 +357,18 @@ Carga medeCarga(const QString &modelo, TListaCDS &lista)
         Brutos brutos(*dbBruto);
         Carregador carregador(dm, cm);
         for (size_t i = 0; i < lista.size(); ++i) {
+            const Medida b0 = brutos.m, c0 = carregador.m;
             // each side goes first on every other table
             if (i % 2 == 0)
                 brutos.tabela(*lista[i]);
             carregador.tabela(*lista[i]);
             if (i % 2 == 1)
                 brutos.tabela(*lista[i]);
+            if (porTabela)
+                std::printf("  %-15s %7d rows: load %6.2f s cpu %5.2f s, raw %6.2f s cpu %5.2f s\n",
+                            qPrintable(lista[i]->objectName()), lista[i]->recordCount(),
+                            carregador.m.segundos - c0.segundos, carregador.m.cpu - c0.cpu,
+                            brutos.m.segundos - b0.segundos, brutos.m.cpu - b0.cpu);
         }
         c.bruto = brutos.conclui();
         c.primeira = carregador.conclui();
@@ -626,7 +632,7 @@ int main(int argc, char **argv)
     {
         // The engine's first databases pay for its start; neither side should.
         TListaCDS aquecimento = catalogo(0.02);
-        medeCarga(modelo, aquecimento);
+        medeCarga(modelo, aquecimento, false);
     }
     medidas::imprimeMeta("load rows/s >= 0.65x raw prepared INSERTs; the longest gap between two progress calls "
                          "(each repaints the bar) < 100 ms while loading and while reloading");
