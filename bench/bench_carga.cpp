@@ -180,13 +180,12 @@ public:
         , m_cm(cm)
         , m_retencao(std::make_unique<RetencaoCommits>(*dm.XRTransaction))
     {
-        m_intervalo.start();
     }
 
     void tabela(DataSet &t)
     {
         Cronometro c(m);
-        m_intervalo.restart();
+        m_intervalo.start();
         const auto desdeUltima = [&] { return m_antes + m_intervalo.nsecsElapsed() / 1e6; };
         const bool ok = m_cm.GravaDados(
             &t,
@@ -253,20 +252,19 @@ public:
     }
     ~Brutos() { m_st.dispose(); }
 
-    void tabela(const DataSet &tab)
+    void tabela(const DataSet &t)
     {
         Cronometro c(m);
-        const DataSet *t = &tab;
-        const int n = t->fieldCount();
-        const bool cliente = t->objectName() == QLatin1String("CLIENTE");
-        const bool contato = t->objectName() == QLatin1String("CONTATO_CLI");
-        const int faixa = t->objectName() == QLatin1String("TABPRE_PRODUTO") ? t->fieldIndex("PREC_FAIXA_TAM") : -1;
-        QStringList cols = t->fieldNames(), marcas;
+        const int n = t.fieldCount();
+        const bool cliente = t.objectName() == QLatin1String("CLIENTE");
+        const bool contato = t.objectName() == QLatin1String("CONTATO_CLI");
+        const int faixa = t.objectName() == QLatin1String("TABPRE_PRODUTO") ? t.fieldIndex("PREC_FAIXA_TAM") : -1;
+        QStringList cols = t.fieldNames(), marcas;
         if (cliente)
             cols << "CLI_CODCLIEMP";
         for (int i = 0; i < cols.size(); ++i)
             marcas << "?";
-        const QByteArray sql = ("INSERT INTO " + t->objectName() + " (" + cols.join(',') + ") VALUES (" + marcas.join(',') + ")").toUtf8();
+        const QByteArray sql = ("INSERT INTO " + t.objectName() + " (" + cols.join(',') + ") VALUES (" + marcas.join(',') + ")").toUtf8();
         IStatement *stmt = m_att->prepare(&m_st, m_fbt.handle(), 0, sql.constData(), SQL_DIALECT_V6, 0);
         IMetadataBuilder *b = m_master->getMetadataBuilder(&m_st, unsigned(cols.size()));
         for (unsigned i = 0; i < unsigned(cols.size()); ++i) {
@@ -294,16 +292,16 @@ public:
             std::memcpy(&buf[off[i]], &len, sizeof len);
             std::memcpy(&buf[off[i]] + sizeof len, b8.constData(), size_t(len));
         };
-        for (int r = 0; r < t->recordCount(); ++r) {
-            const Row &row = t->rowAt(r);
+        for (int r = 0; r < t.recordCount(); ++r) {
+            const Row &row = t.rowAt(r);
             for (int c = 0; c < n; ++c)
                 poe(unsigned(c), c == faixa && row[size_t(c)].isNull() ? QVariant("UU") : row[size_t(c)]);
             if (cliente) {
-                poe(unsigned(t->fieldIndex("CLI_CODI")), num(m_codigo++, 5));
-                poe(unsigned(n), row[size_t(t->fieldIndex("CLI_CODI"))]);
+                poe(unsigned(t.fieldIndex("CLI_CODI")), num(m_codigo++, 5));
+                poe(unsigned(n), row[size_t(t.fieldIndex("CLI_CODI"))]);
             }
             if (contato)
-                poe(unsigned(t->fieldIndex("CONT_CCLI")), num(r + 1, 5));
+                poe(unsigned(t.fieldIndex("CONT_CCLI")), num(r + 1, 5));
             stmt->execute(&m_st, m_fbt.handle(), meta, buf.data(), nullptr, nullptr);
         }
         meta->release();
@@ -339,7 +337,7 @@ private:
 // itself; and the raw INSERTs into another fresh copy, table by table in
 // turn with the load, so both sides meet the same drift of this machine's
 // speed and of its disk (a floor timed before and after the whole load
-// missed drifts of 1.5-2.4x between its two halves).
+// missed drifts of 1.3-2.4x between its two halves).
 struct Carga {
     Medida primeira, recarga, bruto;
 };
