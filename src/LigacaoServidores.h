@@ -83,8 +83,9 @@ public:
     }
     bool BuscaDadosSQL(const QString &sql, DataSet *resultado, DataSet *parametros) override
     {
-        ligacao::Rest().BuscaDadosSQL(sql, resultado, parametros);
-        return !ligacao::Rest().UltimaSemResposta();
+        TDesfecho desfecho;
+        ligacao::Rest().BuscaDadosSQL(sql, resultado, parametros, &desfecho);
+        return !desfecho.semResposta;
     }
     NamedDataSets ESelect(const QString &sql, QString &msgErro, bool carregaImagens, const QString &tipo,
                           const QString &chave, const std::optional<QByteArray> &parametros) override

@@ -740,6 +740,8 @@ int TXRQuery::TempoLimiteExecucao() const
 void TXRQuery::ExecSQL()
 {
     EnsureDatabase();
+    // a write of its own while another unit holds the commits would be undone with it
+    FDatabase->Transaction()->ConfereEscrita();
     Traduz();
     CommandTimeout = TempoLimiteExecucao();
     try {
@@ -766,6 +768,8 @@ void TXRQuery::ExecSQL()
 void TXRQuery::TryExecSQL()
 {
     EnsureDatabase();
+    // a write of its own while another unit holds the commits would be undone with it
+    FDatabase->Transaction()->ConfereEscrita();
     Traduz();
     CommandTimeout = TempoLimiteExecucao();
     const int limite = 3;

@@ -56,8 +56,19 @@ fb::Transaction &TXRCustomTransaction::Engine()
 
 void TXRCustomTransaction::StartTransaction() { Engine(); }
 
+const QString TXRCustomTransaction::kEscritaRecusada = QStringLiteral(
+    "Uma gravação de dados está em andamento (carga ou atualização). Nada foi gravado: aguarde o término e tente "
+    "novamente.");
+
+void TXRCustomTransaction::ConfereEscrita() const
+{
+    if (!m_retencoes.empty() && background::currentOrigin() != m_retencoes.front())
+        throw EDatabaseError(kEscritaRecusada);
+}
+
 void TXRCustomTransaction::Commit()
 {
+    ConfereEscrita();
     if (!Active() || CommitsRetidos())
         return;
     guarded([this] { m_tra->commit(); });
@@ -67,6 +78,7 @@ void TXRCustomTransaction::CommitRetaining() { CommitRetaining({}); }
 
 void TXRCustomTransaction::CommitRetaining(const std::function<void(const std::function<void()> &)> &elsewhere)
 {
+    ConfereEscrita();
     if (!Active() || CommitsRetidos())
         return;
     guarded([&] { m_tra->commitRetaining(elsewhere); });
@@ -74,6 +86,7 @@ void TXRCustomTransaction::CommitRetaining(const std::function<void(const std::f
 
 void TXRCustomTransaction::Rollback()
 {
+    ConfereEscrita();
     if (!Active())
         return;
     guarded([this] { m_tra->rollback(); });
@@ -81,6 +94,7 @@ void TXRCustomTransaction::Rollback()
 
 void TXRCustomTransaction::RollbackRetaining()
 {
+    ConfereEscrita();
     if (!Active())
         return;
     guarded([this] { m_tra->rollbackRetaining(); });
@@ -88,6 +102,7 @@ void TXRCustomTransaction::RollbackRetaining()
 
 void TXRCustomTransaction::Savepoint(const QString &name)
 {
+    ConfereEscrita();
     guarded([this, &name] { Engine().savepoint(name); });
 }
 

@@ -3,9 +3,12 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/BackgroundCall.h"
+
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace fb {
 class Transaction;
@@ -44,14 +47,22 @@ public:
 
     // While held (holds nest), Commit and CommitRetaining do nothing: a
     // write made of several services' steps commits once at its end, and
-    // a rollback then undoes all of it.
-    void RetemCommits() { ++m_retencoes; }
+    // a rollback then undoes all of it. The hold belongs to the code that
+    // took it (its thread and event-loop depth, see background::Origin):
+    // other code that runs while the holder waits (a window's handler, a
+    // timer) would have its work undone by that rollback, so its writes,
+    // savepoints and commits are refused with kEscritaRecusada instead.
+    void RetemCommits() { m_retencoes.push_back(background::currentOrigin()); }
     void LiberaCommits()
     {
-        if (m_retencoes > 0)
-            --m_retencoes;
+        if (!m_retencoes.empty())
+            m_retencoes.pop_back();
     }
-    bool CommitsRetidos() const { return m_retencoes > 0; }
+    bool CommitsRetidos() const { return !m_retencoes.empty(); }
+    // Throws EDatabaseError(kEscritaRecusada) when the commits are held by
+    // code other than the caller's.
+    void ConfereEscrita() const;
+    static const QString kEscritaRecusada;
 
     // The engine transaction, started when needed. Throws when unconnected.
     fb::Transaction &Engine();
@@ -62,7 +73,7 @@ public:
 private:
     TXRCustomDatabase *m_db = nullptr;
     std::unique_ptr<fb::Transaction> m_tra;
-    int m_retencoes = 0;
+    std::vector<background::Origin> m_retencoes;
 };
 
 class TXRTransaction : public TXRCustomTransaction {

@@ -254,6 +254,7 @@ void TDMRepres::DataModuleCreate()
     sIdImgProduto = QStringLiteral("N");
     FbJaConectou = false;
     FbConexaoRest = false;
+    m_escolhaRest.reset();
 
     if (!VerificaIni())
         return;
@@ -400,15 +401,19 @@ bool TDMRepres::VerificaPosInstalacao()
 
 bool TDMRepres::bConexaoRest()
 {
-    if (FbJaConectou)
-        return FbConexaoRest;
-    FbJaConectou = true;
-    try {
-        FbConexaoRest = m_ganchos.RetornaConexaoRest ? m_ganchos.RetornaConexaoRest() : false;
-    } catch (...) {
-        FbConexaoRest = false;
-    }
-    return FbConexaoRest;
+    // The first reader asks; one asked from a worker is waited for by the
+    // others, so no window talks to the other kind of server for the run.
+    return m_escolhaRest.answer([this] {
+        bool rest = false;
+        try {
+            rest = m_ganchos.RetornaConexaoRest ? m_ganchos.RetornaConexaoRest() : false;
+        } catch (...) {
+            rest = false;
+        }
+        FbConexaoRest = rest;
+        FbJaConectou = true;
+        return rest;
+    });
 }
 
 void TDMRepres::DataModuleDestroy()

@@ -3,6 +3,7 @@
 #include "data/XRDatabase.h"
 #include "data/XRQuery.h"
 #include "data/XRTransaction.h"
+#include "platform/AskOnce.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -205,6 +206,8 @@ private:
     IJanelaPrincipalRepres *m_janela = nullptr;
     bool FbConexaoRest = false;
     bool FbJaConectou = false;
+    // which back-end this run talks to: asked once, every reader waits for it
+    AskOnce m_escolhaRest;
     bool m_atualizacaoPendente = false;
     // SqlFaixaPreco's text for the driver it was made for: a save asks for
     // it once a line, and translating it each time cost more than the

@@ -1,7 +1,9 @@
 #include "platform/BackgroundCall.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QList>
+#include <QThread>
 
 #include <sched.h>
 
@@ -9,6 +11,8 @@ namespace background {
 
 namespace {
 thread_local std::shared_ptr<std::atomic_bool> tCancelFlag;
+thread_local std::optional<Origin> tCarriedOrigin;
+thread_local int tEventTurns = 0;
 std::atomic_int gRunning{0};
 } // namespace
 
@@ -49,7 +53,29 @@ bool processadorLivre(const QByteArray &loadavg, int processadores)
     return !ok || executaveis < processadores;
 }
 
+Origin currentOrigin()
+{
+    if (tCarriedOrigin)
+        return *tCarriedOrigin;
+    const QThread *t = QThread::currentThread();
+    return Origin{std::this_thread::get_id(), (t ? t->loopLevel() : 0) + tEventTurns};
+}
+
+void processEvents(QEventLoop::ProcessEventsFlags flags)
+{
+    ++tEventTurns;
+    struct Fim {
+        ~Fim() { --tEventTurns; }
+    } fim;
+    QCoreApplication::processEvents(flags);
+}
+
 namespace detail {
+void setCarriedOrigin(std::optional<Origin> origin)
+{
+    tCarriedOrigin = origin;
+}
+
 void setCurrentCancelFlag(std::shared_ptr<std::atomic_bool> flag)
 {
     tCancelFlag = std::move(flag);

@@ -57,9 +57,25 @@ int running();
 // what the worker costs is added to the caller's time, not hidden by it.
 bool processadorLivre(const QByteArray &loadavg = {}, int processadores = 0);
 
+// Where code runs, to tell a caller's own work from work that ran while it
+// waited: its thread and how deep in nested event loops (and counted event
+// turns) that thread is. A worker of run() carries its caller's origin, as
+// its work is the caller's.
+struct Origin {
+    std::thread::id thread;
+    int depth = 0;
+    bool operator==(const Origin &) const = default;
+};
+Origin currentOrigin();
+
+// Turns the calling thread's pending events once; what runs meanwhile
+// counts as running one level deeper than the caller.
+void processEvents(QEventLoop::ProcessEventsFlags flags = QEventLoop::AllEvents);
+
 namespace detail {
 void setCurrentCancelFlag(std::shared_ptr<std::atomic_bool> flag);
 void countRunning(int delta);
+void setCarriedOrigin(std::optional<Origin> origin);
 } // namespace detail
 
 // How the calling thread waits: the events it serves meanwhile, and work of
@@ -82,10 +98,12 @@ auto run(F fn, const CancelSource &cancel = CancelSource(), const Waiting &waiti
     std::optional<Stored> result;
     std::exception_ptr error;
     const auto flag = cancel.flag();
+    const Origin origin = currentOrigin();
 
     detail::countRunning(1);
-    std::thread worker([&, flag] {
+    std::thread worker([&, flag, origin] {
         detail::setCurrentCancelFlag(flag);
+        detail::setCarriedOrigin(origin);
         try {
             if constexpr (std::is_void_v<R>) {
                 fn();
@@ -97,6 +115,7 @@ auto run(F fn, const CancelSource &cancel = CancelSource(), const Waiting &waiti
             error = std::current_exception();
         }
         detail::setCurrentCancelFlag(nullptr);
+        detail::setCarriedOrigin(std::nullopt);
         done.store(true);
         QMetaObject::invokeMethod(&loop, "quit", Qt::QueuedConnection);
     });

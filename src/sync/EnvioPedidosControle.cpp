@@ -29,10 +29,10 @@ void RegistraLog(const QString &texto)
     }
 }
 
-// The last JSON request of a JSON run failed; the client has already said why.
-bool SemRespostaRest()
+// A JSON request of a JSON run failed; the client has already said why.
+bool SemRespostaRest(const TDesfecho &d)
 {
-    return Retaguarda().EhRest() && DMComunicacao && DMComunicacao->UltimaFalha() != TDMComunicacao::TFalha::Nenhuma;
+    return Retaguarda().EhRest() && d.falha != TDesfecho::Falha::Nenhuma;
 }
 
 QString MensagemIncerta(int nrLote)
@@ -208,12 +208,13 @@ bool TEnvioPedidosControle::LeVersaoChecagens()
         return true;
     }
     TDMComunicacao *rest = DMComunicacao;
-    const QString v = NoServidor([rest] { return rest->GetVersaoServ(); });
+    TDesfecho desfecho;
+    const QString v = NoServidor([rest, &desfecho] { return rest->GetVersaoServ(&desfecho); });
     MostraRetidos();
     ParaSeCancelado();
     // without the version the checks that keep an order from being stored
     // twice would be skipped; the client has shown why
-    if (SemRespostaRest())
+    if (SemRespostaRest(desfecho))
         return false;
     m_versao = VersaoComoNumero(v);
     return true;
@@ -228,10 +229,11 @@ std::vector<std::vector<QString>> TEnvioPedidosControle::ConsultaRemota(const QS
     if (!DMComunicacao)
         return linhas;
     TDMComunicacao *rest = DMComunicacao;
-    const auto r = NoServidor([rest, sBase, sSql] { return rest->ExecutaSqlSelect(sBase, sSql); });
+    TDesfecho desfecho;
+    const auto r = NoServidor([rest, sBase, sSql, &desfecho] { return rest->ExecutaSqlSelect(sBase, sSql, &desfecho); });
     MostraRetidos();
     ParaSeCancelado();
-    if (DMComunicacao->UltimaFalha() != TDMComunicacao::TFalha::Nenhuma) {
+    if (desfecho.falha != TDesfecho::Falha::Nenhuma) {
         bFalhou = true;
         return linhas;
     }
@@ -598,10 +600,12 @@ void TEnvioPedidosControle::ConsideraEnviado()
     IRetaguarda &servidor = Retaguarda();
     if (!Conectado(servidor))
         return;
-    const QString versaoTexto = NoServidor([&servidor] { return servidor.GetVersaoServ(); });
+    TDesfecho desfechoVersao;
+    const QString versaoTexto
+        = NoServidor([&servidor, &desfechoVersao] { return servidor.GetVersaoServ(&desfechoVersao); });
     MostraRetidos();
     ParaSeCancelado();
-    if (SemRespostaRest())
+    if (SemRespostaRest(desfechoVersao))
         return;
     if (VersaoComoNumero(versaoTexto) <= 2) {
         Mensagem(QStringLiteral("Servidor da empresa desatualizado. Impossível considerar enviado."));
@@ -618,15 +622,16 @@ void TEnvioPedidosControle::ConsideraEnviado()
         QDateTime data, hora;
     };
     const QString codRep = DMRepres->BuscaCodRep();
-    const Resposta r = NoServidor([&servidor, codRep, numero] {
+    TDesfecho desfechoExiste;
+    const Resposta r = NoServidor([&servidor, codRep, numero, &desfechoExiste] {
         Resposta a;
-        a.existe = servidor.ExistePedido(codRep, numero, a.lote, a.data, a.hora);
+        a.existe = servidor.ExistePedido(codRep, numero, a.lote, a.data, a.hora, &desfechoExiste);
         return a;
     });
     MostraRetidos();
     ParaSeCancelado();
     // a question that got no answer says nothing about the order
-    if (SemRespostaRest())
+    if (SemRespostaRest(desfechoExiste))
         return;
     if (!r.existe) {
         Mensagem(QStringLiteral("Pedido não cadastrado no configurador da empresa."));

@@ -42,7 +42,7 @@ public:
     bool EhRest() const override { return true; }
     bool RetornaConexao() override { return Rest().RetornaConexao(false); }
     int ConfereSenha(const QString &u, const QString &s, const QString &c) override { return Rest().ConfereSenha(u, s, c); }
-    QString GetVersaoServ() override { return Rest().GetVersaoServ(); }
+    QString GetVersaoServ(TDesfecho *d) override { return Rest().GetVersaoServ(d); }
     QDateTime DataServidor(const QString &t) override { return Rest().DataServidor(t); }
     void GetCfgDisponivel(int i, const QString &c, DataSet *u, DataSet *d) override { Rest().GetCfgDisponivel(i, c, u, d); }
     bool CarregaTabelas(int i, const QString &c, bool r) override { return Rest().CarregaTabelas(i, c, r); }
@@ -52,21 +52,16 @@ public:
     QString AtualizaEmailFone(const QString &c, QString &f) override { return Rest().AtualizaEmailFone(c, f); }
     bool AtualizaConfigRepres(int i, const QString &c) override { return Rest().AtualizaConfigRepres(i, c); }
     void InformaVersao(const QString &v, const QString &c) override { Rest().PostVersaoRepresen(v, c); }
-    bool ExistePedido(const QString &c, const QString &p, int &l, QDateTime &d, QDateTime &h) override
+    bool ExistePedido(const QString &c, const QString &p, int &l, QDateTime &d, QDateTime &h,
+                      TDesfecho *desfecho) override
     {
-        return Rest().ExistePedido(c, p, l, d, h);
+        return Rest().ExistePedido(c, p, l, d, h, desfecho);
     }
     TResultadoEnvio EnviaPedidos(const QString &c, const QString &p, int l, QString &r, DataSet *t) override
     {
         return Rest().EnviaPedidos(c, p, l, r, t);
     }
-    std::optional<QDateTime> DataServidorEnvio(const QString &t) override
-    {
-        const QDateTime d = Rest().DataServidor(t);
-        if (Rest().UltimaSemResposta())
-            return std::nullopt;
-        return d;
-    }
+    std::optional<QDateTime> DataServidorEnvio(const QString &t) override { return Rest().RespostaDataServidor(t); }
 };
 
 class RetaguardaDataSnap final : public IRetaguarda {
@@ -74,7 +69,7 @@ public:
     bool EhRest() const override { return false; }
     bool RetornaConexao() override { return Modulo().RetornaConexao(); }
     int ConfereSenha(const QString &u, const QString &s, const QString &c) override { return Modulo().ConfereSenha(u, s, c); }
-    QString GetVersaoServ() override { return Modulo().ServerMethods1Client()->GetVersaoServ(); }
+    QString GetVersaoServ(TDesfecho *) override { return Modulo().ServerMethods1Client()->GetVersaoServ(); }
     QDateTime DataServidor(const QString &t) override { return Modulo().ServerMethods1Client()->DataServidor(t); }
     void GetCfgDisponivel(int i, const QString &c, DataSet *u, DataSet *d) override { Modulo().GetCfgDisponivel(i, c, u, d); }
     bool CarregaTabelas(int i, const QString &c, bool r) override { return Modulo().CarregaTabelas(i, c, r); }
@@ -96,7 +91,7 @@ public:
     {
         Modulo().ServerMethods1Client()->GetVersaoRepresen(v, c);
     }
-    bool ExistePedido(const QString &c, const QString &p, int &l, QDateTime &d, QDateTime &h) override
+    bool ExistePedido(const QString &c, const QString &p, int &l, QDateTime &d, QDateTime &h, TDesfecho *) override
     {
         return Modulo().ServerMethods1Client()->ExistePedido(c, p, l, d, h);
     }

@@ -9,6 +9,17 @@
 #include <optional>
 #include <vector>
 
+// How one server request ended, handed to the caller that made it: never
+// read back from the shared client, which another call may be using.
+struct TDesfecho {
+    enum class Falha { Nenhuma, SemConexao, Incerta };
+    Falha falha = Falha::Nenhuma;
+    // No answer array came: a failure, or an empty body.
+    bool semResposta = false;
+    // Stopped through its cancel source; nothing was shown.
+    bool cancelada = false;
+};
+
 // How an order upload ended. Incerto: the server may have stored the batch
 // (time-out, dropped connection, unreadable or error answer), so nothing may
 // be marked; Recusado: it surely holds nothing of it.
@@ -43,7 +54,8 @@ public:
     virtual bool EhRest() const = 0;
     virtual bool RetornaConexao() = 0; // with messages
     virtual int ConfereSenha(const QString &sUsuario, const QString &sSenha, const QString &sCodRep) = 0;
-    virtual QString GetVersaoServ() = 0;
+    // desfecho (may be null): how the request ended.
+    virtual QString GetVersaoServ(TDesfecho *desfecho) = 0;
     virtual QDateTime DataServidor(const QString &sTipo) = 0;
     virtual void GetCfgDisponivel(int iConfig, const QString &sCodRep, DataSet *oCDSUltSinc, DataSet *oCDSCfgDisp) = 0;
     virtual bool CarregaTabelas(int iCodigo, const QString &sCodRep, bool bRecarregaClientes) = 0;
@@ -55,7 +67,7 @@ public:
     // Reports the program version (JSON: PostVersaoRepresen; DataSnap: GetVersaoRepresen).
     virtual void InformaVersao(const QString &sVersao, const QString &sCodRep) = 0;
     virtual bool ExistePedido(const QString &sCodRep, const QString &sPedido, int &iNrLote, QDateTime &dDataSinc,
-                              QDateTime &dHoraSinc) = 0;
+                              QDateTime &dHoraSinc, TDesfecho *desfecho) = 0;
 
     // The order batch upload; its own failures are reported to the user.
     // Customer codes of the answer are appended to oCDSRetClientes.

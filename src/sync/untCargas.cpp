@@ -1,5 +1,6 @@
 #include "sync/untCargas.h"
 
+#include "components/BloqueioEntrada.h"
 #include "components/XRDBGrid.h"
 #include "data/UntFuncoes.h"
 #include "data/XRDatabase.h"
@@ -9,6 +10,7 @@
 #include "data/XRTransaction.h"
 #include "data/untDMRepres.h"
 #include "platform/DialogService.h"
+#include "platform/ServerTurn.h"
 #include "platform/Formats.h"
 #include "platform/net/HttpClient.h"
 #include "sync/EscolhaRetaguarda.h"
@@ -337,9 +339,10 @@ void TfmCargas::Conecta()
                 dialogs().showMessage(TDMRepres::MensErroLogin(erro));
                 bConexao = false;
             } else {
-                const QString versao = ret.GetVersaoServ();
+                TDesfecho desfecho;
+                const QString versao = ret.GetVersaoServ(&desfecho);
                 // a request that failed was reported already: nothing to convert
-                if (Cancelada() || (ret.EhRest() && DMComunicacao && DMComunicacao->UltimaSemResposta())) {
+                if (Cancelada() || desfecho.semResposta) {
                     bConexao = false;
                 } else {
                     iVersaoServ = inteiroEstrito(versao);
@@ -411,8 +414,16 @@ void TfmCargas::RelerCfgDisponivel()
 }
 
 template <class F>
-void TfmCargas::ComServidor(F &&trabalho)
+bool TfmCargas::ComServidor(F &&trabalho)
 {
+    // one conversation with the server at a time, and the rest of the
+    // program takes no input until it ends
+    auto vez = serverturn::tryTake(windowTitle());
+    if (!vez) {
+        Informa(serverturn::busyMessage());
+        return false;
+    }
+    BloqueioEntrada bloqueio(this);
     m_cancela.reset();
     m_gravando = false;
     ++m_ocupada;
@@ -446,6 +457,7 @@ void TfmCargas::ComServidor(F &&trabalho)
         }
     } fim{this};
     trabalho();
+    return true;
 }
 
 void TfmCargas::FormCloseQuery(bool &canClose)
@@ -563,7 +575,7 @@ void TfmCargas::Progresso(int posicao, int maximo)
     ProgressBar1->setMaximum(std::max(1, maximo));
     ProgressBar1->setValue(std::min(posicao, std::max(1, maximo)));
     ProgressBar1->repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    background::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 bool TfmCargas::GravaTabelasCarga()
@@ -611,15 +623,16 @@ void TfmCargas::Sincroniza(const QString &codigo)
     const QString codRep = textoDe(CDSUltimo, QStringLiteral("CODREP"));
     IRetaguarda &ret = Retaguarda();
     QString versao;
+    TDesfecho desfecho;
     try {
-        versao = ret.GetVersaoServ();
+        versao = ret.GetVersaoServ(&desfecho);
     } catch (const std::exception &e) {
         if (!Cancelada())
             dialogs().showMessage(mensagemDe(e));
         return;
     }
     // A request that failed was reported already: nothing to convert.
-    if (Cancelada() || (ret.EhRest() && DMComunicacao && DMComunicacao->UltimaSemResposta()))
+    if (Cancelada() || desfecho.semResposta)
         return;
     try {
         iVersaoServ = inteiroEstrito(versao);
@@ -648,6 +661,12 @@ void TfmCargas::Sincroniza(const QString &codigo)
         return;
     }
 
+    // an order window opened while the tables came is not written under
+    if (PedidoAberto()) {
+        if (ClientModule1)
+            ClientModule1->LimpaLista();
+        return;
+    }
     m_gravando = true;
     if (!GravaCarga(codRep, config)) {
         RelerCfgDisponivel();

@@ -83,8 +83,9 @@ private:
     void AtualizaSoEstoque(int carga);
     // Runs a handler's server work with the requests off the main thread,
     // the window marked busy and its buttons off; closing cancels it.
+    // False, with a message, while another window talks to the server.
     template <class F>
-    void ComServidor(F &&trabalho);
+    bool ComServidor(F &&trabalho);
     bool Cancelada() const { return m_cancela.cancelled(); }
     void CarregaUltimaSincronizacao();
     void MostraUltimaSincronizacao();

@@ -1,5 +1,7 @@
 #include "sync/untDMCRemoto.h"
 
+#include "platform/ServerTurn.h"
+
 #include "platform/BackgroundCall.h"
 #include "platform/net/HttpClient.h"
 
@@ -210,6 +212,10 @@ QString TDSRestConnection::UrlDe(const QString &verbo, const QString &classe, co
 TDSResultado TDSRestConnection::Executa(const QString &verbo, const QString &classe, const QString &metodo,
                                         const std::vector<TDSParam> &entradas)
 {
+    // one call at a time: the session id and the address are the connection's own
+    const serverturn::ExclusiveCall unica(m_noFio);
+    if (!unica)
+        throw NetError(serverturn::busyMessage());
     if (AntesDeExecutar)
         AntesDeExecutar(*this);
     HttpRequest req;

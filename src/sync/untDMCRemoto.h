@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -77,6 +78,9 @@ public:
 
     QString UrlDe(const QString &verbo, const QString &classe, const QString &metodo,
                   const std::vector<TDSParam> &entradas, QByteArray *corpo) const;
+
+private:
+    std::atomic_bool m_noFio{false};
 };
 
 // Date-time as the server writes it: "yyyy-MM-dd HH:mm:ss[.zzz]", ISO with

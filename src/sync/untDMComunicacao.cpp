@@ -9,6 +9,7 @@
 #include "platform/net/Base64.h"
 #include "data/XRFuncoesDB.h"
 #include "platform/BackgroundCall.h"
+#include "platform/ServerTurn.h"
 #include "platform/net/HttpClient.h"
 #include "platform/fb/FbApi.h"
 #include "sync/untDMRemoto.h"
@@ -27,6 +28,9 @@ using nlohmann::ordered_json;
 TDMComunicacao *DMComunicacao = nullptr;
 
 namespace {
+
+// The JSON client's request on the wire, whichever window made it.
+std::atomic_bool gRestNoFio{false};
 
 const QDate kDataZero(1899, 12, 30);
 
@@ -323,12 +327,6 @@ QString TDMComunicacao::UrlBase(const QString &recurso) const
     return url;
 }
 
-void TDMComunicacao::LimpaParametros()
-{
-    m_parametros.clear();
-    m_corpo.reset();
-}
-
 bool TDMComunicacao::FalhaDeConexao(const QString &mensagem)
 {
     // curl's texts for a host that could not be reached at all
@@ -340,7 +338,8 @@ bool TDMComunicacao::FalhaDeConexao(const QString &mensagem)
     return false;
 }
 
-HttpRequest TDMComunicacao::MontaRequisicao(const QString &recurso, Verbo verbo) const
+HttpRequest TDMComunicacao::MontaRequisicao(const QString &recurso, Verbo verbo, const Parametros &parametros,
+                                            const std::optional<ordered_json> &corpo) const
 {
     HttpRequest req;
     switch (verbo) {
@@ -351,7 +350,7 @@ HttpRequest TDMComunicacao::MontaRequisicao(const QString &recurso, Verbo verbo)
     }
     QString url = UrlBase(recurso);
     QStringList pares;
-    for (const auto &[nome, valor] : m_parametros)
+    for (const auto &[nome, valor] : parametros)
         pares << Pct(nome) + '=' + Pct(valor);
     if (!pares.isEmpty())
         url += (url.contains('?') ? '&' : '?') + pares.join('&');
@@ -366,7 +365,7 @@ HttpRequest TDMComunicacao::MontaRequisicao(const QString &recurso, Verbo verbo)
         req.headers.emplace_back("Access-Control-Allow-Methods", "PUT, POST, GET, DELETE");
         req.headers.emplace_back("Access-Control-Allow-headers", "accept, authorization, origin");
         req.headers.emplace_back("Content-Type", "application/json");
-        req.body = QByteArray::fromStdString(m_corpo ? m_corpo->dump() : std::string("[]"));
+        req.body = QByteArray::fromStdString(corpo ? corpo->dump() : std::string("[]"));
     }
     return req;
 }
@@ -374,6 +373,13 @@ HttpRequest TDMComunicacao::MontaRequisicao(const QString &recurso, Verbo verbo)
 TDMComunicacao::Recebido TDMComunicacao::Transfere(const HttpRequest &req)
 {
     Recebido r;
+    const serverturn::ExclusiveCall unica(gRestNoFio);
+    if (!unica) {
+        // another window's call is on the wire: nothing was sent
+        r.erro = serverturn::busyMessage();
+        r.falha = TFalha::SemConexao;
+        return r;
+    }
     try {
         const HttpResponse resp = HttpClient().request(req);
         if (resp.status < 200 || resp.status >= 300)
@@ -403,11 +409,13 @@ TDMComunicacao::Recebido TDMComunicacao::Transfere(const HttpRequest &req)
     return r;
 }
 
-bool TDMComunicacao::Reporta(const Recebido &r, Verbo verbo)
+bool TDMComunicacao::Reporta(const Recebido &r, Verbo verbo, TDesfecho *desfecho)
 {
-    m_falha = r.falha;
-    m_cancelada = r.cancelada;
-    m_semResposta = !r.json.has_value();
+    if (desfecho) {
+        desfecho->falha = r.falha;
+        desfecho->cancelada = r.cancelada;
+        desfecho->semResposta = !r.json.has_value();
+    }
     if (r.erro.isEmpty())
         return r.json.has_value();
     if (!r.detalhe.isEmpty() && r.detalhe != r.erro) {
@@ -428,11 +436,14 @@ bool TDMComunicacao::SegundoPlano() const
     return m_segundoPlano && QThread::currentThread() == qApp->thread();
 }
 
-std::optional<ordered_json> TDMComunicacao::ExecutaRequisicao(const QString &recurso, Verbo verbo)
+std::optional<ordered_json> TDMComunicacao::ExecutaRequisicao(const QString &recurso, Verbo verbo,
+                                                              const Parametros &parametros,
+                                                              const std::optional<ordered_json> &corpo,
+                                                              TDesfecho *desfecho)
 {
-    const HttpRequest req = MontaRequisicao(recurso, verbo);
+    const HttpRequest req = MontaRequisicao(recurso, verbo, parametros, corpo);
     Recebido r = SegundoPlano() ? background::run([req] { return Transfere(req); }, *m_segundoPlano) : Transfere(req);
-    Reporta(r, verbo);
+    Reporta(r, verbo, desfecho);
     return std::move(r.json);
 }
 
@@ -447,27 +458,24 @@ const ordered_json *TDMComunicacao::Objeto(const std::optional<ordered_json> &re
 
 bool TDMComunicacao::RetornaConexao(bool pbInicio)
 {
-    LimpaParametros();
     const auto r = ExecutaRequisicao(QStringLiteral("TesteConexao"), pbInicio ? Verbo::Get1 : Verbo::Get);
     const ordered_json *o = Objeto(r);
     return o && LeChave(*o, "resultado", true) == QLatin1String("TRUE");
 }
 
-QString TDMComunicacao::GetVersaoServ()
+QString TDMComunicacao::GetVersaoServ(TDesfecho *desfecho)
 {
-    LimpaParametros();
-    const auto r = ExecutaRequisicao(QStringLiteral("GetVersaoServ"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("GetVersaoServ"), Verbo::Get, {}, std::nullopt, desfecho);
     const ordered_json *o = Objeto(r);
     return o ? LeChave(*o, "resultado") : QString();
 }
 
 int TDMComunicacao::ConfereSenha(const QString &psUsuario, const QString &psSenha, const QString &psCodRep)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("usuario"), psUsuario},
-                    {QStringLiteral("senha"), psSenha},
-                    {QStringLiteral("codrep"), psCodRep}};
-    const auto r = ExecutaRequisicao(QStringLiteral("UpdateLogin"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("UpdateLogin"), Verbo::Get,
+                                     {{QStringLiteral("usuario"), psUsuario},
+                                      {QStringLiteral("senha"), psSenha},
+                                      {QStringLiteral("codrep"), psCodRep}});
     const ordered_json *o = Objeto(r);
     if (!o)
         return 4;
@@ -483,9 +491,8 @@ QDateTime TDMComunicacao::DataServidor(const QString &psTipo)
 
 std::optional<QDateTime> TDMComunicacao::RespostaDataServidor(const QString &psTipo)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("usuario"), psTipo}};
-    const auto r = ExecutaRequisicao(QStringLiteral("UpdateDataServidor"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("UpdateDataServidor"), Verbo::Get,
+                                     {{QStringLiteral("usuario"), psTipo}});
     const ordered_json *o = Objeto(r);
     if (!o)
         return std::nullopt;
@@ -505,9 +512,9 @@ std::optional<QDateTime> TDMComunicacao::RespostaDataServidor(const QString &psT
 void TDMComunicacao::GetCfgDisponivel(int piConfig, const QString &psCodRep, DataSet *poCDSUltSinc,
                                       DataSet *poCDSCfgDisp)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("codrep"), psCodRep}, {QStringLiteral("config"), QString::number(piConfig)}};
-    const auto r = ExecutaRequisicao(QStringLiteral("GetCfgDisponivel"), Verbo::Get);
+    const auto r = ExecutaRequisicao(
+        QStringLiteral("GetCfgDisponivel"), Verbo::Get,
+        {{QStringLiteral("codrep"), psCodRep}, {QStringLiteral("config"), QString::number(piConfig)}});
     const ordered_json *o = Objeto(r);
     if (!o)
         return;
@@ -575,13 +582,11 @@ bool TDMComunicacao::CarregaTabelas(int piCodigo, const QString &psCodRep, bool 
         ClientModule1->LimpaLista();
         ClientModule1->oLstCDS = std::make_unique<TListaCDS>();
 
-        LimpaParametros();
-        m_parametros = {{QStringLiteral("recarga_cliente"), pbRecarregaClientes ? QStringLiteral("TRUE")
-                                                                                 : QStringLiteral("FALSE")},
-                        {QStringLiteral("config"), QString::number(piCodigo)},
-                        {QStringLiteral("codrep"), psCodRep}};
-        const HttpRequest carga = MontaRequisicao(QStringLiteral("CarregaDados"), Verbo::Get);
-        LimpaParametros();
+        const HttpRequest carga = MontaRequisicao(
+            QStringLiteral("CarregaDados"), Verbo::Get,
+            {{QStringLiteral("recarga_cliente"), pbRecarregaClientes ? QStringLiteral("TRUE") : QStringLiteral("FALSE")},
+             {QStringLiteral("config"), QString::number(piCodigo)},
+             {QStringLiteral("codrep"), psCodRep}});
         const HttpRequest versao = MontaRequisicao(QStringLiteral("GetVersaoServ"), Verbo::Get);
 
         // Both requests, the parsing and the decoding of a catalogue that
@@ -614,11 +619,11 @@ bool TDMComunicacao::CarregaTabelas(int piCodigo, const QString &psCodRep, bool 
             return res;
         };
         Resultado res = SegundoPlano() ? background::run(trabalho, *m_segundoPlano) : trabalho();
-        Reporta(res.dados, Verbo::Get);
+        Reporta(res.dados, Verbo::Get, nullptr);
         if (!res.comObjeto)
             return false; // already reported, or an answer without an object
         // The version request reports its own failure; one message is enough.
-        if (!Reporta(res.versao, Verbo::Get))
+        if (!Reporta(res.versao, Verbo::Get, nullptr))
             return false;
         for (TabelaRecebida &t : res.tabelas) {
             auto tabela = std::make_unique<DataSet>();
@@ -638,9 +643,8 @@ bool TDMComunicacao::CarregaTabelas(int piCodigo, const QString &psCodRep, bool 
 
 bool TDMComunicacao::GravaDadosEmpresa(int piCodigo)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("config"), QString::number(piCodigo)}};
-    const auto r = ExecutaRequisicao(QStringLiteral("DadosEmpresa"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("DadosEmpresa"), Verbo::Get,
+                                     {{QStringLiteral("config"), QString::number(piCodigo)}});
     const ordered_json *o = Objeto(r);
     if (!o)
         return false;
@@ -687,18 +691,16 @@ bool TDMComunicacao::GravaDadosEmpresa(int piCodigo)
 
 QString TDMComunicacao::AtualizaNmRepresentante(const QString &psCodRep)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("codrep"), psCodRep}};
-    const auto r = ExecutaRequisicao(QStringLiteral("UpdateNomeRepresentante"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("UpdateNomeRepresentante"), Verbo::Get,
+                                     {{QStringLiteral("codrep"), psCodRep}});
     const ordered_json *o = Objeto(r);
     return o ? LeChave(*o, "nome") : QString();
 }
 
 QString TDMComunicacao::AtualizaEmailFone(const QString &psCodRep, QString &psNrFone)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("codrep"), psCodRep}};
-    const auto r = ExecutaRequisicao(QStringLiteral("AtualizaEmailFone"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("AtualizaEmailFone"), Verbo::Get,
+                                     {{QStringLiteral("codrep"), psCodRep}});
     const ordered_json *o = Objeto(r);
     if (!o)
         return {};
@@ -708,25 +710,23 @@ QString TDMComunicacao::AtualizaEmailFone(const QString &psCodRep, QString &psNr
 
 bool TDMComunicacao::AtualizaConfigRepres(int psConfig, const QString &psRepres)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("codrep"), psRepres}, {QStringLiteral("config"), QString::number(psConfig)}};
-    const auto r = ExecutaRequisicao(QStringLiteral("UpdateAtualizaConfigRepres"), Verbo::Get);
+    const auto r = ExecutaRequisicao(
+        QStringLiteral("UpdateAtualizaConfigRepres"), Verbo::Get,
+        {{QStringLiteral("codrep"), psRepres}, {QStringLiteral("config"), QString::number(psConfig)}});
     const ordered_json *o = Objeto(r);
     return o && LeChave(*o, "resultado", true) == QLatin1String("TRUE");
 }
 
 void TDMComunicacao::PostVersaoRepresen(const QString &psVersao, const QString &psCodRep)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("codrep"), psCodRep}, {QStringLiteral("versao"), psVersao}};
-    ExecutaRequisicao(QStringLiteral("PostVersaoRepresen"), Verbo::Get);
+    ExecutaRequisicao(QStringLiteral("PostVersaoRepresen"), Verbo::Get,
+                      {{QStringLiteral("codrep"), psCodRep}, {QStringLiteral("versao"), psVersao}});
 }
 
 void TDMComunicacao::AtualizaEstoque(int piCodigo, const std::function<void(int, int)> &pBarraProgresso)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("config"), QString::number(piCodigo)}};
-    const auto r = ExecutaRequisicao(QStringLiteral("ProdutoEstoqueZID"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("ProdutoEstoqueZID"), Verbo::Get,
+                                     {{QStringLiteral("config"), QString::number(piCodigo)}});
     // The failure was shown; the caller must not go on to report success.
     if (!r)
         throw EAbort();
@@ -789,11 +789,11 @@ void TDMComunicacao::AtualizaEstoque(int piCodigo, const std::function<void(int,
 }
 
 bool TDMComunicacao::ExistePedido(const QString &psCodRep, const QString &psPedido, int &piNrLote,
-                                  QDateTime &pDataSinc, QDateTime &pHoraSinc)
+                                  QDateTime &pDataSinc, QDateTime &pHoraSinc, TDesfecho *desfecho)
 {
-    LimpaParametros();
-    m_parametros = {{QStringLiteral("codrep"), psCodRep}, {QStringLiteral("pedido"), psPedido}};
-    const auto r = ExecutaRequisicao(QStringLiteral("ExistePedido"), Verbo::Get);
+    const auto r = ExecutaRequisicao(QStringLiteral("ExistePedido"), Verbo::Get,
+                                     {{QStringLiteral("codrep"), psCodRep}, {QStringLiteral("pedido"), psPedido}},
+                                     std::nullopt, desfecho);
     const ordered_json *o = Objeto(r);
     if (!o)
         return false;
@@ -822,9 +822,7 @@ bool TDMComunicacao::RetornaCodCliRepres(DataSet *poCodClientes)
             o["CodCli"] = poCodClientes->valueAt(i, poCodClientes->fieldIndex(QStringLiteral("CodCli"))).toString().toStdString();
             corpo.push_back(o);
         }
-        LimpaParametros();
-        m_corpo = corpo;
-        const auto r = ExecutaRequisicao(QStringLiteral("UpdateRetornaCodCliRep"), Verbo::Post);
+        const auto r = ExecutaRequisicao(QStringLiteral("UpdateRetornaCodCliRep"), Verbo::Post, {}, corpo);
         const ordered_json *o = Objeto(r);
         return o && LeChave(*o, "resultado", true) == QLatin1String("TRUE");
     } catch (...) {
@@ -929,16 +927,19 @@ TResultadoEnvio TDMComunicacao::EnviaPedidos(const QString &psCodRep, const QStr
 
 HttpRequest TDMComunicacao::MontaEnvioPedidos(const QString &psCodRep, const QString &psPedidos, int piNrLote)
 {
-    ordered_json corpo = MontaCorpoPedidos(psPedidos);
-    LimpaParametros();
-    m_corpo = std::move(corpo);
     const QString recurso = QStringLiteral("UpdateEnviaInformacoes?lote=") + QString::number(piNrLote)
         + QStringLiteral("&codrep=") + Pct(psCodRep.trimmed());
-    return MontaRequisicao(recurso, Verbo::Post);
+    return MontaRequisicao(recurso, Verbo::Post, {}, MontaCorpoPedidos(psPedidos));
 }
 
 TRespostaLote TDMComunicacao::TransfereEnvioPedidos(const HttpRequest &req)
 {
+    const serverturn::ExclusiveCall unica(gRestNoFio);
+    if (!unica) {
+        TRespostaLote r;
+        r.sCausa = serverturn::busyMessage();
+        return r; // refused: nothing reached the server
+    }
     return ExecutaEnvio(
         [&req](TRespostaLote &r) {
             const HttpResponse resp = HttpClient().request(req);
@@ -989,7 +990,8 @@ QString TDMComunicacao::MontaParametrosSQL(DataSet *poParametros)
     return pares.join('&');
 }
 
-void TDMComunicacao::BuscaDadosSQL(const QString &psSQL, DataSet *poResultado, DataSet *poParametros)
+void TDMComunicacao::BuscaDadosSQL(const QString &psSQL, DataSet *poResultado, DataSet *poParametros,
+                                   TDesfecho *desfecho)
 {
     if (poResultado->active())
         poResultado->emptyTable();
@@ -999,23 +1001,22 @@ void TDMComunicacao::BuscaDadosSQL(const QString &psSQL, DataSet *poResultado, D
     sql.replace('\n', ' ');
     const QString consulta = MontaParametrosSQL(poParametros);
 
-    LimpaParametros();
-    m_corpo = ordered_json::array({ordered_json{{"sql", sql.toStdString()}}});
     const QString recurso = QStringLiteral("UpdateCarregaDados") + (consulta.isEmpty() ? QString() : '?' + consulta);
-    const auto r = ExecutaRequisicao(recurso, Verbo::Post);
+    const auto r = ExecutaRequisicao(recurso, Verbo::Post, {},
+                                     ordered_json::array({ordered_json{{"sql", sql.toStdString()}}}), desfecho);
     if (!r)
         return;
     PreencheChaves(*r, *poResultado, true);
 }
 
-std::optional<ordered_json> TDMComunicacao::ExecutaSqlSelect(const QString &sBaseDados, const QString &sSQL)
+std::optional<ordered_json> TDMComunicacao::ExecutaSqlSelect(const QString &sBaseDados, const QString &sSQL,
+                                                             TDesfecho *desfecho)
 {
-    LimpaParametros();
     ordered_json o = ordered_json::object();
     o["baseDados"] = sBaseDados.toStdString();
     o["sql"] = sSQL.toStdString();
-    m_corpo = ordered_json::array({o});
-    const auto r = ExecutaRequisicao(QStringLiteral("executaSQLSelect"), Verbo::Post);
+    const auto r = ExecutaRequisicao(QStringLiteral("executaSQLSelect"), Verbo::Post, {}, ordered_json::array({o}),
+                                     desfecho);
     const ordered_json *obj = Objeto(r);
     if (!obj)
         return std::nullopt;

@@ -37,8 +37,9 @@ public:
 
     static constexpr const char *kToken = "d1c0b2e9f4a7d5c8b6e3f0a1c9d2e7b4";
 
+    // desfecho (may be null everywhere): how the request ended.
     bool RetornaConexao(bool pbInicio);
-    QString GetVersaoServ();
+    QString GetVersaoServ(TDesfecho *desfecho = nullptr);
     int ConfereSenha(const QString &psUsuario, const QString &psSenha, const QString &psCodRep);
     QDateTime DataServidor(const QString &psTipo);
     // The same, but none when the server gave no answer.
@@ -53,7 +54,7 @@ public:
     // Progress: (position, maximum). Throws EAbort after showing an error.
     void AtualizaEstoque(int piCodigo, const std::function<void(int, int)> &pBarraProgresso = {});
     bool ExistePedido(const QString &psCodRep, const QString &psPedido, int &piNrLote, QDateTime &pDataSinc,
-                      QDateTime &pHoraSinc);
+                      QDateTime &pHoraSinc, TDesfecho *desfecho = nullptr);
     bool RetornaCodCliRepres(DataSet *poCodClientes);
     bool CarregaPedidos(const QString &psCodRep, const QString &psPedidos, int piNrLote, QString &psLPedRejeitados,
                         DataSet *poCDSCodCliente);
@@ -66,14 +67,8 @@ public:
     HttpRequest MontaEnvioPedidos(const QString &psCodRep, const QString &psPedidos, int piNrLote);
     static TRespostaLote TransfereEnvioPedidos(const HttpRequest &req);
 
-    // How the last request ended: the send must tell "the server never got
-    // it" from "it may have acted on it".
-    enum class TFalha { Nenhuma, SemConexao, Incerta };
-    TFalha UltimaFalha() const { return m_falha; }
-    // The last request brought no answer array (a failure or an empty body).
-    bool UltimaSemResposta() const { return m_semResposta; }
-    // The last request was stopped through the cancel source (nothing shown).
-    bool UltimaCancelada() const { return m_cancelada; }
+    // The send must tell "the server never got it" from "it may have acted on it".
+    using TFalha = TDesfecho::Falha;
     // While set, requests made on the main thread (and the decoding of a
     // load) run on a thread of their own, so the calling window keeps
     // painting; cancelling the source ends them at once. The caller keeps
@@ -81,8 +76,10 @@ public:
     void DefineSegundoPlano(const background::CancelSource *cancelamento) { m_segundoPlano = cancelamento; }
     // A transfer error that happened before the server could read anything.
     static bool FalhaDeConexao(const QString &mensagem);
-    void BuscaDadosSQL(const QString &psSQL, DataSet *poResultado, DataSet *poParametros);
-    std::optional<nlohmann::ordered_json> ExecutaSqlSelect(const QString &sBaseDados, const QString &sSQL);
+    void BuscaDadosSQL(const QString &psSQL, DataSet *poResultado, DataSet *poParametros,
+                       TDesfecho *desfecho = nullptr);
+    std::optional<nlohmann::ordered_json> ExecutaSqlSelect(const QString &sBaseDados, const QString &sSQL,
+                                                           TDesfecho *desfecho = nullptr);
 
     static QString TrataCampo(const QString &psCampo, bool bMaiuscula);
 
@@ -120,23 +117,23 @@ private:
         bool cancelada = false;
         TFalha falha = TFalha::Nenhuma;
     };
-    HttpRequest MontaRequisicao(const QString &recurso, Verbo verbo) const;
+    // A request's query parameters and body, made by the caller for its own call.
+    using Parametros = std::vector<std::pair<QString, QString>>;
+    HttpRequest MontaRequisicao(const QString &recurso, Verbo verbo, const Parametros &parametros = {},
+                                const std::optional<nlohmann::ordered_json> &corpo = std::nullopt) const;
     static Recebido Transfere(const HttpRequest &req);
     // Shows and logs a failure (never in the silent test or when
-    // cancelled); true when an answer array came.
-    bool Reporta(const Recebido &r, Verbo verbo);
+    // cancelled) and hands the outcome to desfecho; true when an answer
+    // array came.
+    static bool Reporta(const Recebido &r, Verbo verbo, TDesfecho *desfecho);
     bool SegundoPlano() const;
     // The request core: the answer array, or none (reported unless silent).
-    std::optional<nlohmann::ordered_json> ExecutaRequisicao(const QString &recurso, Verbo verbo);
-    void LimpaParametros();
+    std::optional<nlohmann::ordered_json> ExecutaRequisicao(
+        const QString &recurso, Verbo verbo, const Parametros &parametros = {},
+        const std::optional<nlohmann::ordered_json> &corpo = std::nullopt, TDesfecho *desfecho = nullptr);
     // Element 0 of an answer when it is an object.
     static const nlohmann::ordered_json *Objeto(const std::optional<nlohmann::ordered_json> &resposta);
 
-    std::vector<std::pair<QString, QString>> m_parametros;
-    std::optional<nlohmann::ordered_json> m_corpo;
-    TFalha m_falha = TFalha::Nenhuma;
-    bool m_semResposta = false;
-    bool m_cancelada = false;
     const background::CancelSource *m_segundoPlano = nullptr;
 };
 

@@ -1,10 +1,13 @@
 #include "sync/untEnvioPedidos.h"
 
+#include "components/BloqueioEntrada.h"
 #include "components/DataDigitada.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoPesquisa.h"
 #include "data/UntFuncoes.h"
 #include "data/untDMRepres.h"
+#include "platform/DialogService.h"
+#include "platform/ServerTurn.h"
 #include "sync/untPedRejeitados.h"
 
 #include <QAction>
@@ -168,6 +171,14 @@ void TfmEnvioPedidos::Trabalha(const std::function<void()> &tarefa)
 {
     if (m_c.Enviando())
         return;
+    // one conversation with the server at a time, and the rest of the
+    // program takes no input until it ends
+    auto vez = serverturn::tryTake(windowTitle());
+    if (!vez) {
+        dialogs().showMessage(serverturn::busyMessage());
+        return;
+    }
+    BloqueioEntrada bloqueio(this);
     // the grid and filters stay as the send read them until it ends
     Corpo()->setEnabled(false);
     btnSincronizar->setEnabled(false);

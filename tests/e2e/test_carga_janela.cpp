@@ -5,6 +5,7 @@
 #include "PortaLivre.h"
 #include "TestDb.h"
 
+#include "components/BloqueioEntrada.h"
 #include "components/XRDBGrid.h"
 #include "components/untTelaSimples.h"
 #include "data/XRTransaction.h"
@@ -1034,4 +1035,119 @@ TEST(CargaJanela, ALargeCustomerLoadAddsOnlyNewCustomersAndEveryContact)
     ASSERT_EQ(b.rec->texts().last(), kConcluida) << b.rec->texts().join('|').toStdString();
     EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE").toInt(), 2020);
     EXPECT_EQ(b.valor("SELECT COUNT(*) FROM CLIENTE WHERE CLI_CODCLIEMP = 'S5'").toInt(), 1);
+}
+
+namespace {
+
+// A stand-in order window: what matters is that it is open.
+QWidget *PedidoFalso(QWidget *dono)
+{
+    auto *w = new QWidget(dono, Qt::Window);
+    w->setObjectName(QStringLiteral("fmPedido"));
+    return w;
+}
+
+// The main window with the load window opened from its side bar, its
+// opening requests answered.
+TfmCargas *AbreCargaPelaBarra(Ambiente &a, std::unique_ptr<TfmPrincipal> &principal)
+{
+    RegisterClass(QStringLiteral("TfmCargas"), CriaJanelaCargas);
+    RegisterClass(QStringLiteral("TfmPedido"), PedidoFalso);
+    InstalaConsultasJanelas();
+    TGanchosPrincipal g;
+    g.Login = [](QWidget *) { return true; };
+    principal = std::make_unique<TfmPrincipal>(g);
+    principal->show();
+    QTest::mouseClick(principal->pnlCarga, Qt::LeftButton);
+    a.janela = qobject_cast<TfmCargas *>(BuscaForm(QStringLiteral("TfmCargas")));
+    if (a.janela)
+        EXPECT_TRUE(QTest::qWaitFor([&a] { return !a.janela || a.janela->Aberta(); }, 30000));
+    return a.janela.data();
+}
+
+void FechaPrincipal(Ambiente &a, std::unique_ptr<TfmPrincipal> &principal)
+{
+    a.janela = nullptr;
+    principal.reset();
+    UnRegisterClass(QStringLiteral("TfmCargas"));
+    UnRegisterClass(QStringLiteral("TfmPedido"));
+}
+
+} // namespace
+
+// While the load waits on the server with its writes held, the side bar
+// opens nothing, and a save that other code makes meanwhile is refused
+// with a message instead of being undone with the failed load.
+TEST(CargaJanela, WhileTheLoadWaitsNoOrderWindowOpensAndNoOtherWriteIsTakenIntoIt)
+{
+    json cenario = cenarioJson("9");
+    cenario["answers"] = {{"DadosEmpresa", {{"status", 500}, {"delay", 1}}}};
+    Ambiente a(true, cenario);
+    std::unique_ptr<TfmPrincipal> principal;
+    TfmCargas *w = AbreCargaPelaBarra(a, principal);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->bConexao);
+
+    bool pedidoAbriu = true;
+    bool fecharAtende = false;
+    QString recusa = QStringLiteral("<accepted>");
+    MedidorTravamento medidor(
+        PedidoRecebido(a.fake, "DadosEmpresa"),
+        [&] {
+            QTest::mouseClick(principal->pnlPedido, Qt::LeftButton);
+            QCoreApplication::processEvents();
+            pedidoAbriu = BuscaForm(QStringLiteral("TfmPedido")) != nullptr;
+            fecharAtende = !BloqueioEntrada::Retida(w->BtFechar);
+            // an order save reached by code (a timer, a dialog), not by input
+            try {
+                SavepointGuard g(*a.dm->XRTransaction, QStringLiteral("SP_PEDIDO"));
+                execSql(*a.dm->XRDtRepres, "INSERT INTO PEDIDO (PED_NUME, PED_CCLI) VALUES ('00099', '00040')");
+                g.Release();
+                a.dm->XRTransaction->CommitRetaining();
+            } catch (const EDatabaseError &e) {
+                recusa = e.message();
+            }
+        },
+        10, 2);
+    a.sincroniza();
+    medidor.terminou();
+
+    EXPECT_FALSE(pedidoAbriu);
+    EXPECT_TRUE(fecharAtende);
+    EXPECT_EQ(recusa, TXRCustomTransaction::kEscritaRecusada);
+    ASSERT_FALSE(a.rec->texts().isEmpty());
+    EXPECT_EQ(a.rec->texts().last(), "Erro no Retorno dos Códigos dos Cliente no Representante");
+    EXPECT_EQ(a.valor("SELECT COUNT(*) FROM PEDIDO WHERE PED_NUME = '00099'").toInt(), 0);
+    // after the load, input and saves are everyone's again
+    EXPECT_EQ(BloqueioEntrada::Ativos(), 0);
+    QTest::mouseClick(principal->pnlPedido, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_NE(BuscaForm(QStringLiteral("TfmPedido")), nullptr);
+    a.sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI) VALUES ('00099', '00040')");
+    EXPECT_EQ(a.valor("SELECT COUNT(*) FROM PEDIDO WHERE PED_NUME = '00099'").toInt(), 1);
+    FechaPrincipal(a, principal);
+}
+
+// An order window opened by code while the tables download: the load
+// looks again before it writes, refuses, and writes nothing.
+TEST(CargaJanela, AnOrderWindowOpenedDuringTheDownloadStopsTheLoadBeforeItWrites)
+{
+    json cenario = cenarioJson("9");
+    cenario["answers"] = {{"CarregaDados", {{"delay", 1}}}};
+    Ambiente a(true, cenario);
+    std::unique_ptr<TfmPrincipal> principal;
+    TfmCargas *w = AbreCargaPelaBarra(a, principal);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->bConexao);
+    const QString antes = a.estadoMestre();
+    MedidorTravamento medidor(PedidoRecebido(a.fake, "CarregaDados"), [] { AbreForm(QStringLiteral("TfmPedido")); },
+                              10, 2);
+    a.sincroniza();
+    medidor.terminou();
+    ASSERT_NE(BuscaForm(QStringLiteral("TfmPedido")), nullptr);
+    ASSERT_FALSE(a.rec->texts().isEmpty());
+    EXPECT_EQ(a.rec->texts().last(), "Favor fechar o cadastro de pedido para fazer a sincronização.");
+    EXPECT_EQ(a.fake.de("DadosEmpresa").size(), 0u);
+    EXPECT_EQ(a.estadoMestre(), antes);
+    FechaPrincipal(a, principal);
 }

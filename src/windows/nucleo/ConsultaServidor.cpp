@@ -1,5 +1,6 @@
 #include "windows/nucleo/ConsultaServidor.h"
 
+#include "components/BloqueioEntrada.h"
 #include "components/untMensagemSkin.h"
 #include "data/UntFuncoes.h"
 #include "data/XRFuncoesDB.h"
@@ -20,7 +21,7 @@ void MostraEspera(const QString &texto, int pausaMs)
     espera.LMensagem->setText(texto);
     espera.show();
     espera.repaint();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    background::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (pausaMs <= 0)
         return;
     QEventLoop pausa;
@@ -73,6 +74,8 @@ TChamadasServidor::TChamadasServidor(QWidget *janela, std::vector<QWidget *> bot
         janela->installEventFilter(this);
 }
 
+TChamadasServidor::~TChamadasServidor() = default;
+
 TChamadasServidor::Sequencia::Sequencia(TChamadasServidor &chamadas)
     : m_chamadas(chamadas)
 {
@@ -80,6 +83,14 @@ TChamadasServidor::Sequencia::Sequencia(TChamadasServidor &chamadas)
         m_chamadas.m_cancelada = false;
         m_chamadas.m_fechar = false;
         m_chamadas.m_cancel.reset();
+        m_chamadas.m_vez = serverturn::tryTake(m_chamadas.m_janela ? m_chamadas.m_janela->windowTitle() : QString());
+        if (!m_chamadas.m_vez) {
+            // another window is talking to the server: this one runs no call
+            dialogs().showMessage(serverturn::busyMessage());
+            m_chamadas.m_cancelada = true;
+        } else if (m_chamadas.BloqueiaEntrada) {
+            m_chamadas.m_bloqueio = std::make_unique<BloqueioEntrada>(m_chamadas.m_janela.data());
+        }
     }
     for (const QPointer<QWidget> &b : m_chamadas.m_botoes)
         if (b) {
@@ -95,8 +106,11 @@ TChamadasServidor::Sequencia::~Sequencia()
     for (auto it = m_estados.rbegin(); it != m_estados.rend(); ++it)
         if (it->first)
             it->first->setEnabled(it->second);
-    if (--m_chamadas.m_sequencias == 0)
+    if (--m_chamadas.m_sequencias == 0) {
+        m_chamadas.m_bloqueio.reset();
+        m_chamadas.m_vez.reset();
         m_chamadas.Termina();
+    }
 }
 
 void TChamadasServidor::Termina()

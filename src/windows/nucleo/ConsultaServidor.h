@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundCall.h"
 #include "platform/DataSet.h"
+#include "platform/ServerTurn.h"
 #include "windows/nucleo/InterfacesJanelas.h"
 
 #include <QObject>
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -56,11 +58,20 @@ public:
 // window keeps painting. Closing the window meanwhile stops the running
 // call, starts no other, and closes the window once the sequence has
 // unwound, so nothing is left half done and nothing is freed under it.
+class BloqueioEntrada;
+
+// A sequence is one conversation with the server: it holds the process's
+// turn (serverturn) from its start to its end; while another window holds
+// it, the sequence is refused with a message and runs no call.
 class TChamadasServidor : public QObject {
     Q_OBJECT
 public:
     // botoes: disabled while a sequence runs. Closing janela is watched.
     TChamadasServidor(QWidget *janela, std::vector<QWidget *> botoes);
+    ~TChamadasServidor() override;
+
+    // While a sequence runs, the rest of the program takes no input.
+    bool BloqueiaEntrada = false;
 
     class Sequencia {
     public:
@@ -83,6 +94,13 @@ public:
     {
         if (m_cancelada)
             throw EChamadaCancelada();
+        // a call outside a sequence is a conversation of its own
+        std::optional<serverturn::Turn> vez;
+        if (!m_vez) {
+            vez = serverturn::tryTake(m_janela ? m_janela->windowTitle() : QString());
+            if (!vez)
+                throw std::runtime_error(serverturn::busyMessage().toStdString());
+        }
         ++m_chamadas;
         struct Fim {
             int &n;
@@ -115,6 +133,8 @@ private:
 
     QPointer<QWidget> m_janela;
     std::vector<QPointer<QWidget>> m_botoes;
+    std::optional<serverturn::Turn> m_vez;
+    std::unique_ptr<BloqueioEntrada> m_bloqueio;
     background::CancelSource m_cancel;
     int m_sequencias = 0;
     int m_chamadas = 0;

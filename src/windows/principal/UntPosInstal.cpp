@@ -57,6 +57,8 @@ TFmPosInstall::TFmPosInstall(TDMRepres &dm, IServidorPosInstal *servidor, QWidge
     CriaControles();
     // the typed values must stay those the server checked
     m_chamadas = new TChamadasServidor(this, {BtnGravar, EdtServidor, EdtPorta, EdtCodRep, EdtUsuario, EdtSenha});
+    // the test and login run alone, as the load and the send do
+    m_chamadas->BloqueiaEntrada = true;
     if (const QScreen *tela = QGuiApplication::primaryScreen())
         move(tela->geometry().center() - QPoint(width() / 2, height() / 2));
     FPosInstall = false;
