@@ -60,6 +60,7 @@ public:
     void ConnectionChanged(bool connected);
 
 private:
+    void ExigeConexaoViva();
     TXRCustomDatabase *m_db = nullptr;
     std::unique_ptr<fb::Transaction> m_tra;
     int m_retencoes = 0;
