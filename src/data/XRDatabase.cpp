@@ -119,14 +119,39 @@ void TXRCustomDatabase::SetConnected(bool value)
         return;
     BuildParams();
     ExigeDriverSuportado();
+    std::unique_ptr<fb::Attachment> conexao;
     try {
-        FAttachment = Conecta();
+        conexao = Conecta();
     } catch (const fb::Error &e) {
         throw EDatabaseError(TextoAoUsuario(e));
     }
+    Adota(std::move(conexao));
+}
+
+void TXRCustomDatabase::Adota(std::unique_ptr<fb::Attachment> conexao)
+{
+    FAttachment = std::move(conexao);
+    FAttachment->setOnLost([this] { AoPerder(); });
     FPerdida = false;
     if (FTransaction)
         FTransaction->ConnectionChanged(true);
+}
+
+void TXRCustomDatabase::AoPerder()
+{
+    // Any thread. The operation that met the loss may go on failing; the
+    // next one, started from the event loop, connects again.
+    FReligaLiberado = false;
+    if (QAbstractEventDispatcher::instance(thread()))
+        QMetaObject::invokeMethod(this, [this] { LiberaReligacao(); }, Qt::QueuedConnection);
+    else
+        FReligaLiberado = true;
+}
+
+void TXRCustomDatabase::LiberaReligacao()
+{
+    NotaFalha();
+    FReligaLiberado = true;
 }
 
 void TXRCustomDatabase::MarcaPerdida()
@@ -134,13 +159,6 @@ void TXRCustomDatabase::MarcaPerdida()
     // what the lost transaction held is gone with it: the server rolls it back
     SetConnected(false);
     FPerdida = true;
-    FReligaLiberado = false;
-    // the operation that met the loss may go on failing; the next one,
-    // started from the event loop, connects again
-    if (QAbstractEventDispatcher::instance(thread()))
-        QMetaObject::invokeMethod(this, [this] { FReligaLiberado = true; }, Qt::QueuedConnection);
-    else
-        FReligaLiberado = true;
 }
 
 void TXRCustomDatabase::NotaFalha()
@@ -160,7 +178,9 @@ void TXRCustomDatabase::VerificaConexao()
     try {
         SetConnected(true);
     } catch (...) {
+        // still out of reach: the next action tries again
         MarcaPerdida();
+        AoPerder();
         throw;
     }
 }
@@ -174,10 +194,7 @@ void TXRCustomDatabase::AdotaConexao(std::unique_ptr<fb::Attachment> conexao)
     }
     BuildParams();
     ExigeDriverSuportado();
-    FAttachment = std::move(conexao);
-    FPerdida = false;
-    if (FTransaction)
-        FTransaction->ConnectionChanged(true);
+    Adota(std::move(conexao));
 }
 
 void TXRCustomDatabase::ExigeDriverSuportado() const

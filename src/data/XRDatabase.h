@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -102,6 +103,9 @@ public:
 private:
     void BuildParams();
     void MarcaPerdida();
+    void AoPerder();
+    void LiberaReligacao();
+    void Adota(std::unique_ptr<fb::Attachment> conexao);
     void ExigeDriverSuportado() const;
     std::unique_ptr<fb::Attachment> Conecta() const;
 
@@ -111,8 +115,8 @@ private:
     std::unique_ptr<fb::Attachment> FAttachment;
     std::unique_ptr<fb::Attachment> FLeitor;
     bool FLeitorEmUso = false;
-    bool FPerdida = false;      // lost, not connected again yet
-    bool FReligaLiberado = false; // the event loop turned since
+    bool FPerdida = false;                    // lost, not connected again yet
+    std::atomic<bool> FReligaLiberado{false}; // the event loop turned since
     TXRCustomTransaction *FTransaction = nullptr;
     TXRCustomTransaction *FOwnTransaction = nullptr;
 };

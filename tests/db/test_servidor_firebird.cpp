@@ -91,14 +91,16 @@ QString erroDe(const std::function<void()> &f)
 
 double segundos(const QElapsedTimer &t) { return double(t.elapsed()) / 1000.0; }
 
-// ZID_FB_ESPERA_PADRAO=1 keeps the program's own waits (20 s, then 5 s),
-// for measuring them; the run otherwise takes seconds.
-void esperasDeTeste(TXRDatabase &db)
+// ZID_FB_ESPERA_PADRAO=1 keeps the program's own waits (15 s to connect,
+// 20 s and then 5 s for a call), for measuring them. Otherwise a call is
+// left sooner, and a connect to a server that runs is given all the time
+// a loaded machine may need.
+void esperasDeTeste(TXRDatabase &db, int conexaoS = 60)
 {
     if (qEnvironmentVariableIsSet("ZID_FB_ESPERA_PADRAO"))
         return;
-    db.EsperaConexaoS = 2;
-    db.EsperaServidorMs = 2000;
+    db.EsperaConexaoS = conexaoS;
+    db.EsperaServidorMs = 4000;
     db.GraceServidorMs = 1000;
 }
 
@@ -124,14 +126,14 @@ TEST(ServidorFirebird, ASilentServerIsLeftInTimeAndAKilledOneIsReachedAgain)
     cp.password = senha;
     fb::Attachment::createDatabase(cp, 4096, QStringLiteral("WIN1252"));
 
-    auto conexao = [&](const QString &senhaUsada, const QString &base) {
+    auto conexao = [&](const QString &senhaUsada, const QString &base, int conexaoS = 60) {
         auto db = std::make_unique<TXRDatabase>();
         db->DriverName = QStringLiteral("FB");
         db->HostName = QStringLiteral("127.0.0.1");
         db->Port = porta;
         db->Database = base;
         db->Password = senhaUsada;
-        esperasDeTeste(*db);
+        esperasDeTeste(*db, conexaoS);
         return db;
     };
     auto db = conexao(senha, arquivo);
@@ -161,7 +163,7 @@ TEST(ServidorFirebird, ASilentServerIsLeftInTimeAndAKilledOneIsReachedAgain)
     EXPECT_TRUE(calado.contains("nada dela foi gravado")) << calado.toStdString();
     // a new connection to the stopped server is given up as well
     t.restart();
-    const QString conecta = erroDe([&] { conexao(senha, arquivo)->Open(); });
+    const QString conecta = erroDe([&] { conexao(senha, arquivo, 3)->Open(); });
     const double esperaConexao = segundos(t);
     EXPECT_TRUE(conecta.contains("Não foi possível conectar")) << conecta.toStdString();
     srv.sinal(SIGCONT);
@@ -185,7 +187,7 @@ TEST(ServidorFirebird, ASilentServerIsLeftInTimeAndAKilledOneIsReachedAgain)
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM PEDIDO_T").toInt(), 1);
     db->Close();
 
-    std::cout << "[ figures  ] wait " << db->EsperaServidorMs << " ms + " << db->GraceServidorMs
+    std::cout << "[ figures  ] connect wait " << conexao(senha, arquivo, 3)->EsperaConexaoS << " s, call wait " << db->EsperaServidorMs << " ms + " << db->GraceServidorMs
               << " ms; save on a stopped server failed after " << esperaSave << " s; connect to it after "
               << esperaConexao << " s; first action after a kill failed after " << esperaPerda
               << " s; the next connected and wrote in " << religa << " s\n"

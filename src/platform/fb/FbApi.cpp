@@ -301,7 +301,14 @@ IXpbBuilder *makeDpb(CheckStatusWrapper *st, const ConnectParams &p)
 Attachment::Attachment(IAttachment *att, ConnectParams params)
     : m_att(att)
     , m_params(std::move(params))
+    , m_remote(!m_params.host.trimmed().isEmpty())
 {
+}
+
+void Attachment::markLost()
+{
+    if (!m_lost.exchange(true) && m_onLost)
+        m_onLost();
 }
 
 Attachment::~Attachment()

@@ -137,15 +137,17 @@ public:
     void resetCancel();
 
     // Made through a server, and the waits its calls get (0: none).
-    bool remote() const { return !m_params.host.trimmed().isEmpty(); }
-    int serverWaitMs() const { return remote() ? m_params.serverWaitMs : 0; }
+    bool remote() const { return m_remote; }
+    int serverWaitMs() const { return m_remote ? m_params.serverWaitMs : 0; }
     int serverGraceMs() const { return m_params.serverGraceMs; }
     // The database, as the connection names it.
     QString name() const { return connectionString(m_params); }
     // Lost once a call saw the link break or the attachment shut down: it
     // stays unusable, and its owner connects anew.
     bool lost() const { return m_lost.load(); }
-    void markLost() { m_lost = true; }
+    void markLost();
+    // Called once, on the thread that finds the loss (any thread).
+    void setOnLost(std::function<void()> f) { m_onLost = std::move(f); }
 
     std::mutex &cancelMutex() { return m_cancelMutex; }
 
@@ -160,6 +162,8 @@ private:
     // while a detach runs outside the mutex, a cancel still reaches it
     Firebird::IAttachment *m_detaching = nullptr;
     ConnectParams m_params;
+    bool m_remote = false;
+    std::function<void()> m_onLost;
     std::mutex m_cancelMutex;
     std::atomic<std::uint64_t> m_ddl{0};
     std::atomic<bool> m_lost{false};
