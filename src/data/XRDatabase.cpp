@@ -6,6 +6,25 @@
 #include "platform/AppPaths.h"
 #include "platform/fb/FbApi.h"
 
+#include <QAbstractEventDispatcher>
+
+namespace {
+fb::ConnectParams parametros(const TXRCustomDatabase &db)
+{
+    fb::ConnectParams p;
+    p.host = db.HostName.trimmed();
+    // a local file named without a folder lives beside the program
+    p.database = p.host.isEmpty() ? apppaths::resolveBesideExecutable(db.Database.trimmed()) : db.Database.trimmed();
+    p.user = db.User.trimmed();
+    p.password = db.Password.trimmed();
+    p.port = db.Port;
+    p.connectTimeoutS = db.EsperaConexaoS;
+    p.serverWaitMs = db.EsperaServidorMs;
+    p.serverGraceMs = db.GraceServidorMs;
+    return p;
+}
+} // namespace
+
 TXRCustomDatabase::TXRCustomDatabase(QObject *owner)
     : QObject(owner)
 {
@@ -54,7 +73,9 @@ void TXRCustomDatabase::SetGravaLog(bool value)
     }
 }
 
-bool TXRCustomDatabase::Connected() const { return FAttachment && FAttachment->connected(); }
+bool TXRCustomDatabase::Connected() const { return FAttachment && FAttachment->connected() && !FAttachment->lost(); }
+
+bool TXRCustomDatabase::ConexaoPerdida() const { return FPerdida || (FAttachment && FAttachment->lost()); }
 
 void TXRCustomDatabase::BuildParams()
 {
@@ -98,13 +119,70 @@ void TXRCustomDatabase::SetConnected(bool value)
         return;
     BuildParams();
     ExigeDriverSuportado();
+    std::unique_ptr<fb::Attachment> conexao;
     try {
-        FAttachment = Conecta();
+        conexao = Conecta();
     } catch (const fb::Error &e) {
-        throw EDatabaseError(e.message());
+        throw EDatabaseError(TextoAoUsuario(e));
     }
+    Adota(std::move(conexao));
+}
+
+void TXRCustomDatabase::Adota(std::unique_ptr<fb::Attachment> conexao)
+{
+    FAttachment = std::move(conexao);
+    FAttachment->setOnLost([this] { AoPerder(); });
+    FPerdida = false;
     if (FTransaction)
         FTransaction->ConnectionChanged(true);
+}
+
+void TXRCustomDatabase::AoPerder()
+{
+    // Any thread. The operation that met the loss may go on failing; the
+    // next one, started from the event loop, connects again.
+    FReligaLiberado = false;
+    if (QAbstractEventDispatcher::instance(thread()))
+        QMetaObject::invokeMethod(this, [this] { LiberaReligacao(); }, Qt::QueuedConnection);
+    else
+        FReligaLiberado = true;
+}
+
+void TXRCustomDatabase::LiberaReligacao()
+{
+    NotaFalha();
+    FReligaLiberado = true;
+}
+
+void TXRCustomDatabase::MarcaPerdida()
+{
+    // what the lost transaction held is gone with it: the server rolls it back
+    SetConnected(false);
+    FPerdida = true;
+}
+
+void TXRCustomDatabase::NotaFalha()
+{
+    if (FAttachment && FAttachment->lost())
+        MarcaPerdida();
+}
+
+void TXRCustomDatabase::VerificaConexao()
+{
+    if (FAttachment && FAttachment->lost())
+        MarcaPerdida();
+    if (!FPerdida)
+        return;
+    if (!FReligaLiberado)
+        throw EDatabaseError(fb::lostMessage(fb::connectionString(parametros(*this))));
+    try {
+        SetConnected(true);
+    } catch (...) {
+        // still out of reach: the next action tries again
+        MarcaPerdida();
+        AoPerder();
+        throw;
+    }
 }
 
 void TXRCustomDatabase::AdotaConexao(std::unique_ptr<fb::Attachment> conexao)
@@ -116,16 +194,21 @@ void TXRCustomDatabase::AdotaConexao(std::unique_ptr<fb::Attachment> conexao)
     }
     BuildParams();
     ExigeDriverSuportado();
-    FAttachment = std::move(conexao);
-    if (FTransaction)
-        FTransaction->ConnectionChanged(true);
+    Adota(std::move(conexao));
 }
 
 void TXRCustomDatabase::ExigeDriverSuportado() const
 {
-    if (DriverName != QLatin1String("FB"))
-        throw EDatabaseError(QStringLiteral("Banco de dados \"%1\" não suportado: este programa acessa somente Firebird.")
-                                 .arg(DriverName.isEmpty() ? QStringLiteral("(sem driver)") : DriverName));
+    if (DriverName == QLatin1String("FB"))
+        return;
+    QString nome = DriverName;
+    if (DriverName == QLatin1String("Ora"))
+        nome = QStringLiteral("Oracle");
+    else if (DriverName == QLatin1String("PG"))
+        nome = QStringLiteral("PostgreSQL");
+    else if (DriverName.isEmpty())
+        nome = QStringLiteral("(sem driver)");
+    throw EDatabaseError(QStringLiteral("Banco de dados \"%1\" não suportado: este programa acessa somente Firebird.").arg(nome));
 }
 
 std::unique_ptr<fb::Attachment> TXRCustomDatabase::Conecta() const
@@ -133,19 +216,7 @@ std::unique_ptr<fb::Attachment> TXRCustomDatabase::Conecta() const
     return ConectorLeitor()();
 }
 
-namespace {
-fb::ConnectParams parametros(const TXRCustomDatabase &db)
-{
-    fb::ConnectParams p;
-    p.host = db.HostName.trimmed();
-    // a local file named without a folder lives beside the program
-    p.database = p.host.isEmpty() ? apppaths::resolveBesideExecutable(db.Database.trimmed()) : db.Database.trimmed();
-    p.user = db.User.trimmed();
-    p.password = db.Password.trimmed();
-    p.port = db.Port;
-    return p;
-}
-} // namespace
+
 
 std::function<std::unique_ptr<fb::Attachment>()> TXRCustomDatabase::ConectorLeitor() const
 {
@@ -157,7 +228,7 @@ int TXRCustomDatabase::CachePaginas() const
     try {
         return Attachment().pageBuffers();
     } catch (const fb::Error &e) {
-        throw EDatabaseError(e.message());
+        throw EDatabaseError(TextoAoUsuario(e));
     }
 }
 
@@ -170,7 +241,7 @@ void TXRCustomDatabase::GravaCachePaginas(int paginas) const
     try {
         fb::Attachment::connect(p)->detach();
     } catch (const fb::Error &e) {
-        throw EDatabaseError(e.message());
+        throw EDatabaseError(TextoAoUsuario(e));
     }
 }
 
@@ -201,6 +272,9 @@ void TXRCustomDatabase::GetDatabase(TXRCustomDatabase *source)
     Port = source->Port;
     User = source->User;
     Password = source->Password;
+    EsperaConexaoS = source->EsperaConexaoS;
+    EsperaServidorMs = source->EsperaServidorMs;
+    GraceServidorMs = source->GraceServidorMs;
     try {
         SetConnected(true);
     } catch (const std::exception &e) {
@@ -222,6 +296,12 @@ TXRCustomTransaction *TXRCustomDatabase::Transaction()
         SetTransaction(FOwnTransaction);
     }
     return FTransaction;
+}
+
+fb::Attachment &TXRCustomDatabase::Attachment()
+{
+    VerificaConexao();
+    return std::as_const(*this).Attachment();
 }
 
 fb::Attachment &TXRCustomDatabase::Attachment() const

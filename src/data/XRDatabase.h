@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -42,6 +43,12 @@ public:
     bool GravaLog = false;
     int Port = 0;
     bool LoginPrompt = false;
+    // Through a server: the wait for a connect, and for the answer to any
+    // one call before it is cancelled; a server that answers no cancel
+    // either is cut off GraceServidorMs later.
+    int EsperaConexaoS = 15;
+    int EsperaServidorMs = 20000;
+    int GraceServidorMs = 5000;
 
     TXRGravaLog *DadosGravaLog() const { return FDadosGravaLog.get(); }
     void SetGravaLog(bool value);
@@ -65,7 +72,17 @@ public:
     void SetTransaction(TXRCustomTransaction *tra);
     TXRCustomTransaction *Transaction();
 
-    fb::Attachment &Attachment() const; // throws when not connected
+    // Throws when not connected. After a lost connection (the server went
+    // away or stopped answering) the first use throws that the connection
+    // was lost; once control has been back in the event loop, the next use
+    // connects again, so no half of an operation runs on a new connection.
+    fb::Attachment &Attachment();
+    fb::Attachment &Attachment() const;
+    void VerificaConexao();
+    bool ConexaoPerdida() const;
+    // Told by whoever caught an engine failure: a loss is taken note of
+    // there, while the operation that met it is still running.
+    void NotaFalha();
 
     // A second connection to the same database, for a reader on a worker
     // thread: taken (null when none is open yet; the connector makes one
@@ -85,6 +102,10 @@ public:
 
 private:
     void BuildParams();
+    void MarcaPerdida();
+    void AoPerder();
+    void LiberaReligacao();
+    void Adota(std::unique_ptr<fb::Attachment> conexao);
     void ExigeDriverSuportado() const;
     std::unique_ptr<fb::Attachment> Conecta() const;
 
@@ -94,6 +115,8 @@ private:
     std::unique_ptr<fb::Attachment> FAttachment;
     std::unique_ptr<fb::Attachment> FLeitor;
     bool FLeitorEmUso = false;
+    bool FPerdida = false;                    // lost, not connected again yet
+    std::atomic<bool> FReligaLiberado{false}; // the event loop turned since
     TXRCustomTransaction *FTransaction = nullptr;
     TXRCustomTransaction *FOwnTransaction = nullptr;
 };

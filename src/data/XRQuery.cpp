@@ -55,9 +55,35 @@ QString MensagemExcecao(const std::exception &e)
 {
     if (auto *db = dynamic_cast<const EDatabaseError *>(&e))
         return db->message();
+    if (auto *f = dynamic_cast<const fb::Error *>(&e)) {
+        const QString pt = fb::userMessage(*f);
+        return pt.isEmpty() ? f->message() : pt;
+    }
+    return QString::fromUtf8(e.what());
+}
+
+namespace {
+// The engine's own text, which the error log keeps.
+QString TextoDoMotor(const std::exception &e)
+{
     if (auto *f = dynamic_cast<const fb::Error *>(&e))
         return f->message();
-    return QString::fromUtf8(e.what());
+    return MensagemExcecao(e);
+}
+} // namespace
+
+QString TextoAoUsuario(const fb::Error &e)
+{
+    const QString pt = fb::userMessage(e);
+    if (pt.isEmpty())
+        return e.message();
+    try {
+        GravaLogArquivo(NomeMaquina(), IPLocal(), QString(), pt + QStringLiteral(" (") + e.message() + ')');
+    } catch (const std::exception &falha) {
+        // the user's message matters more than the log
+        qWarning("Falha ao gravar o log de erros: %s", falha.what());
+    }
+    return pt;
 }
 
 // ---------------------------------------------------------------- TSQLStrings
@@ -284,7 +310,7 @@ void TXRQuery::Executa(int timeoutMs)
         if (st->isQuery())
             st->closeCursor();
     } catch (const fb::Error &e) {
-        if (guard.fired())
+        if (guard.fired() && !guard.abandoned())
             throw EDatabaseError(QString::fromLatin1(fb::kTimeoutText) + QStringLiteral(": ") + e.message());
         throw;
     }
@@ -346,7 +372,7 @@ void TXRQuery::OpenCursor()
         st->execute();
         st->fetchAll(*this);
     } catch (const fb::Error &e) {
-        if (guard.fired())
+        if (guard.fired() && !guard.abandoned())
             throw EDatabaseError(QString::fromLatin1(fb::kTimeoutText) + QStringLiteral(": ") + e.message());
         throw;
     }
@@ -362,6 +388,8 @@ void TXRQuery::open()
     } catch (const EDatabaseError &) {
         throw;
     } catch (const std::exception &e) {
+        if (FDatabase)
+            FDatabase->NotaFalha();
         throw EDatabaseError(MensagemExcecao(e));
     }
 }
@@ -378,6 +406,8 @@ void TXRQuery::Open()
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        if (FDatabase)
+            FDatabase->NotaFalha();
         if (Driver() == QLatin1String("PG") && FDatabase && FDatabase->Transaction()->Active()) {
             try {
                 FDatabase->Transaction()->RollbackRetaining();
@@ -388,7 +418,8 @@ void TXRQuery::Open()
                 }
             }
         }
-        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + MensagemExcecao(e));
+        const auto *motor = dynamic_cast<const fb::Error *>(&e);
+        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + (motor ? TextoAoUsuario(*motor) : MensagemExcecao(e)));
     }
 }
 
@@ -751,6 +782,7 @@ void TXRQuery::ExecSQL()
     } catch (const EAbort &) {
         throw;
     } catch (const std::exception &e) {
+        FDatabase->NotaFalha();
         if (Driver() == QLatin1String("PG")) {
             try {
                 FDatabase->Transaction()->RollbackRetaining();
@@ -758,7 +790,7 @@ void TXRQuery::ExecSQL()
             }
         }
         QString mensagem = MensagemExcecao(e);
-        RegistraFalha(QStringLiteral("ExecSQL (") + mensagem + QStringLiteral("): ") + FSQLAnterior);
+        RegistraFalha(QStringLiteral("ExecSQL (") + TextoDoMotor(e) + QStringLiteral("): ") + FSQLAnterior);
         if (mensagem.toUpper().contains(QLatin1String("TIMEOUT EXPIRED")))
             mensagem = QStringLiteral("ERRO PROVÁVEL DE DEADLOCK :") + QStringLiteral("\r\r") + FSQLAnterior;
         throw EDatabaseError(mensagem);
@@ -785,14 +817,15 @@ void TXRQuery::TryExecSQL()
         } catch (const EAbort &) {
             throw;
         } catch (const std::exception &e) {
+            FDatabase->NotaFalha();
             ++n;
             const QString mensagem = MensagemExcecao(e);
-            const QString upper = mensagem.toUpper();
+            const QString upper = TextoDoMotor(e).toUpper();
             const bool repete = upper.contains(QLatin1String("TIMEOUT EXPIRED"))
                 || upper.contains(QLatin1String("DEADLOCK"));
             if (!repete || n > limite) {
                 RegistraFalha(QStringLiteral("TryExecSQL (Tentativa: ") + QString::number(n) + QStringLiteral(") (")
-                              + mensagem + QStringLiteral("): ") + FSQLAnterior);
+                              + TextoDoMotor(e) + QStringLiteral("): ") + FSQLAnterior);
                 throw EDatabaseError(mensagem);
             }
         }

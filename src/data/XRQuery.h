@@ -26,6 +26,7 @@ class TXRCustomDatabase;
 class QEventLoop;
 namespace fb {
 class Attachment;
+class Error;
 class Statement;
 class Transaction;
 } // namespace fb
@@ -33,6 +34,10 @@ class Transaction;
 // The text of any failure as the user should see it (database, engine or
 // run-time errors alike).
 QString MensagemExcecao(const std::exception &e);
+// The engine's failure as the user should see it: a Portuguese sentence for
+// the common ones, whose English text then goes to the error log; any other
+// keeps the engine's text.
+QString TextoAoUsuario(const fb::Error &e);
 
 // A named statement parameter.
 class TParam {

@@ -1,20 +1,23 @@
 #include "data/XRTransaction.h"
 
 #include "data/XRDatabase.h"
+#include "data/XRQuery.h"
 #include "platform/BackgroundCall.h"
 #include "platform/fb/FbApi.h"
 
 namespace {
 // Engine failures leave as the database error callers catch.
 template <typename F>
-void guarded(F &&f)
+void guarded(TXRCustomDatabase *db, F &&f)
 {
     try {
         f();
     } catch (const EDatabaseError &) {
         throw;
     } catch (const fb::Error &e) {
-        throw EDatabaseError(e.message());
+        if (db)
+            db->NotaFalha();
+        throw EDatabaseError(TextoAoUsuario(e));
     } catch (const std::exception &e) {
         throw EDatabaseError(QString::fromUtf8(e.what()));
     }
@@ -46,11 +49,13 @@ bool TXRCustomTransaction::EscritaPendente() const { return Active() && m_tra->h
 
 fb::Transaction &TXRCustomTransaction::Engine()
 {
+    if (m_db)
+        m_db->VerificaConexao();
     if (!m_db || !m_db->Connected())
         throw EDatabaseError(QStringLiteral("Conexão com o banco de dados não está aberta."));
     if (!m_tra)
         m_tra = std::make_unique<fb::Transaction>(m_db->Attachment());
-    guarded([this] { m_tra->start(); });
+    guarded(m_db, [this] { m_tra->start(); });
     return *m_tra;
 }
 
@@ -69,9 +74,10 @@ void TXRCustomTransaction::ConfereEscrita() const
 void TXRCustomTransaction::Commit()
 {
     ConfereEscrita();
+    ExigeConexaoViva();
     if (!Active() || CommitsRetidos())
         return;
-    guarded([this] { m_tra->commit(); });
+    guarded(m_db, [this] { m_tra->commit(); });
 }
 
 void TXRCustomTransaction::CommitRetaining() { CommitRetaining({}); }
@@ -79,9 +85,10 @@ void TXRCustomTransaction::CommitRetaining() { CommitRetaining({}); }
 void TXRCustomTransaction::CommitRetaining(const std::function<void(const std::function<void()> &)> &elsewhere)
 {
     ConfereEscrita();
+    ExigeConexaoViva();
     if (!Active() || CommitsRetidos())
         return;
-    guarded([&] { m_tra->commitRetaining(elsewhere); });
+    guarded(m_db, [&] { m_tra->commitRetaining(elsewhere); });
 }
 
 void TXRCustomTransaction::Rollback()
@@ -89,7 +96,7 @@ void TXRCustomTransaction::Rollback()
     ConfereEscrita();
     if (!Active())
         return;
-    guarded([this] { m_tra->rollback(); });
+    guarded(m_db, [this] { m_tra->rollback(); });
 }
 
 void TXRCustomTransaction::RollbackRetaining()
@@ -97,23 +104,31 @@ void TXRCustomTransaction::RollbackRetaining()
     ConfereEscrita();
     if (!Active())
         return;
-    guarded([this] { m_tra->rollbackRetaining(); });
+    guarded(m_db, [this] { m_tra->rollbackRetaining(); });
 }
 
 void TXRCustomTransaction::Savepoint(const QString &name)
 {
     ConfereEscrita();
-    guarded([this, &name] { Engine().savepoint(name); });
+    guarded(m_db, [this, &name] { Engine().savepoint(name); });
 }
 
 void TXRCustomTransaction::ReleaseSavepoint(const QString &name)
 {
-    guarded([this, &name] { Engine().releaseSavepoint(name); });
+    guarded(m_db, [this, &name] { Engine().releaseSavepoint(name); });
 }
 
 void TXRCustomTransaction::RollbackToSavepoint(const QString &name)
 {
-    guarded([this, &name] { Engine().rollbackToSavepoint(name); });
+    guarded(m_db, [this, &name] { Engine().rollbackToSavepoint(name); });
+}
+
+void TXRCustomTransaction::ExigeConexaoViva()
+{
+    // what was written went with a lost connection: a commit must not
+    // pass for a save
+    if (m_db && m_db->ConexaoPerdida())
+        m_db->VerificaConexao();
 }
 
 void TXRCustomTransaction::ConnectionChanged(bool connected)

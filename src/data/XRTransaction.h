@@ -71,6 +71,7 @@ public:
     void ConnectionChanged(bool connected);
 
 private:
+    void ExigeConexaoViva();
     TXRCustomDatabase *m_db = nullptr;
     std::unique_ptr<fb::Transaction> m_tra;
     std::vector<background::Origin> m_retencoes;

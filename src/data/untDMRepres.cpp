@@ -241,7 +241,16 @@ QString TDMRepres::ArquivoIni(const QString &pasta)
 QString TDMRepres::TipoDriver(const QString &sBanco, const QString &sVersao)
 {
     (void)sVersao; // the server version does not change the driver
-    return sBanco.toUpper() == QLatin1String("ORACLE") ? QStringLiteral("Ora") : QStringLiteral("FB");
+    const QString banco = sBanco.trimmed().toUpper();
+    if (banco.isEmpty() || banco == QLatin1String("FB") || banco.startsWith(QLatin1String("FIREBIRD")))
+        return QStringLiteral("FB");
+    if (banco == QLatin1String("ORACLE"))
+        return QStringLiteral("Ora");
+    if (banco == QLatin1String("PG") || banco.startsWith(QLatin1String("POSTGRE")))
+        return QStringLiteral("PG");
+    // any other kind keeps its name, which the connection refuses by it:
+    // opening Firebird in its place would use a database the file never named
+    return sBanco.trimmed();
 }
 
 void TDMRepres::DataModuleCreate()

@@ -191,7 +191,7 @@ TEST_F(DMRepresTest, DriverChoice)
     EXPECT_EQ(TDMRepres::TipoDriver("Oracle", ""), "Ora");
     EXPECT_EQ(TDMRepres::TipoDriver("FIREBIRD", ""), "FB");
     EXPECT_EQ(TDMRepres::TipoDriver("", ""), "FB");
-    EXPECT_EQ(TDMRepres::TipoDriver("postgres", ""), "FB");
+    EXPECT_EQ(TDMRepres::TipoDriver("postgres", ""), "PG");
 
     inst.writeFile("XR.ini", "[Banco]\r\nBase=REPRESEN.FDB\r\nBanco=oRaClE\r\n");
     Registro r;

@@ -1,6 +1,7 @@
 #include "platform/fb/FbApi.h"
 
 #include "platform/Cp1252.h"
+#include "platform/fb/FbWatchdog.h"
 
 #include <atomic>
 #include <firebird/Interface.h>
@@ -51,11 +52,29 @@ public:
         char buf[4096] = {};
         util()->formatStatus(buf, sizeof(buf) - 1, st);
         std::vector<intptr_t> codes;
+        Error::Detail detail;
+        intptr_t last = 0; // the code the arguments that follow belong to
+        int argument = 0;
         const intptr_t *v = st->getErrors();
         while (v && *v != isc_arg_end) {
             const intptr_t kind = v[0];
-            if (kind == isc_arg_gds)
+            if (kind == isc_arg_gds) {
                 codes.push_back(v[1]);
+                last = v[1];
+                argument = 0;
+            } else if (kind == isc_arg_string || kind == isc_arg_cstring) {
+                const char *text = reinterpret_cast<const char *>(kind == isc_arg_cstring ? v[2] : v[1]);
+                const QString arg = kind == isc_arg_cstring ? QString::fromUtf8(text, int(v[1])) : QString::fromUtf8(text);
+                if (last == isc_io_error && argument == 0 && detail.ioOperation.isEmpty())
+                    detail.ioOperation = arg;
+                else if (last == isc_io_error && argument == 1 && detail.ioFile.isEmpty())
+                    detail.ioFile = arg;
+                else if (last == isc_network_error && argument == 0 && detail.host.isEmpty())
+                    detail.host = arg;
+                ++argument;
+            } else if (kind == isc_arg_unix && detail.osError == 0) {
+                detail.osError = int(v[1]);
+            }
             if (kind == isc_arg_cstring)
                 v += 3;
             else
@@ -63,7 +82,9 @@ public:
         }
         const int sqlCode = int(isc_sqlcode(reinterpret_cast<const ISC_STATUS *>(st->getErrors())));
         QString text = QString::fromUtf8(buf).trimmed();
-        throw Error(text, std::move(codes), sqlCode);
+        Error e(text, std::move(codes), sqlCode);
+        e.setDetail(std::move(detail));
+        throw e;
     }
 
 private:
@@ -213,6 +234,39 @@ bool Error::hasCode(intptr_t code) const
     return std::find(m_codes.begin(), m_codes.end(), code) != m_codes.end();
 }
 
+bool Error::connectionLost() const
+{
+    for (const intptr_t c : {intptr_t(isc_net_read_err), intptr_t(isc_net_write_err), intptr_t(isc_conn_lost),
+                             intptr_t(isc_lost_db_connection), intptr_t(isc_att_shutdown), intptr_t(isc_shutdown),
+                             intptr_t(isc_net_server_shutdown)})
+        if (hasCode(c))
+            return true;
+    // the link broke under a call, not at a connect
+    return hasCode(isc_network_error) && !hasCode(isc_net_connect_err) && !hasCode(isc_net_lookup_err);
+}
+
+namespace {
+// Runs one call into the engine on an attachment: through a server, bounded
+// by its wait; a failure names the database, and one that broke the link
+// leaves the attachment marked lost.
+template <typename F>
+auto onAttachment(Attachment &att, F &&f) -> decltype(f())
+{
+    ServerWait wait(att);
+    try {
+        return f();
+    } catch (Error &e) {
+        if (e.database().isEmpty())
+            e.setDatabase(att.name());
+        if (wait.fired() && e.serverSilentMs() == 0)
+            e.setServerSilentMs(att.serverWaitMs() + (wait.abandoned() ? att.serverGraceMs() : 0));
+        if (wait.abandoned() || e.connectionLost())
+            att.markLost();
+        throw;
+    }
+}
+} // namespace
+
 // ---------------------------------------------------------------- Attachment
 
 QString connectionString(const ConnectParams &p)
@@ -237,13 +291,24 @@ IXpbBuilder *makeDpb(CheckStatusWrapper *st, const ConnectParams &p)
     dpb->insertString(st, isc_dpb_lc_ctype, p.charset.toUtf8().constData());
     if (p.pageBuffers > 0)
         dpb->insertInt(st, isc_dpb_set_page_buffers, p.pageBuffers);
+    // a server that accepts the link and then says nothing is given up
+    if (!p.host.trimmed().isEmpty() && p.connectTimeoutS > 0)
+        dpb->insertInt(st, isc_dpb_connect_timeout, p.connectTimeoutS);
     return dpb;
 }
 } // namespace
 
-Attachment::Attachment(IAttachment *att)
+Attachment::Attachment(IAttachment *att, ConnectParams params)
     : m_att(att)
+    , m_params(std::move(params))
+    , m_remote(!m_params.host.trimmed().isEmpty())
 {
+}
+
+void Attachment::markLost()
+{
+    if (!m_lost.exchange(true) && m_onLost)
+        m_onLost();
 }
 
 Attachment::~Attachment()
@@ -258,17 +323,23 @@ Attachment::~Attachment()
 std::unique_ptr<Attachment> Attachment::connect(const ConnectParams &p)
 {
     const QByteArray cs = connectionString(p).toUtf8();
-    IAttachment *att = call([&](CheckStatusWrapper *st) {
-        IXpbBuilder *dpb = makeDpb(st, p);
-        if (st->getState() & IStatus::STATE_ERRORS)
-            return static_cast<IAttachment *>(nullptr);
-        IProvider *prov = master()->getDispatcher();
-        IAttachment *a = prov->attachDatabase(st, cs.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
-        prov->release();
-        dpb->dispose();
-        return a;
-    });
-    return std::unique_ptr<Attachment>(new Attachment(att));
+    IAttachment *att = nullptr;
+    try {
+        att = call([&](CheckStatusWrapper *st) {
+            IXpbBuilder *dpb = makeDpb(st, p);
+            if (st->getState() & IStatus::STATE_ERRORS)
+                return static_cast<IAttachment *>(nullptr);
+            IProvider *prov = master()->getDispatcher();
+            IAttachment *a = prov->attachDatabase(st, cs.constData(), dpb->getBufferLength(st), dpb->getBuffer(st));
+            prov->release();
+            dpb->dispose();
+            return a;
+        });
+    } catch (Error &e) {
+        e.setDatabase(connectionString(p));
+        throw;
+    }
+    return std::unique_ptr<Attachment>(new Attachment(att, p));
 }
 
 void Attachment::createDatabase(const ConnectParams &p, int pageSize, const QString &defaultCharset)
@@ -285,24 +356,35 @@ void Attachment::createDatabase(const ConnectParams &p, int pageSize, const QStr
         dpb->dispose();
         return a;
     });
-    Attachment holder(att);
+    Attachment holder(att, p);
     holder.detach();
 }
 
 void Attachment::detach()
 {
-    std::lock_guard lock(m_cancelMutex);
-    if (!m_att)
-        return;
-    IAttachment *att = m_att;
-    m_att = nullptr;
-    Status st;
-    att->detach(st.get());
-    if (st.get()->getState() & IStatus::STATE_ERRORS) {
-        // detach failed (work still pending); force it away
-        Status st2;
-        att->release();
+    IAttachment *att = nullptr;
+    {
+        std::lock_guard lock(m_cancelMutex);
+        if (!m_att)
+            return;
+        att = m_att;
+        m_att = nullptr;
+        // kept alive by this reference while a cancel may still reach it:
+        // a detach from a silent server is cut like any call
+        att->addRef();
+        m_detaching = att;
     }
+    Status st;
+    {
+        ServerWait wait(*this);
+        att->detach(st.get());
+    }
+    std::lock_guard lock(m_cancelMutex);
+    m_detaching = nullptr;
+    // detach failed (work still pending, or the link is gone): force it away
+    if (st.get()->getState() & IStatus::STATE_ERRORS)
+        att->release();
+    att->release();
 }
 
 int Attachment::pageBuffers()
@@ -311,9 +393,7 @@ int Attachment::pageBuffers()
         throw Error(QStringLiteral("Sem conexão com o banco de dados."));
     const unsigned char item = isc_info_num_buffers;
     unsigned char buf[16] = {};
-    Status st;
-    m_att->getInfo(st.get(), 1, &item, sizeof buf, buf);
-    st.check();
+    onAttachment(*this, [&] { call([&](CheckStatusWrapper *st) { m_att->getInfo(st, 1, &item, sizeof buf, buf); }); });
     // item, a two-byte length, then the value: all least significant byte first
     const unsigned tamanho = unsigned(buf[1]) | unsigned(buf[2]) << 8;
     if (buf[0] != isc_info_num_buffers || tamanho < 1 || tamanho > 4)
@@ -327,10 +407,21 @@ int Attachment::pageBuffers()
 void Attachment::cancelOperation()
 {
     std::lock_guard lock(m_cancelMutex);
-    if (!m_att)
+    IAttachment *att = m_att ? m_att : m_detaching;
+    if (!att)
         return;
     Status st;
-    m_att->cancelOperation(st.get(), fb_cancel_raise);
+    att->cancelOperation(st.get(), fb_cancel_raise);
+}
+
+void Attachment::abandon()
+{
+    std::lock_guard lock(m_cancelMutex);
+    IAttachment *att = m_att ? m_att : m_detaching;
+    if (!att)
+        return;
+    Status st;
+    att->cancelOperation(st.get(), fb_cancel_abort);
 }
 
 void Attachment::resetCancel()
@@ -372,8 +463,8 @@ void Transaction::start()
     // watchdog bounds the wait
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
                                         isc_tpb_rec_version, isc_tpb_wait};
-    m_tra = call([&](CheckStatusWrapper *st) {
-        return m_att.handle()->startTransaction(st, sizeof(tpb), tpb);
+    m_tra = onAttachment(m_att, [&] {
+        return call([&](CheckStatusWrapper *st) { return m_att.handle()->startTransaction(st, sizeof(tpb), tpb); });
     });
 }
 
@@ -383,8 +474,8 @@ void Transaction::startReadOnly()
         return;
     static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_read, isc_tpb_read_committed,
                                         isc_tpb_rec_version, isc_tpb_wait};
-    m_tra = call([&](CheckStatusWrapper *st) {
-        return m_att.handle()->startTransaction(st, sizeof(tpb), tpb);
+    m_tra = onAttachment(m_att, [&] {
+        return call([&](CheckStatusWrapper *st) { return m_att.handle()->startTransaction(st, sizeof(tpb), tpb); });
     });
 }
 
@@ -416,7 +507,7 @@ void Transaction::commit()
     keepIdlePrepared();
     if (!m_tra)
         return;
-    call([&](CheckStatusWrapper *st) { m_tra->commit(st); });
+    onAttachment(m_att, [&] { call([&](CheckStatusWrapper *st) { m_tra->commit(st); }); });
     m_tra = nullptr;
     if (m_wrote)
         ++g_committedWrites;
@@ -431,7 +522,10 @@ void Transaction::commitRetaining(const EngineCall &elsewhere)
     if (!m_tra)
         return;
     ITransaction *t = m_tra;
-    const auto engine = [t] { call([&](CheckStatusWrapper *st) { t->commitRetaining(st); }); };
+    Attachment &att = m_att;
+    const auto engine = [t, &att] {
+        onAttachment(att, [&] { call([&](CheckStatusWrapper *st) { t->commitRetaining(st); }); });
+    };
     if (elsewhere)
         elsewhere(engine);
     else
@@ -450,12 +544,14 @@ void Transaction::rollback()
         return;
     ITransaction *t = m_tra;
     m_tra = nullptr;
-    Status st;
-    t->rollback(st.get());
-    if (st.get()->getState() & IStatus::STATE_ERRORS) {
-        t->release();
-        Status::raise(st.get());
-    }
+    onAttachment(m_att, [&] {
+        Status st;
+        t->rollback(st.get());
+        if (st.get()->getState() & IStatus::STATE_ERRORS) {
+            t->release();
+            Status::raise(st.get());
+        }
+    });
 }
 
 void Transaction::rollbackRetaining()
@@ -463,7 +559,7 @@ void Transaction::rollbackRetaining()
     m_prepared.clear();
     if (!m_tra)
         return;
-    call([&](CheckStatusWrapper *st) { m_tra->rollbackRetaining(st); });
+    onAttachment(m_att, [&] { call([&](CheckStatusWrapper *st) { m_tra->rollbackRetaining(st); }); });
     ended();
 }
 
@@ -519,8 +615,10 @@ void Transaction::execImmediate(const QString &sql)
 {
     start();
     const QByteArray text = sql.toUtf8();
-    call([&](CheckStatusWrapper *st) {
-        m_att.handle()->execute(st, m_tra, 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+    onAttachment(m_att, [&] {
+        call([&](CheckStatusWrapper *st) {
+            m_att.handle()->execute(st, m_tra, 0, text.constData(), SQL_DIALECT_V6, nullptr, nullptr, nullptr, nullptr);
+        });
     });
 }
 
@@ -812,6 +910,40 @@ FieldDef fieldDefFor(const Column &c)
 
 // ---------------------------------------------------------------- Statement
 
+namespace {
+// A blob being written or read: closed when done, cancelled (a new one is
+// then discarded) on any way out before that.
+class OpenBlob {
+public:
+    explicit OpenBlob(IBlob *b)
+        : m_b(b)
+    {
+    }
+    ~OpenBlob()
+    {
+        if (!m_b)
+            return;
+        Status st;
+        m_b->cancel(st.get());
+        if (st.get()->getState() & IStatus::STATE_ERRORS)
+            m_b.reset();
+        else
+            m_b.take();
+    }
+    OpenBlob(const OpenBlob &) = delete;
+    OpenBlob &operator=(const OpenBlob &) = delete;
+    IBlob *operator->() const { return m_b.get(); }
+    void close()
+    {
+        call([&](CheckStatusWrapper *s) { m_b->close(s); });
+        m_b.take(); // closed: the engine let go of it
+    }
+
+private:
+    Ref<IBlob> m_b;
+};
+} // namespace
+
 Statement::Statement(Attachment &att, Transaction &tra, const QString &sql)
     : m_att(att)
     , m_tra(tra)
@@ -821,13 +953,16 @@ Statement::Statement(Attachment &att, Transaction &tra, const QString &sql)
         throw Error(QStringLiteral("Database is not connected"));
     tra.start();
     const QByteArray text = m_parsed.sql.toUtf8();
-    m_stmt = call([&](CheckStatusWrapper *st) {
-        return att.handle()->prepare(st, tra.handle(), 0, text.constData(), SQL_DIALECT_V6,
-                                     IStatement::PREPARE_PREFETCH_METADATA);
+    // what is taken here goes back by the members' holders if a step throws
+    onAttachment(att, [&] {
+        m_stmt.reset(call([&](CheckStatusWrapper *st) {
+            return att.handle()->prepare(st, tra.handle(), 0, text.constData(), SQL_DIALECT_V6,
+                                         IStatement::PREPARE_PREFETCH_METADATA);
+        }));
+        m_type = mapType(call([&](CheckStatusWrapper *st) { return m_stmt->getType(st); }));
+        m_inMeta.reset(call([&](CheckStatusWrapper *st) { return m_stmt->getInputMetadata(st); }));
+        m_outMeta.reset(call([&](CheckStatusWrapper *st) { return m_stmt->getOutputMetadata(st); }));
     });
-    m_type = mapType(call([&](CheckStatusWrapper *st) { return m_stmt->getType(st); }));
-    m_inMeta = call([&](CheckStatusWrapper *st) { return m_stmt->getInputMetadata(st); });
-    m_outMeta = call([&](CheckStatusWrapper *st) { return m_stmt->getOutputMetadata(st); });
     const unsigned inCount = call([&](CheckStatusWrapper *st) { return m_inMeta->getCount(st); });
     // Positional "?" written by callers count as unnamed parameters.
     while (unsigned(m_parsed.names.size()) < inCount)
@@ -866,15 +1001,16 @@ Statement::Statement(Attachment &att, Transaction &tra, const QString &sql)
 Statement::~Statement()
 {
     closeCursor();
+    if (!m_stmt)
+        return;
     Status st;
-    if (m_stmt)
+    {
+        ServerWait wait(m_att);
         m_stmt->free(st.get());
-    if (m_inMeta)
-        m_inMeta->release();
-    if (m_inCache)
-        m_inCache->release();
-    if (m_outMeta)
-        m_outMeta->release();
+    }
+    // freed: the engine let go of it; otherwise the holder releases it
+    if (!(st.get()->getState() & IStatus::STATE_ERRORS))
+        m_stmt.take();
 }
 
 bool Statement::isQuery() const
@@ -920,12 +1056,11 @@ int escalaDeEnvio(unsigned declaredType, int declaredScale, int scale, qint64 un
 }
 } // namespace
 
-void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&meta)
+Ref<IMessageMetadata> Statement::buildInput(std::vector<unsigned char> &buf)
 {
     const unsigned count = unsigned(m_params.size());
-    meta = nullptr;
     if (count == 0)
-        return;
+        return {};
     // Each value travels in its own natural type; the engine converts to
     // the parameter's declared type. Texts take at least the declared
     // length, so a statement run row after row with values of the same
@@ -993,7 +1128,7 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
         }
     }
     if (!m_inCache || sig != m_inSig) {
-        IMetadataBuilder *b = call([&](CheckStatusWrapper *st) { return m_inMeta->getBuilder(st); });
+        Ref<IMetadataBuilder> b(call([&](CheckStatusWrapper *st) { return m_inMeta->getBuilder(st); }));
         for (unsigned i = 0; i < count; ++i) {
             const unsigned *d = &sig[size_t(i) * 3];
             Status st;
@@ -1010,30 +1145,23 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
             }
             st.check();
         }
-        IMessageMetadata *built = nullptr;
-        try {
-            built = call([&](CheckStatusWrapper *st) { return b->getMetadata(st); });
-        } catch (...) {
-            b->release();
-            throw;
-        }
-        b->release();
-        if (m_inCache)
-            m_inCache->release();
-        m_inCache = built;
-        m_inSig = std::move(sig);
-        m_inLayout.assign(size_t(count) * 3, 0);
+        Ref<IMessageMetadata> built(call([&](CheckStatusWrapper *st) { return b->getMetadata(st); }));
+        // the layout is kept only whole: a step that throws leaves the last one
+        std::vector<unsigned> layout(size_t(count) * 3, 0);
         for (unsigned i = 0; i < count; ++i) {
             Status st;
-            m_inLayout[size_t(i) * 3] = m_inCache->getType(st.get(), i) & ~1u;
-            m_inLayout[size_t(i) * 3 + 1] = m_inCache->getOffset(st.get(), i);
-            m_inLayout[size_t(i) * 3 + 2] = m_inCache->getNullOffset(st.get(), i);
+            layout[size_t(i) * 3] = built->getType(st.get(), i) & ~1u;
+            layout[size_t(i) * 3 + 1] = built->getOffset(st.get(), i);
+            layout[size_t(i) * 3 + 2] = built->getNullOffset(st.get(), i);
             st.check();
         }
-        m_inLength = call([&](CheckStatusWrapper *st) { return m_inCache->getMessageLength(st); });
+        m_inLength = call([&](CheckStatusWrapper *st) { return built->getMessageLength(st); });
+        m_inCache = std::move(built);
+        m_inSig = std::move(sig);
+        m_inLayout = std::move(layout);
     }
-    meta = m_inCache;
-    meta->addRef();
+    m_inCache->addRef();
+    Ref<IMessageMetadata> meta(m_inCache.get());
     buf.assign(m_inLength, 0);
     for (unsigned i = 0; i < count; ++i) {
         const QVariant &v = m_params[int(i)];
@@ -1093,14 +1221,14 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
         case SQL_BLOB: {
             const QByteArray data = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : v.toString().toUtf8();
             ISC_QUAD id{};
-            IBlob *blob = call([&](CheckStatusWrapper *s) {
+            OpenBlob blob(call([&](CheckStatusWrapper *s) {
                 return m_att.handle()->createBlob(s, m_tra.handle(), &id, 0, nullptr);
-            });
+            }));
             for (qsizetype pos = 0; pos < data.size(); pos += 32768) {
                 const unsigned chunk = unsigned(std::min<qsizetype>(32768, data.size() - pos));
                 call([&](CheckStatusWrapper *s) { blob->putSegment(s, chunk, data.constData() + pos); });
             }
-            call([&](CheckStatusWrapper *s) { blob->close(s); });
+            blob.close();
             std::memcpy(p, &id, sizeof id);
             break;
         }
@@ -1111,23 +1239,21 @@ void Statement::buildInput(std::vector<unsigned char> &buf, IMessageMetadata *&m
         }
         }
     }
+    return meta;
 }
 
 void Statement::execute()
 {
     closeCursor();
     m_tra.start();
+    onAttachment(m_att, [&] { run(); });
+}
+
+void Statement::run()
+{
     std::vector<unsigned char> inBuf;
-    IMessageMetadata *inMeta = nullptr;
-    buildInput(inBuf, inMeta);
-    struct MetaRelease {
-        IMessageMetadata *m;
-        ~MetaRelease()
-        {
-            if (m)
-                m->release();
-        }
-    } rel{inMeta};
+    const Ref<IMessageMetadata> in = buildInput(inBuf);
+    IMessageMetadata *inMeta = in.get();
     void *inPtr = inBuf.empty() ? nullptr : inBuf.data();
     if (m_type == StatementType::Ddl) {
         // what is kept, in any transaction here, may name what this changes
@@ -1138,13 +1264,13 @@ void Statement::execute()
         m_tra.markWrite();
     if (isQuery()) {
         m_cursor = call([&](CheckStatusWrapper *st) {
-            return m_stmt->openCursor(st, m_tra.handle(), inMeta, inPtr, m_outMeta, 0);
+            return m_stmt->openCursor(st, m_tra.handle(), inMeta, inPtr, m_outMeta.get(), 0);
         });
         return;
     }
     void *outPtr = m_outBuf.empty() ? nullptr : m_outBuf.data();
     call([&](CheckStatusWrapper *st) {
-        m_stmt->execute(st, m_tra.handle(), inMeta, inPtr, m_outBuf.empty() ? nullptr : m_outMeta, outPtr);
+        m_stmt->execute(st, m_tra.handle(), inMeta, inPtr, m_outBuf.empty() ? nullptr : m_outMeta.get(), outPtr);
     });
 }
 
@@ -1152,7 +1278,9 @@ unsigned Statement::executeCounting()
 {
     execute();
     if (m_type == StatementType::Insert || m_type == StatementType::Update || m_type == StatementType::Delete)
-        return unsigned(call([&](CheckStatusWrapper *st) { return m_stmt->getAffectedRecords(st); }));
+        return unsigned(onAttachment(m_att, [&] {
+            return call([&](CheckStatusWrapper *st) { return m_stmt->getAffectedRecords(st); });
+        }));
     return 0;
 }
 
@@ -1238,9 +1366,9 @@ QVariant Statement::readValue(const unsigned char *buf, unsigned index)
     case SQL_BLOB: {
         ISC_QUAD id;
         std::memcpy(&id, p, sizeof id);
-        IBlob *blob = call([&](CheckStatusWrapper *s) {
+        OpenBlob blob(call([&](CheckStatusWrapper *s) {
             return m_att.handle()->openBlob(s, m_tra.handle(), &id, 0, nullptr);
-        });
+        }));
         QByteArray data;
         char chunk[32768];
         for (;;) {
@@ -1253,12 +1381,10 @@ QVariant Statement::readValue(const unsigned char *buf, unsigned index)
             }
             if (r == IStatus::RESULT_NO_DATA)
                 break;
-            Status cl;
-            blob->close(cl.get());
             s.check();
             break;
         }
-        call([&](CheckStatusWrapper *s) { blob->close(s); });
+        blob.close();
         if (c.subType == 1)
             return decodeText(data.constData(), unsigned(data.size()), c.charSet);
         return data;
@@ -1272,15 +1398,17 @@ bool Statement::fetch(Row &row)
 {
     if (!m_cursor)
         return false;
-    const int r = call([&](CheckStatusWrapper *st) { return m_cursor->fetchNext(st, m_outBuf.data()); });
-    if (r != IStatus::RESULT_OK) {
-        closeCursor();
-        return false;
-    }
-    row.resize(m_columns.size());
-    for (unsigned i = 0; i < m_columns.size(); ++i)
-        row[i] = readValue(m_outBuf.data(), i);
-    return true;
+    return onAttachment(m_att, [&] {
+        const int r = call([&](CheckStatusWrapper *st) { return m_cursor->fetchNext(st, m_outBuf.data()); });
+        if (r != IStatus::RESULT_OK) {
+            closeCursor();
+            return false;
+        }
+        row.resize(m_columns.size());
+        for (unsigned i = 0; i < m_columns.size(); ++i)
+            row[i] = readValue(m_outBuf.data(), i);
+        return true;
+    });
 }
 
 void Statement::closeCursor()
@@ -1290,7 +1418,10 @@ void Statement::closeCursor()
     IResultSet *c = m_cursor;
     m_cursor = nullptr;
     Status st;
-    c->close(st.get());
+    {
+        ServerWait wait(m_att);
+        c->close(st.get());
+    }
     if (st.get()->getState() & IStatus::STATE_ERRORS)
         c->release();
 }

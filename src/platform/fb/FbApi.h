@@ -41,11 +41,44 @@ public:
     intptr_t gdsCode() const; // first engine error code, 0 when none
     bool hasCode(intptr_t code) const;
 
+    // What the engine named with its codes: the file and the operation of
+    // an I/O error ("open", "write"), the host of a network error, and the
+    // system's error number (ENOSPC, ENOENT), 0 when it gave none.
+    struct Detail {
+        QString ioOperation;
+        QString ioFile;
+        QString host;
+        int osError = 0;
+    };
+    const Detail &detail() const { return m_detail; }
+    void setDetail(Detail d) { m_detail = std::move(d); }
+
+    // Set on the way out of a call on an attachment: the database it was
+    // made to, and how long a server that stopped answering was waited for.
+    const QString &database() const { return m_database; }
+    void setDatabase(const QString &db) { m_database = db; }
+    int serverSilentMs() const { return m_silentMs; }
+    void setServerSilentMs(int ms) { m_silentMs = ms; }
+
+    // The attachment is gone for good: the server went away, the link
+    // broke, or the attachment was shut down.
+    bool connectionLost() const;
+
 private:
     QString m_message;
     std::vector<intptr_t> m_codes;
     int m_sqlCode = 0;
+    Detail m_detail;
+    QString m_database;
+    int m_silentMs = 0;
 };
+
+// The Portuguese sentence for the engine's common failures (login refused,
+// database file missing, server out of reach or silent, connection lost,
+// disk full, record locked), naming what failed; empty for any other.
+QString userMessage(const Error &e);
+// The sentence for a connection found lost before a call was tried.
+QString lostMessage(const QString &database);
 
 // Text of a statement cut by our watchdog; callers test for it.
 inline constexpr const char *kTimeoutText = "Timeout expired";
@@ -60,6 +93,12 @@ struct ConnectParams {
     // Above 0: written into the database's header as the pages the engine
     // caches for it, which it reads the next time it opens the file.
     int pageBuffers = 0;
+    // Through a server only: how long a connect, and then any one call,
+    // waits for an answer. A call still unanswered is cancelled, and after
+    // serverGraceMs more the link is cut and the attachment counts as lost.
+    int connectTimeoutS = 0;
+    int serverWaitMs = 0;
+    int serverGraceMs = 5000;
 };
 
 // The page cache the program's own database files carry in their header.
@@ -91,8 +130,24 @@ public:
 
     // Interrupts whatever runs on this attachment (any thread may call it).
     void cancelOperation();
+    // Cuts the link to a server that does not answer a cancel (on a local
+    // file: shuts the attachment down); every later call fails at once.
+    void abandon();
     // Clears a cancel request that arrived after the statement had ended.
     void resetCancel();
+
+    // Made through a server, and the waits its calls get (0: none).
+    bool remote() const { return m_remote; }
+    int serverWaitMs() const { return m_remote ? m_params.serverWaitMs : 0; }
+    int serverGraceMs() const { return m_params.serverGraceMs; }
+    // The database, as the connection names it.
+    QString name() const { return connectionString(m_params); }
+    // Lost once a call saw the link break or the attachment shut down: it
+    // stays unusable, and its owner connects anew.
+    bool lost() const { return m_lost.load(); }
+    void markLost();
+    // Called once, on the thread that finds the loss (any thread).
+    void setOnLost(std::function<void()> f) { m_onLost = std::move(f); }
 
     std::mutex &cancelMutex() { return m_cancelMutex; }
 
@@ -102,10 +157,16 @@ public:
     void markDdl() { ++m_ddl; }
 
 private:
-    explicit Attachment(Firebird::IAttachment *att);
+    Attachment(Firebird::IAttachment *att, ConnectParams params);
     Firebird::IAttachment *m_att = nullptr;
+    // while a detach runs outside the mutex, a cancel still reaches it
+    Firebird::IAttachment *m_detaching = nullptr;
+    ConnectParams m_params;
+    bool m_remote = false;
+    std::function<void()> m_onLost;
     std::mutex m_cancelMutex;
     std::atomic<std::uint64_t> m_ddl{0};
+    std::atomic<bool> m_lost{false};
 };
 
 class Statement;
@@ -233,6 +294,53 @@ struct LiteralParams {
 };
 std::optional<LiteralParams> insertLiteralsAsParams(const QString &sql);
 
+// Owns one reference to an engine interface and gives it back on every
+// way out, a throw included.
+template <typename T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T *p)
+        : m_p(p)
+    {
+    }
+    ~Ref() { reset(); }
+    Ref(Ref &&o) noexcept
+        : m_p(o.take())
+    {
+    }
+    Ref &operator=(Ref &&o) noexcept
+    {
+        if (this != &o) {
+            reset();
+            m_p = o.take();
+        }
+        return *this;
+    }
+    Ref(const Ref &) = delete;
+    Ref &operator=(const Ref &) = delete;
+
+    T *get() const { return m_p; }
+    T *operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    // The engine took the reference back itself (free, close, detach).
+    T *take()
+    {
+        T *p = m_p;
+        m_p = nullptr;
+        return p;
+    }
+    void reset(T *p = nullptr)
+    {
+        if (m_p)
+            m_p->release();
+        m_p = p;
+    }
+
+private:
+    T *m_p = nullptr;
+};
+
 class Statement {
 public:
     Statement(Attachment &att, Transaction &tra, const QString &sql);
@@ -261,23 +369,25 @@ public:
     void fetchAll(DataSet &into);
 
 private:
-    void buildInput(std::vector<unsigned char> &buf, Firebird::IMessageMetadata *&meta);
+    // The message layout the buffer was filled for, one reference held.
+    Ref<Firebird::IMessageMetadata> buildInput(std::vector<unsigned char> &buf);
+    void run();
     QVariant readValue(const unsigned char *buf, unsigned index);
 
     Attachment &m_att;
     Transaction &m_tra;
     ParsedSql m_parsed;
-    Firebird::IStatement *m_stmt = nullptr;
+    Ref<Firebird::IStatement> m_stmt;
     Firebird::IResultSet *m_cursor = nullptr;
-    Firebird::IMessageMetadata *m_outMeta = nullptr;
-    Firebird::IMessageMetadata *m_inMeta = nullptr;
+    Ref<Firebird::IMessageMetadata> m_outMeta;
+    Ref<Firebird::IMessageMetadata> m_inMeta;
     std::vector<unsigned char> m_outBuf;
     std::vector<Column> m_columns;
     QVariantList m_params;
     // The input layout of the last execution, reused while the kinds of
     // the values stay the same: (type, length, charset) per parameter, and
     // the layout's (type, offset, null offset) per parameter.
-    Firebird::IMessageMetadata *m_inCache = nullptr;
+    Ref<Firebird::IMessageMetadata> m_inCache;
     std::vector<unsigned> m_inDeclared; // (type, length) per parameter, as prepared
     std::vector<int> m_inScale;         // and its scale (below 0 for a decimal)
     std::vector<unsigned> m_inSig;

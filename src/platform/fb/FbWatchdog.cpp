@@ -2,6 +2,7 @@
 
 #include "platform/fb/FbApi.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -15,7 +16,9 @@ using Clock = std::chrono::steady_clock;
 struct TimeoutGuard::Entry {
     Attachment *att = nullptr;
     Clock::time_point deadline;
+    std::chrono::milliseconds grace{0}; // then the link is cut; 0: never
     std::atomic<bool> fired{false};
+    std::atomic<bool> abandoned{false};
     bool done = false; // guarded by the watchdog mutex
 };
 
@@ -85,11 +88,22 @@ private:
             }
             auto e = it->second;
             m_entries.erase(it);
-            if (!e->done) {
+            if (e->done)
+                continue;
+            // cancel under the lock so the guard's owner cannot
+            // detach the attachment in between
+            if (!e->fired) {
                 e->fired = true;
-                // cancel under the lock so the guard's owner cannot
-                // detach the attachment in between
                 e->att->cancelOperation();
+                // a server that is stopped answers no cancel either
+                if (e->grace.count() > 0) {
+                    e->deadline = Clock::now() + e->grace;
+                    m_entries.emplace(e->deadline, e);
+                }
+            } else {
+                e->abandoned = true;
+                e->att->markLost();
+                e->att->abandon();
             }
         }
     }
@@ -112,7 +126,14 @@ TimeoutGuard::TimeoutGuard(Attachment &att, int timeoutMs)
     m_entry = std::make_shared<Entry>();
     m_entry->att = &att;
     m_entry->deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    if (att.remote())
+        m_entry->grace = std::chrono::milliseconds(std::max(1, att.serverGraceMs()));
     Watchdog::instance().add(m_entry);
+}
+
+ServerWait::ServerWait(Attachment &att)
+    : TimeoutGuard(att, att.serverWaitMs())
+{
 }
 
 TimeoutGuard::~TimeoutGuard()
@@ -120,11 +141,14 @@ TimeoutGuard::~TimeoutGuard()
     if (!m_entry)
         return;
     Watchdog::instance().remove(m_entry);
-    // A cancel that arrived after the statement ended must not hit the next one.
-    if (m_entry->fired)
+    // A cancel that arrived after the statement ended must not hit the next
+    // one; a link cut is past mending.
+    if (m_entry->fired && !m_entry->abandoned)
         m_entry->att->resetCancel();
 }
 
 bool TimeoutGuard::fired() const { return m_entry && m_entry->fired; }
+
+bool TimeoutGuard::abandoned() const { return m_entry && m_entry->abandoned; }
 
 } // namespace fb
