@@ -74,6 +74,12 @@ QStringList ValoresDaListaSQL(const QString& lista);
 // width; codes that are not whole numbers are ignored.
 QString ProximoCodigo(const QString& tabela, const QString& campo, int largura);
 
+// The code of the field as 18 digits when it is a whole number (blanks
+// around it and leading zeros aside), NULL otherwise: the value whose
+// maximum ProximoCodigo asks. A descending index computed by exactly this
+// expression answers that maximum from its first entry.
+QString ExpressaoCodigoNumerico(const QString& campo);
+
 // The field of the first row whose key equals the value; an invalid variant
 // when there is none.
 QVariant BuscaValorCampo(const QString& campo, const QString& tabela, const QString& campoChave,

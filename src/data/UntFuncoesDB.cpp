@@ -107,15 +107,20 @@ bool ExisteRegistro(const QString& tabela, const QString& campos, const QString&
     }
 }
 
-QString ProximoCodigo(const QString& tabela, const QString& campo, int largura)
+QString ExpressaoCodigoNumerico(const QString& campo)
 {
     // The text maximum would put "9" above "10"; padding the digits to one
     // width makes the text order the numeric order.
     const QString digitos = QStringLiteral("TRIM(LEADING '0' FROM TRIM(") + campo + QStringLiteral("))");
+    return QStringLiteral("CASE WHEN TRIM(") + campo + QStringLiteral(") SIMILAR TO '[0-9]+' AND CHAR_LENGTH(")
+           + digitos + QStringLiteral(") <= 18 THEN LPAD(") + digitos + QStringLiteral(", 18, '0') END");
+}
+
+QString ProximoCodigo(const QString& tabela, const QString& campo, int largura)
+{
     auto q = novaConsulta();
-    q->SQL().Add(QStringLiteral("SELECT MAX(LPAD(") + digitos + QStringLiteral(", 18, '0')) AS VALOR FROM ") + tabela);
-    q->SQL().Add(QStringLiteral("WHERE TRIM(") + campo + QStringLiteral(") SIMILAR TO '[0-9]+'"));
-    q->SQL().Add(QStringLiteral("AND CHAR_LENGTH(") + digitos + QStringLiteral(") <= 18"));
+    q->SQL().Add(QStringLiteral("SELECT MAX(") + ExpressaoCodigoNumerico(campo) + QStringLiteral(") AS VALOR FROM ")
+                 + tabela);
     q->Open();
     bool ok = false;
     const qint64 maior = q->fieldByName(QStringLiteral("VALOR"))->asString().toLongLong(&ok);

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -56,7 +57,63 @@ QString TabelaEscrita(const QString &sql)
     return t.toUpper();
 }
 
-void ExecutaComando(TXRQuery &q, TDMRepres &dm, const TComandoAtualizacao &c)
+void Executa(TXRQuery &q, const QString &texto)
+{
+    q.Close();
+    q.SQL().Clear();
+    q.SQL().Add(texto);
+    q.ExecSQL();
+}
+
+// Steps cut short by an earlier start: step number -> position of the last
+// statement whose commit went through. Kept in the database's description,
+// written in the same commit as the statement it counts, so a kill leaves
+// it true; cleared with the step's last statement.
+using TPendentes = std::map<int, int>;
+
+const QString kMarcaPendentes = QStringLiteral("AtualizaBase:");
+
+TPendentes LePendentes(TDMRepres &dm)
+{
+    TPendentes p;
+    try {
+        auto q = NovaConsulta(dm);
+        q->SQL().Add(QStringLiteral("SELECT CAST(RDB$DESCRIPTION AS VARCHAR(1000)) FROM RDB$DATABASE"));
+        q->Open();
+        const QString texto = q->isEmpty() ? QString() : q->field(0)->asString().trimmed();
+        q->Close();
+        if (!texto.startsWith(kMarcaPendentes))
+            return p;
+        const QStringList itens = texto.mid(kMarcaPendentes.size()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (const QString &item : itens) {
+            const QStringList par = item.split(QLatin1Char(':'));
+            bool ok1 = false, ok2 = false;
+            if (par.size() == 2) {
+                const int passo = par[0].toInt(&ok1), comando = par[1].toInt(&ok2);
+                if (ok1 && ok2)
+                    p[passo] = comando;
+            }
+        }
+    } catch (const std::exception &e) {
+        // unreadable: the steps' own tests still find what is missing
+        qWarning("upgrade progress not read: %s", e.what());
+    }
+    return p;
+}
+
+QString TextoPendentes(const TPendentes &p)
+{
+    if (p.empty())
+        return QStringLiteral("COMMENT ON DATABASE IS NULL");
+    QString t = kMarcaPendentes;
+    for (const auto &[passo, comando] : p)
+        t += QStringLiteral(" %1:%2").arg(passo).arg(comando);
+    return QStringLiteral("COMMENT ON DATABASE IS ") + QuotedStr(t);
+}
+
+// The statement and, when it changes, the record of the steps left
+// unfinished, committed together.
+void ExecutaComando(TXRQuery &q, TDMRepres &dm, const TComandoAtualizacao &c, const QString &pendentes)
 {
     q.Close();
     q.SQL().Clear();
@@ -72,6 +129,8 @@ void ExecutaComando(TXRQuery &q, TDMRepres &dm, const TComandoAtualizacao &c)
         q.SQL().Add(texto);
     }
     q.ExecSQL();
+    if (!pendentes.isEmpty())
+        Executa(q, pendentes);
     dm.XRTransaction->CommitRetaining();
 }
 
@@ -473,6 +532,12 @@ std::vector<TPassoAtualizacao> MontaPassos()
                    QStringLiteral("CREATE INDEX IDX_PA_ITEN_CODI_TAM ON PA_ITEN(PAIT_CODI, PAIT_TAM);")),
          AddIndice("IDX_PED_ITEN_CELULA",
                    QStringLiteral("CREATE INDEX IDX_PED_ITEN_CELULA ON PED_ITEN(PEDIT_CODI, PEDIT_COR, PEDIT_TAM);"))}));
+    // The next order number is the highest numeric one: without an index on
+    // that very value every new order reads all the orders kept.
+    p.push_back(Passo(44, IndiceAusente("IDX_PEDIDO_NUMERO"),
+                      {AddIndice("IDX_PEDIDO_NUMERO",
+                                 QStringLiteral("CREATE DESCENDING INDEX IDX_PEDIDO_NUMERO ON PEDIDO COMPUTED BY (") +
+                                     ExpressaoCodigoNumerico(QStringLiteral("PED_NUME")) + QLatin1Char(')'))}));
     return p;
 }
 
@@ -602,32 +667,55 @@ void ExecutaPassos(TDMRepres &dm, const std::vector<TPassoAtualizacao> &passos, 
     q->AutoTransacao = true;
     q->TempoLimite = true;
     TCatalogoBase catalogo(dm);
+    TPendentes pendentes = LePendentes(dm);
     QStringList escritas;
     for (const TPassoAtualizacao &passo : passos) {
         // a failing test is reported like its step, so the rest still runs
         try {
+            const auto cortado = pendentes.find(passo.numero);
+            // an earlier start committed the step's statements up to this one
+            const int feitos = cortado == pendentes.end() ? -1 : cortado->second;
             const bool pedido = passo.teste(catalogo);
             // a step whose test no longer asks for it may still have been
             // cut short by an earlier start
-            if (!pedido
+            if (!pedido && feitos < 0
                 && std::none_of(passo.comandos.begin(), passo.comandos.end(),
                                 [&catalogo](const TComandoAtualizacao &c) { return c.falta && c.falta(catalogo); }))
                 continue;
+            const int ultimo = int(passo.comandos.size()) - 1;
             bool anteriorRodou = false;
-            for (size_t i = 0; i < passo.comandos.size(); ++i) {
-                const TComandoAtualizacao &c = passo.comandos[i];
+            for (int i = 0; i <= ultimo; ++i) {
+                const TComandoAtualizacao &c = passo.comandos[size_t(i)];
                 if (c.desligaTempoLimite)
                     q->TempoLimite = false;
-                const bool roda = c.falta ? c.falta(catalogo) : c.quando ? c.quando(catalogo) : pedido || anteriorRodou;
+                if (i <= feitos)
+                    continue;
+                const bool roda = c.falta    ? c.falta(catalogo)
+                                  : c.quando ? c.quando(catalogo)
+                                             : pedido || feitos >= 0 || anteriorRodou;
                 anteriorRodou = roda;
                 if (!roda)
                     continue;
-                ExecutaComando(*q, dm, c);
+                // statements with a guard find their own work at the next
+                // start: only a fill still to come needs the record
+                TPendentes depois = pendentes;
+                if (std::any_of(passo.comandos.begin() + i + 1, passo.comandos.end(),
+                                [](const TComandoAtualizacao &d) { return !d.falta && !d.quando; }))
+                    depois[passo.numero] = i;
+                else
+                    depois.erase(passo.numero);
+                ExecutaComando(*q, dm, c, depois == pendentes ? QString() : TextoPendentes(depois));
+                pendentes = std::move(depois);
                 const QString tabela = TabelaEscrita(c.linhas.join(QLatin1Char(' ')));
                 if (!tabela.isEmpty() && !escritas.contains(tabela))
                     escritas << tabela;
                 if (aposComando)
-                    aposComando(passo.numero, int(i));
+                    aposComando(passo.numero, i);
+            }
+            // the step's last statements had nothing left to do
+            if (pendentes.erase(passo.numero)) {
+                Executa(*q, TextoPendentes(pendentes));
+                dm.XRTransaction->CommitRetaining();
             }
         } catch (const std::exception &e) {
             // a commit that failed keeps its pending work and would fail
@@ -637,6 +725,7 @@ void ExecutaPassos(TDMRepres &dm, const std::vector<TPassoAtualizacao> &passos, 
             } catch (const std::exception &) {
                 // nothing pending, or the connection is gone: the next step reports it
             }
+            pendentes = LePendentes(dm);
             Relata(passo, MensagemExcecao(e));
         }
     }

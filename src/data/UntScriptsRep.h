@@ -47,7 +47,9 @@ struct TComandoAtualizacao {
     // only then, and makes its step run again when an earlier start was cut
     // short after the step's test had stopped asking for it. Statements
     // without either guard (data fixes) run when the step's test asked for
-    // the step, or right after the statement before them ran.
+    // the step, when an earlier start was cut short before them (the
+    // database keeps, with each commit, how far an unfinished step got), or
+    // right after the statement before them ran.
     TTesteCatalogo falta;
     // The statement time limit is switched off from this statement on.
     bool desligaTempoLimite = false;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <firebird/Interface.h>
+
+#include <algorithm>
+
 // Readable failure output.
 static void PrintTo(const QString &s, std::ostream *os)
 {
@@ -490,10 +494,20 @@ TEST_F(AtualizaBaseTest, FailuresAreReportedInTheStyleOfTheirStep)
             EXPECT_NE(tipo(*dm->XRDtRepres, c.tabela, c.coluna), "") << c.tabela;
             EXPECT_EQ(segmentos(*dm->XRDtRepres, "IDX_PED_ITEN_PEDIT_TAM"), "PEDIT_TAM") << c.tabela;
         }
-        // the column it looks for is there now, so the step is not retried
+        // the fill is not done yet: each start tries it again, and once it
+        // can run, it runs once and a start after that has nothing left
         r->clear();
-        auto dm = inicia(local);
-        EXPECT_EQ(r->texts(), QStringList()) << c.tabela;
+        inicia(local).reset();
+        EXPECT_EQ(r->texts().size(), 1) << c.tabela;
+        prepara(local, {"DROP TRIGGER BLOQUEIA"});
+        for (int inicio = 0; inicio < 2; ++inicio) {
+            r->clear();
+            auto dm = inicia(local);
+            EXPECT_EQ(r->texts(), QStringList()) << c.tabela;
+            EXPECT_EQ(scalar(*dm->XRDtRepres, QString("SELECT COALESCE(%1, -1) FROM %2").arg(c.coluna, c.tabela)).toInt(),
+                      0)
+                << c.tabela;
+        }
     }
 }
 
@@ -576,39 +590,122 @@ TEST_F(AtualizaBaseTest, StepWhoseCommitFailsDoesNotSpoilTheNextOnes)
     EXPECT_EQ(tipo(db, "COLECAO", "COL_NOVA"), "INTEGER");
 }
 
+// The scratch database without a disk flush at each commit: the cuts below
+// make some thousand commits, and a loaded machine spends most of their
+// time flushing.
+void semEscritaForcada(const QString &caminho)
+{
+    using namespace Firebird;
+    IMaster *master = fb_get_master_interface();
+    IStatus *status = master->getStatus();
+    ThrowStatusWrapper st(status);
+    IXpbBuilder *dpb = master->getUtilInterface()->getXpbBuilder(&st, IXpbBuilder::DPB, nullptr, 0);
+    dpb->insertString(&st, isc_dpb_user_name, "SYSDBA");
+    dpb->insertInt(&st, isc_dpb_force_write, 0);
+    IProvider *prov = master->getDispatcher();
+    IAttachment *att = prov->attachDatabase(&st, caminho.toLocal8Bit().constData(), dpb->getBufferLength(&st),
+                                            dpb->getBuffer(&st));
+    att->detach(&st);
+    dpb->dispose();
+    prov->release();
+    status->dispose();
+}
+
+// Every row of every table, each table's rows sorted, and what the
+// database keeps of an unfinished upgrade.
+QStringList dados(TXRDatabase &db)
+{
+    QStringList s;
+    const QStringList tabelas = linhas(db,
+        "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+        "AND RDB$VIEW_BLR IS NULL ORDER BY 1");
+    for (const QString &t : tabelas) {
+        TXRQuery q;
+        q.SetDatabase(&db);
+        q.SQL().Add("SELECT * FROM " + t);
+        q.Open();
+        QStringList r;
+        for (q.first(); !q.eof(); q.next()) {
+            QStringList cols;
+            for (int i = 0; i < q.fieldCount(); ++i)
+                cols << q.field(i)->fieldName() + '=' + (q.field(i)->isNull() ? "<null>" : q.field(i)->asString());
+            r << t + ": " + cols.join('|');
+        }
+        r.sort();
+        s << r;
+    }
+    s << linhas(db, "SELECT COALESCE(CAST(RDB$DESCRIPTION AS VARCHAR(1000)), '<null>') FROM RDB$DATABASE");
+    return s;
+}
+
+// Rows that each data statement of the steps changes: a contact whose
+// customer has a tax number, prices and lines for the list prices, open
+// and sent orders, a grid cell twice over, a price table.
+const QStringList kDadosCorte = {
+    "INSERT INTO CLIENTE (CLI_CODI, CLI_NOME, CLI_CNPJ) VALUES ('00002', 'OUTRA', '22.333.444/0001-05')",
+    "INSERT INTO CONTATO_CLI (CONT_CCLI, CONT_ITEM, CONT_NOME) VALUES ('00002', 1, 'CAIO')",
+    "INSERT INTO CONTATO_CLI (CONT_CCLI, CONT_ITEM, CONT_NOME) VALUES ('00009', 1, 'SEM CLIENTE')",
+    "INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_PREC) VALUES ('00002', 1, 'P1', 3.75)",
+    "INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO) "
+    "VALUES ('P1', 'T1', 2, 50, 6.5)",
+    "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_DEPO, PAIT_LOTE, PAIT_QTDE) "
+    "VALUES ('P1', 'AZ', 'M', '2', 'L2', 9)",
+    "INSERT INTO TABPRECO (TABP_REGIAO, TABP_DESCRICAO) VALUES ('T2', 'NORTE')",
+};
+
 // A start killed between two statements of a step (here: the sequence cut
 // short right after a statement's commit) must be completed by the next
-// start, whatever statement it stopped after: no message, and the whole
-// catalogue as a clean upgrade leaves it.
+// start, whatever statement it stopped after, data statements included: no
+// message, and the whole catalogue and every row as a clean upgrade leaves
+// them.
 struct Interrompido {
 };
 
-TEST_F(AtualizaBaseTest, UpgradeCutShortAfterAnyStatementCompletesAtTheNextStart)
+// Steps with a statement that fills or fixes rows, as opposed to steps
+// that only change the structure.
+bool temDados(int numero)
 {
-    prepara(inst, kConfig + kDados);
+    for (const TPassoAtualizacao &p : PassosAtualizaBase())
+        if (p.numero == numero)
+            return std::any_of(p.comandos.begin(), p.comandos.end(),
+                               [](const TComandoAtualizacao &c) { return !c.falta && !c.quando; });
+    return false;
+}
+
+// Cuts the upgrade after each statement of the chosen steps but their last,
+// starts again, and compares with a clean upgrade. Answers the cuts made.
+std::vector<std::pair<int, int>> cortaECompara(const std::function<bool(int)> &escolhe)
+{
+    ScopedDialogRecorder rec;
+    const QStringList semente = kConfig + kDados + kDadosCorte;
+    ScratchInstall inst;
+    prepara(inst, semente);
+    semEscritaForcada(inst.dbPath());
     inst.writeFile("XR.ini", kIni);
     std::vector<std::pair<int, int>> executados; // step, statement
-    QStringList limpo;
+    QStringList limpo, limpoDados;
     {
         TDMRepres dm{TDMRepresGanchos{}};
         ExecutaPassos(dm, PassosAtualizaBase(), [&executados](int p, int c) { executados.emplace_back(p, c); });
         limpo = catalogo(*dm.XRDtRepres);
+        limpoDados = dados(*dm.XRDtRepres);
     }
-    ASSERT_EQ(rec->texts(), QStringList());
+    EXPECT_EQ(rec->texts(), QStringList());
 
-    int cortes = 0;
+    std::vector<std::pair<int, int>> cortes;
     for (size_t k = 0; k + 1 < executados.size(); ++k) {
         // a cut after a step's last statement is a cut between steps
-        if (executados[k].first != executados[k + 1].first)
+        if (executados[k].first != executados[k + 1].first || !escolhe(executados[k].first))
             continue;
-        ++cortes;
+        cortes.push_back(executados[k]);
         SCOPED_TRACE(QString("passo %1, depois do comando %2")
                          .arg(executados[k].first)
-                         .arg(executados[k].second + 1)
+                         .arg(executados[k].second)
                          .toStdString());
         ScratchInstall local;
         ScopedDialogRecorder r;
-        prepara(local, kConfig + kDados);
+        prepara(local, semente);
+        semEscritaForcada(local.dbPath());
         local.writeFile("XR.ini", kIni);
         {
             TDMRepres dm{TDMRepresGanchos{}};
@@ -625,8 +722,78 @@ TEST_F(AtualizaBaseTest, UpgradeCutShortAfterAnyStatementCompletesAtTheNextStart
         auto dm = inicia(local);
         EXPECT_EQ(r->texts(), QStringList());
         EXPECT_EQ(catalogo(*dm->XRDtRepres), limpo);
+        EXPECT_EQ(dados(*dm->XRDtRepres), limpoDados);
     }
-    EXPECT_GT(cortes, 30);
+    return cortes;
+}
+
+TEST_F(AtualizaBaseTest, UpgradeCutShortInAStepWithFillsCompletesAtTheNextStart)
+{
+    const auto cortes = cortaECompara(temDados);
+    // the fills a cut used to lose for good are among the cuts made
+    for (const std::pair<int, int> corte : std::initializer_list<std::pair<int, int>>{
+             {3, 1}, {11, 0}, {15, 0}, {17, 5}, {17, 6}, {17, 8}, {20, 0}, {22, 0}, {24, 0}, {25, 0}, {26, 0},
+             {29, 0}, {34, 0}})
+        EXPECT_NE(std::find(cortes.begin(), cortes.end(), corte), cortes.end()) << corte.first << "/" << corte.second;
+}
+
+TEST_F(AtualizaBaseTest, UpgradeCutShortInAStepOfStructureCompletesAtTheNextStart)
+{
+    const auto cortes = cortaECompara([](int passo) { return !temDados(passo); });
+    EXPECT_GT(cortes.size(), 15u);
+}
+
+// A step cut short twice, in two starts, still ends as a clean run ends;
+// and a step whose statement keeps failing is tried again from that
+// statement, reported at each start, while the steps after it run.
+TEST_F(AtualizaBaseTest, UnfinishedStepIsResumedFromItsFirstUndoneStatement)
+{
+    prepara(inst, kConfig + QStringList{"CREATE TABLE RETOMA (A INTEGER, B INTEGER, C INTEGER)",
+                                        "INSERT INTO RETOMA (A) VALUES (1)"});
+    inst.writeFile("XR.ini", kIni);
+    const auto passo = [](const char *terceiro) {
+        TPassoAtualizacao p;
+        p.numero = 90;
+        p.teste = [](TCatalogoBase &cat) { return cat.CampoFalta("RETOMA", "D"); };
+        TComandoAtualizacao addD;
+        addD.linhas = QStringList{"ALTER TABLE RETOMA ADD D INTEGER"};
+        addD.falta = [](TCatalogoBase &cat) { return cat.CampoFalta("RETOMA", "D"); };
+        TComandoAtualizacao b, c;
+        b.linhas = QStringList{"UPDATE RETOMA SET B = COALESCE(B, 0) + 1"};
+        c.linhas = QStringList{QString::fromLatin1(terceiro)};
+        p.comandos = {addD, b, c};
+        return std::vector<TPassoAtualizacao>{p};
+    };
+    struct Corte {
+    };
+    {
+        TDMRepres dm{TDMRepresGanchos{}};
+        EXPECT_THROW(ExecutaPassos(dm, passo("UPDATE RETOMA SET C = 7"), [](int, int c) {
+                         if (c == 0)
+                             throw Corte{};
+                     }),
+                     Corte);
+    }
+    for (int inicio = 0; inicio < 2; ++inicio) {
+        TDMRepres dm{TDMRepresGanchos{}};
+        rec->clear();
+        ExecutaPassos(dm, passo("UPDATE NAO_EXISTE SET C = 7"));
+        EXPECT_EQ(rec->texts().size(), 1) << inicio;
+        // the fill after the column ran once, and only once
+        EXPECT_EQ(scalar(*dm.XRDtRepres, "SELECT B FROM RETOMA").toInt(), 1) << inicio;
+    }
+    {
+        TDMRepres dm{TDMRepresGanchos{}};
+        rec->clear();
+        ExecutaPassos(dm, passo("UPDATE RETOMA SET C = 7"));
+        EXPECT_EQ(rec->texts(), QStringList());
+        EXPECT_EQ(linhas(*dm.XRDtRepres, "SELECT A, B, C, COALESCE(D, -1) FROM RETOMA"), QStringList{"1|1|7|-1"});
+        EXPECT_TRUE(scalar(*dm.XRDtRepres, "SELECT RDB$DESCRIPTION FROM RDB$DATABASE").isNull());
+    }
+    // done: a further start runs nothing of it
+    TDMRepres dm{TDMRepresGanchos{}};
+    ExecutaPassos(dm, passo("UPDATE RETOMA SET C = C + 1"));
+    EXPECT_EQ(linhas(*dm.XRDtRepres, "SELECT A, B, C FROM RETOMA"), QStringList{"1|1|7"});
 }
 
 } // namespace

@@ -90,30 +90,114 @@ TEST_F(FuncoesDBTest, ExisteRegistroShowsErrorsAndAnswersFalse)
     }
 }
 
+// The statement ProximoCodigo answered with before it was given an index:
+// the highest whole-number code, read from every row.
+QString proximoPorVarredura(TXRDatabase &db, const QString &tabela, const QString &campo, int largura)
+{
+    const QString digitos = "TRIM(LEADING '0' FROM TRIM(" + campo + "))";
+    const QVariant maior = scalar(db, "SELECT MAX(LPAD(" + digitos + ", 18, '0')) FROM " + tabela + " WHERE TRIM("
+                                          + campo + ") SIMILAR TO '[0-9]+' AND CHAR_LENGTH(" + digitos + ") <= 18");
+    bool ok = false;
+    const qint64 n = maior.toString().toLongLong(&ok);
+    return QString::number((ok ? n : 0) + 1).rightJustified(largura, '0');
+}
+
+struct CasoCodigo {
+    std::vector<const char *> codigos;
+    int largura;
+    const char *proximo;
+};
+
+// Codes as they turn up in old databases and hand-made ones.
+const CasoCodigo kCasosCodigo[] = {
+    {{}, 5, "00001"},
+    {{"00099"}, 5, "00100"},
+    {{"9", "10", "00008"}, 5, "00011"}, // text maximum would be "9"
+    {{"9", "0010", "00011", "12"}, 5, "00013"},
+    {{"99999"}, 5, "100000"},            // never cut to the width
+    {{"ABC", "00005", "7X", ""}, 5, "00006"}, // codes that are not numbers are left out
+    {{"ZZZ", "-7", "1 2", "+4"}, 3, "001"},
+    {{" 0012", "0011 "}, 5, "00013"},
+    {{"00000", "0"}, 5, "00001"},
+    {{"00000"}, 5, "00001"},
+};
+
 TEST_F(FuncoesDBTest, ProximoCodigoTakesTheNumericMaximum)
 {
-    struct Caso {
-        std::vector<const char *> codigos;
-        int largura;
-        const char *proximo;
-    };
-    const Caso casos[] = {
-        {{}, 5, "00001"},
-        {{"00099"}, 5, "00100"},
-        {{"9", "10", "00008"}, 5, "00011"},  // text maximum would be "9"
-        {{"99999"}, 5, "100000"},            // never cut to the width
-        {{"ABC", "00005", "7X", ""}, 5, "00006"}, // codes that are not numbers are left out
-        {{"ZZZ"}, 3, "001"},
-        {{" 00012 "}, 5, "00013"},
-    };
-    for (const Caso &c : casos) {
+    for (const CasoCodigo &c : kCasosCodigo) {
         sql("DELETE FROM CODIGOS");
         for (const char *cod : c.codigos)
             sql(QString("INSERT INTO CODIGOS VALUES ('%1')").arg(cod));
         EXPECT_EQ(ProximoCodigo("CODIGOS", "COD", c.largura), c.proximo) << c.proximo;
+        EXPECT_EQ(ProximoCodigo("CODIGOS", "COD", c.largura),
+                  proximoPorVarredura(*dm->XRDtRepres, "CODIGOS", "COD", c.largura));
     }
     EXPECT_EQ(ProximoCodigo("CLIENTE", "CLI_CODI", 5), "00005");
     EXPECT_THROW(ProximoCodigo("NAO_EXISTE", "COD", 5), EDatabaseError);
+}
+
+// On an upgraded database the order numbers come from an index: the same
+// answers as the scan, and a read of a few rows however many orders are kept.
+class ProximoPedidoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        installTemplate(inst, upgradedTemplate());
+        dm = std::make_unique<TDMRepres>(TDMRepresGanchos{});
+        ASSERT_TRUE(dm->XRDtRepres->Connected());
+    }
+    void sql(const QString &texto) { execSql(*dm->XRDtRepres, texto); }
+    // Records read so far by the module's connection.
+    qint64 lidos()
+    {
+        TXRDatabase &db = *dm->XRDtRepres;
+        const QVariant n = scalar(db, "SELECT s.MON$RECORD_SEQ_READS + s.MON$RECORD_IDX_READS "
+                                      "FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS s ON s.MON$STAT_ID = a.MON$STAT_ID "
+                                      "WHERE a.MON$ATTACHMENT_ID = CURRENT_CONNECTION");
+        db.Transaction()->Commit(); // the next look takes a fresh snapshot
+        return n.toLongLong();
+    }
+
+    ScratchInstall inst;
+    ScopedDialogRecorder rec;
+    std::unique_ptr<TDMRepres> dm;
+};
+
+TEST_F(ProximoPedidoTest, OrderNumbersFromTheIndexMatchTheScan)
+{
+    for (const CasoCodigo &c : kCasosCodigo) {
+        sql("DELETE FROM PEDIDO");
+        for (const char *cod : c.codigos)
+            sql(QString("INSERT INTO PEDIDO (PED_NUME) VALUES ('%1')").arg(cod));
+        EXPECT_EQ(ProximoCodigo("PEDIDO", "PED_NUME", c.largura), c.proximo) << c.proximo;
+        EXPECT_EQ(ProximoCodigo("PEDIDO", "PED_NUME", c.largura),
+                  proximoPorVarredura(*dm->XRDtRepres, "PEDIDO", "PED_NUME", c.largura));
+    }
+}
+
+TEST_F(ProximoPedidoTest, NextOrderNumberReadsAFewRowsOfManyOrders)
+{
+    sql("EXECUTE BLOCK AS DECLARE I INTEGER = 1; BEGIN WHILE (I <= 3000) DO BEGIN "
+        "INSERT INTO PEDIDO (PED_NUME) VALUES (LPAD(:I, 5, '0')); I = I + 1; END END");
+    sql("INSERT INTO PEDIDO (PED_NUME) VALUES ('ABCDE')");
+    sql("INSERT INTO PEDIDO (PED_NUME) VALUES ('9')");
+    dm->XRTransaction->Commit();
+
+    ProximoCodigo("PEDIDO", "PED_NUME", 5); // the table's description is read once
+    // what a look at the count reads itself
+    qint64 antes = lidos();
+    const qint64 base = lidos() - antes;
+    antes = lidos();
+    const QString varredura = proximoPorVarredura(*dm->XRDtRepres, "PEDIDO", "PED_NUME", 5);
+    const qint64 lidosVarredura = lidos() - antes - base;
+    antes = lidos();
+    const QString proximo = ProximoCodigo("PEDIDO", "PED_NUME", 5);
+    const qint64 lidosProximo = lidos() - antes - base;
+
+    EXPECT_EQ(proximo, "03001");
+    EXPECT_EQ(proximo, varredura);
+    EXPECT_GE(lidosVarredura, 3000); // the count sees this connection's reads
+    EXPECT_LE(lidosProximo, 20);
 }
 
 TEST_F(FuncoesDBTest, BuscaValorCampoQuotesTheKey)
