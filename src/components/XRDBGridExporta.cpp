@@ -112,6 +112,28 @@ QByteArray EscapaRTF(const QString &s)
     return r;
 }
 
+// The decimals a number keeps in a cell: money two, a fixed-decimal field
+// its scale, a field shown through a mask the mask's decimals; -1 for any
+// other number.
+int CasasDaCelula(const Field &f)
+{
+    const QString &mascara = f.displayFormat;
+    if (!mascara.isEmpty()) {
+        const QString positiva = mascara.section(QLatin1Char(';'), 0, 0);
+        const qsizetype ponto = positiva.indexOf(QLatin1Char('.'));
+        if (ponto < 0)
+            return positiva.contains(QLatin1Char('0')) || positiva.contains(QLatin1Char('#')) ? 0 : -1;
+        int casas = 0;
+        for (qsizetype i = ponto + 1; i < positiva.size() && (positiva[i] == QLatin1Char('0') || positiva[i] == QLatin1Char('#')); ++i)
+            ++casas;
+        return casas;
+    }
+    if (f.dataType() == FieldType::Bcd)
+        return f.scale();
+    const auto &defs = f.dataSet()->fieldDefs();
+    return f.index() < int(defs.size()) && defs[size_t(f.index())].currency ? 2 : -1;
+}
+
 } // namespace
 
 QStringList TextoParaLista(const QString &texto, const QString &sep)
@@ -323,8 +345,12 @@ void ExportaXLSX(DataSet &ds, const std::vector<ColunaPlanilha> &colunas, const 
                 double v = 0;
                 if (!f->isNull() && isNumericType(tipo))
                     v = f->asFloat();
-                if ((!f->isNull() && isNumericType(tipo)) || fmt::tryStrToFloat(t, v))
-                    worksheet_write_number(ws, linha, col, QString::number(v, 'f', 5).toDouble(), nullptr);
+                if ((!f->isNull() && isNumericType(tipo)) || fmt::tryStrToFloat(t, v)) {
+                    // the value the grid shows, not the binary sum's tail (90.04, not 90.04000000000001)
+                    const int casas = CasasDaCelula(*f);
+                    v = casas >= 0 ? fmt::roundTo(v, casas) : QString::number(v, 'f', 5).toDouble();
+                    worksheet_write_number(ws, linha, col, v, nullptr);
+                }
                 else if (!t.isEmpty())
                     worksheet_write_string(ws, linha, col, t.toUtf8().constData(), nullptr);
             }
