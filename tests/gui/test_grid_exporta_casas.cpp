@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -58,13 +57,8 @@ TEST(GridExportaCasas, NumbersGoToTheCellRoundedToTheDecimalsTheyAreShownWith)
                            {{"LIQUIDO", "Valor Líquido"}, {"MOEDA", "Moeda"}, {"FIXO", "Fixo"}, {"LIVRE", "Livre"},
                             {"INTEIRO", "Inteiro"}},
                            arquivo, QStringLiteral("lista"));
-    // the values as a reader parses them: the spreadsheet library prints 16
-    // significant digits, so 90.04 is stored as the text "90.04000000000001",
-    // which reads back as the same double
-    QStringList lidos;
-    for (const QString &c : celulas(arquivo))
-        lidos << c.section(QLatin1Char('='), 0, 0) + QLatin1Char('=')
-                     + QString::number(c.section(QLatin1Char('='), 1).toDouble(), 'g', QLocale::FloatingPointShortest);
+    // as stored: the spreadsheet library alone would print 90.04 as "90.04000000000001"
+    const QStringList lidos = celulas(arquivo);
     const QStringList esperado{"A2=90.04", "B2=12.35", "C2=1.235", "D2=1.23457", "E2=1235",
                                "A3=90.04", "B3=-0.13", "C3=2",     "D3=2",       "E3=0"};
     EXPECT_EQ(lidos, esperado) << lidos.join(QLatin1Char(' ')).toStdString();
