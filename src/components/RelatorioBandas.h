@@ -198,6 +198,12 @@ public:
     bool Imprime() const;
     bool EnviaEMail() const;
 
+    // The same pages on another sheet: each page's area inside its margins
+    // is fitted, proportions kept, into the new sheet's area inside the new
+    // margins (centred across, from the top). Null when those margins leave
+    // no room.
+    std::unique_ptr<Documento> NaFolha(const QPageSize &folha, bool emPaisagem, const QMarginsF &margens) const;
+
     // The program's own file of a prepared report (".zrel").
     static const QString &Extensao();
     bool Grava(const QString &arquivo, QString *erro = nullptr) const;

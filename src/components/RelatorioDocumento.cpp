@@ -194,6 +194,44 @@ bool Documento::ExportaPdf(const QString &arquivo) const
     return PintaEm(w, w.resolution());
 }
 
+std::unique_ptr<Documento> Documento::NaFolha(const QPageSize &folha, bool emPaisagem, const QMarginsF &margens) const
+{
+    auto novo = std::make_unique<Documento>(*this);
+    novo->pagina = folha;
+    novo->paisagem = emPaisagem;
+    novo->margensMm = margens;
+    const QRectF de = QRectF(QPointF(0, 0), FolhaMm()).marginsRemoved(margensMm);
+    const QRectF para = QRectF(QPointF(0, 0), novo->FolhaMm()).marginsRemoved(margens);
+    if (!folha.isValid() || de.width() <= 0 || de.height() <= 0 || para.width() <= 0 || para.height() <= 0)
+        return nullptr;
+    const double k = std::min(para.width() / de.width(), para.height() / de.height());
+    const double dx = para.left() + (para.width() - de.width() * k) / 2 - de.left() * k;
+    const double dy = para.top() - de.top() * k;
+    const auto leva = [&](const QRectF &r) { return QRectF(r.x() * k + dx, r.y() * k + dy, r.width() * k, r.height() * k); };
+    const double px = kDpiFundo / kMmPorPolegada;
+    for (PaginaPronta &pg : novo->paginas) {
+        if (!pg.fundo.isEmpty()) {
+            QPicture antes, depois;
+            antes.setData(pg.fundo.constData(), uint(pg.fundo.size()));
+            QPainter p(&depois);
+            p.translate(dx * px, dy * px);
+            p.scale(k, k);
+            p.drawPicture(0, 0, antes);
+            p.end();
+            pg.fundo = QByteArray(depois.data(), qsizetype(depois.size()));
+        }
+        for (Primitiva &pr : pg.itens) {
+            pr.mm = leva(pr.mm);
+            pr.espessuraMm *= k;
+            if (pr.fonte.pointSizeF() > 0)
+                pr.fonte.setPointSizeF(pr.fonte.pointSizeF() * k);
+            else if (pr.fonte.pixelSize() > 0)
+                pr.fonte.setPixelSize(std::max(1, qRound(pr.fonte.pixelSize() * k)));
+        }
+    }
+    return novo;
+}
+
 QStringList Documento::ExportaJpeg(const QString &arquivo, int dpi) const
 {
     const QString base = semExtensao(semExtensao(arquivo, QStringLiteral(".jpg")), QStringLiteral(".jpeg"));

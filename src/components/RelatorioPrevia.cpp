@@ -4,6 +4,13 @@
 #include "platform/ImprimePdf.h"
 
 #include <QAction>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,11 +32,103 @@ namespace {
 
 const QString kFiltroRelatorio = QStringLiteral("Relatório (*.zrel)");
 
+struct TipoPapel {
+    QPageSize::PageSizeId id;
+    const char *nome;
+};
+const TipoPapel kPapeis[] = {{QPageSize::A4, "A4"},           {QPageSize::A3, "A3"},
+                         {QPageSize::A5, "A5"},           {QPageSize::Letter, "Carta"},
+                         {QPageSize::Legal, "Ofício"}};
+
+QDoubleSpinBox *margem(QWidget *pai, const char *nome, double mm)
+{
+    auto *e = new QDoubleSpinBox(pai);
+    e->setObjectName(QLatin1String(nome));
+    e->setRange(0, 50);
+    e->setDecimals(1);
+    e->setSuffix(QStringLiteral(" mm"));
+    e->setValue(mm);
+    return e;
+}
+
 } // namespace
+
+std::function<bool(ConfiguracaoPagina &)> ConfiguracaoPagina::Exibe = [](ConfiguracaoPagina &d) {
+    return d.exec() == QDialog::Accepted;
+};
+
+ConfiguracaoPagina::ConfiguracaoPagina(const QPageSize &papel, bool paisagem, const QMarginsF &margensMm, QWidget *pai)
+    : QDialog(pai)
+{
+    setObjectName(QStringLiteral("ConfiguracaoPagina"));
+    setWindowTitle(QStringLiteral("Configurar página"));
+    auto *form = new QFormLayout(this);
+    cbPapel = new QComboBox(this);
+    cbPapel->setObjectName(QStringLiteral("cbPapel"));
+    int atual = -1;
+    for (const TipoPapel &p : kPapeis) {
+        if (QPageSize(p.id).isEquivalentTo(papel))
+            atual = cbPapel->count();
+        cbPapel->addItem(QString::fromUtf8(p.nome));
+    }
+    if (atual < 0) { // a sheet of the report's own stays on offer
+        m_proprio = papel;
+        atual = cbPapel->count();
+        cbPapel->addItem(papel.name());
+    }
+    cbPapel->setCurrentIndex(atual);
+    form->addRow(QStringLiteral("Papel"), cbPapel);
+
+    auto *orientacao = new QHBoxLayout;
+    rbRetrato = new QRadioButton(QStringLiteral("Retrato"), this);
+    rbRetrato->setObjectName(QStringLiteral("rbRetrato"));
+    rbPaisagem = new QRadioButton(QStringLiteral("Paisagem"), this);
+    rbPaisagem->setObjectName(QStringLiteral("rbPaisagem"));
+    (paisagem ? rbPaisagem : rbRetrato)->setChecked(true);
+    orientacao->addWidget(rbRetrato);
+    orientacao->addWidget(rbPaisagem);
+    form->addRow(QStringLiteral("Orientação"), orientacao);
+
+    auto *margens = new QGroupBox(QStringLiteral("Margens"), this);
+    auto *g = new QGridLayout(margens);
+    edtEsquerda = margem(margens, "edtEsquerda", margensMm.left());
+    edtSuperior = margem(margens, "edtSuperior", margensMm.top());
+    edtDireita = margem(margens, "edtDireita", margensMm.right());
+    edtInferior = margem(margens, "edtInferior", margensMm.bottom());
+    g->addWidget(new QLabel(QStringLiteral("Esquerda"), margens), 0, 0);
+    g->addWidget(edtEsquerda, 0, 1);
+    g->addWidget(new QLabel(QStringLiteral("Direita"), margens), 0, 2);
+    g->addWidget(edtDireita, 0, 3);
+    g->addWidget(new QLabel(QStringLiteral("Superior"), margens), 1, 0);
+    g->addWidget(edtSuperior, 1, 1);
+    g->addWidget(new QLabel(QStringLiteral("Inferior"), margens), 1, 2);
+    g->addWidget(edtInferior, 1, 3);
+    form->addRow(margens);
+
+    auto *botoes = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    botoes->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar"));
+    connect(botoes, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(botoes, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    form->addRow(botoes);
+}
+
+QPageSize ConfiguracaoPagina::Papel() const
+{
+    const int i = cbPapel->currentIndex();
+    return i >= 0 && i < int(std::size(kPapeis)) ? QPageSize(kPapeis[i].id) : m_proprio;
+}
+
+bool ConfiguracaoPagina::Paisagem() const { return rbPaisagem->isChecked(); }
+
+QMarginsF ConfiguracaoPagina::Margens() const
+{
+    return QMarginsF(edtEsquerda->value(), edtSuperior->value(), edtDireita->value(), edtInferior->value());
+}
 
 VisualizadorRelatorio::VisualizadorRelatorio(std::shared_ptr<const Documento> doc, QWidget *pai)
     : QPrintPreviewDialog(pai)
     , m_doc(std::move(doc))
+    , m_original(m_doc)
 {
     setObjectName(QStringLiteral("VisualizadorRelatorio"));
     m_previa = findChild<QPrintPreviewWidget *>();
@@ -81,6 +180,7 @@ void VisualizadorRelatorio::MontaBarra()
                 [this](const QString &a) { return !m_doc->ExportaJpeg(a).isEmpty(); });
     });
     acao("actEMail", QStringLiteral("E-mail"), [this] { m_doc->EnviaEMail(); });
+    acao("actPagina", QStringLiteral("Configurar página"), [this] { ConfiguraPagina(); });
     barra->addSeparator();
     QAction *localizar = acao("actLocalizar", QStringLiteral("Localizar"), [this] {
         m_barraBusca->show();
@@ -101,8 +201,8 @@ void VisualizadorRelatorio::MontaIndice()
     m_indice->setHeaderHidden(true);
     m_indice->setColumnCount(1);
     auto vai = [this](QTreeWidgetItem *item) {
-        if (item && m_previa)
-            m_previa->setCurrentPage(item->data(0, Qt::UserRole).toInt() + 1);
+        if (item)
+            IrParaPagina(item->data(0, Qt::UserRole).toInt() + 1);
     };
     connect(m_indice, &QTreeWidget::itemClicked, this, vai);
     connect(m_indice, &QTreeWidget::itemActivated, this, vai);
@@ -185,8 +285,33 @@ void VisualizadorRelatorio::Mostra(std::shared_ptr<const Documento> doc)
         a->setChecked(m_doc->Paginas() > 1);
     if (m_previa && m_previa->isVisible()) {
         m_previa->updatePreview();
-        m_previa->setCurrentPage(1);
+        IrParaPagina(1);
     }
+}
+
+void VisualizadorRelatorio::IrParaPagina(int n)
+{
+    if (!m_previa)
+        return;
+    m_previa->setCurrentPage(n);
+    // the dialog's page box and arrows follow only this signal, which a
+    // page set from here does not send
+    emit m_previa->previewChanged();
+}
+
+void VisualizadorRelatorio::ConfiguraPagina()
+{
+    ConfiguracaoPagina dlg(m_doc->pagina, m_doc->paisagem, m_doc->margensMm, this);
+    if (!ConfiguracaoPagina::Exibe(dlg))
+        return;
+    std::shared_ptr<const Documento> novo = m_original->NaFolha(dlg.Papel(), dlg.Paisagem(), dlg.Margens());
+    if (!novo) {
+        dialogs().showMessage(QStringLiteral("As margens não deixam espaço para o relatório nesta folha."));
+        return;
+    }
+    const int pagina = PaginaAtual();
+    Mostra(std::move(novo));
+    IrParaPagina(pagina);
 }
 
 bool VisualizadorRelatorio::Localiza(const QString &texto, bool proximo)
@@ -208,7 +333,7 @@ bool VisualizadorRelatorio::Localiza(const QString &texto, bool proximo)
     m_aviso->setText(QString::number(m_achado + 1) + QStringLiteral(" de ") + QString::number(n));
     if (m_previa) {
         m_previa->updatePreview();
-        m_previa->setCurrentPage(m_achados[size_t(m_achado)].pagina + 1);
+        IrParaPagina(m_achados[size_t(m_achado)].pagina + 1);
     }
     return true;
 }
@@ -260,6 +385,7 @@ void VisualizadorRelatorio::Carregar()
         dialogs().showMessage(erro);
         return;
     }
+    m_original = doc;
     Mostra(std::move(doc));
 }
 

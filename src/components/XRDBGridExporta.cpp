@@ -9,11 +9,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamWriter>
 
 #include <xlsxwriter.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -110,6 +113,172 @@ QByteArray EscapaRTF(const QString &s)
         }
     }
     return r;
+}
+
+// The decimals a number keeps in a cell: money two, a fixed-decimal field
+// its scale, a field shown through a mask the mask's decimals; -1 for any
+// other number.
+int CasasDaCelula(const Field &f)
+{
+    const QString &mascara = f.displayFormat;
+    if (!mascara.isEmpty()) {
+        const QString positiva = mascara.section(QLatin1Char(';'), 0, 0);
+        const qsizetype ponto = positiva.indexOf(QLatin1Char('.'));
+        if (ponto < 0)
+            return positiva.contains(QLatin1Char('0')) || positiva.contains(QLatin1Char('#')) ? 0 : -1;
+        int casas = 0;
+        for (qsizetype i = ponto + 1; i < positiva.size() && (positiva[i] == QLatin1Char('0') || positiva[i] == QLatin1Char('#')); ++i)
+            ++casas;
+        return casas;
+    }
+    if (f.dataType() == FieldType::Bcd)
+        return f.scale();
+    const auto &defs = f.dataSet()->fieldDefs();
+    return f.index() < int(defs.size()) && defs[size_t(f.index())].currency ? 2 : -1;
+}
+
+quint32 Le32(const QByteArray &b, qsizetype at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(b.constData() + at);
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint16 Le16(const QByteArray &b, qsizetype at)
+{
+    const auto *p = reinterpret_cast<const uchar *>(b.constData() + at);
+    return quint16(p[0] | p[1] << 8);
+}
+void Poe32(QByteArray &b, qsizetype at, quint32 v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char((v >> (8 * i)) & 0xff);
+}
+void Poe16(QByteArray &b, qsizetype at, quint16 v)
+{
+    b[at] = char(v & 0xff);
+    b[at + 1] = char(v >> 8);
+}
+
+// Raw deflate streams, as a zip entry holds them; empty on failure.
+QByteArray Infla(const QByteArray &dados, qint64 tamanho)
+{
+    QByteArray saida(qsizetype(tamanho), Qt::Uninitialized);
+    z_stream z{};
+    if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+        return {};
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(dados.constData()));
+    z.avail_in = uInt(dados.size());
+    z.next_out = reinterpret_cast<Bytef *>(saida.data());
+    z.avail_out = uInt(saida.size());
+    const int r = inflate(&z, Z_FINISH);
+    const bool ok = r == Z_STREAM_END && z.total_out == uLong(tamanho);
+    inflateEnd(&z);
+    return ok ? saida : QByteArray();
+}
+QByteArray Desinfla(const QByteArray &dados)
+{
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray saida(qsizetype(deflateBound(&z, uLong(dados.size()))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(dados.constData()));
+    z.avail_in = uInt(dados.size());
+    z.next_out = reinterpret_cast<Bytef *>(saida.data());
+    z.avail_out = uInt(saida.size());
+    const bool ok = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    saida.resize(qsizetype(z.total_out));
+    deflateEnd(&z);
+    return ok ? saida : QByteArray();
+}
+
+// Number cells of a sheet written with their shortest text (the same double).
+QByteArray NumerosCurtos(const QByteArray &xml)
+{
+    static const QRegularExpression numero(QStringLiteral("(<c r=\"[A-Z]+[0-9]+\"(?: s=\"[0-9]+\")?><v>)([^<]+)(</v>)"));
+    const QString texto = QString::fromUtf8(xml);
+    QString saida;
+    saida.reserve(texto.size());
+    qsizetype ultimo = 0;
+    for (auto it = numero.globalMatch(texto); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        bool ok = false;
+        const double v = m.captured(2).toDouble(&ok);
+        if (!ok)
+            continue;
+        saida += QStringView(texto).mid(ultimo, m.capturedStart(2) - ultimo);
+        saida += QString::number(v, 'g', QLocale::FloatingPointShortest);
+        ultimo = m.capturedEnd(2);
+    }
+    saida += QStringView(texto).mid(ultimo);
+    return saida.toUtf8();
+}
+
+// The spreadsheet library prints every number with 16 significant digits,
+// so 90.04 (the double nearest it) is stored as "90.04000000000001": the
+// sheets of the finished file get their numbers rewritten as their shortest
+// text. A file this does not understand (zip64, another method) is left as
+// it is: its values are the same.
+bool NumerosCurtosNoArquivo(const QString &arquivo)
+{
+    QFile f(arquivo);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray zip = f.readAll();
+    f.close();
+    const qsizetype fim = zip.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (fim < 0 || fim + 22 > zip.size())
+        return false;
+    const int entradas = Le16(zip, fim + 10);
+    qsizetype cd = Le32(zip, fim + 16);
+    QByteArray corpo, diretorio;
+    for (int i = 0; i < entradas; ++i) {
+        if (cd + 46 > zip.size() || Le32(zip, cd) != 0x02014b50)
+            return false;
+        const quint16 metodo = Le16(zip, cd + 10);
+        const quint32 comprimido = Le32(zip, cd + 20), tamanho = Le32(zip, cd + 24);
+        const qsizetype tamEntrada = 46 + Le16(zip, cd + 28) + Le16(zip, cd + 30) + Le16(zip, cd + 32);
+        const QByteArray nome = zip.mid(cd + 46, Le16(zip, cd + 28));
+        const qsizetype local = Le32(zip, cd + 42);
+        if (comprimido == 0xffffffff || tamanho == 0xffffffff || local + 30 > zip.size()
+            || Le32(zip, local) != 0x04034b50)
+            return false;
+        const qsizetype tamLocal = 30 + Le16(zip, local + 26) + Le16(zip, local + 28);
+        QByteArray cabecalho = zip.mid(local, tamLocal);
+        QByteArray dados = zip.mid(local + tamLocal, comprimido);
+        QByteArray entrada = zip.mid(cd, tamEntrada);
+        if (dados.size() != qsizetype(comprimido))
+            return false;
+        quint32 crc = Le32(zip, cd + 16), novoTamanho = tamanho;
+        if (nome.startsWith("xl/worksheets/") && nome.endsWith(".xml") && metodo == Z_DEFLATED) {
+            const QByteArray xml = Infla(dados, tamanho);
+            if (xml.isEmpty() && tamanho > 0)
+                return false;
+            const QByteArray novo = NumerosCurtos(xml);
+            dados = Desinfla(novo);
+            if (dados.isEmpty())
+                return false;
+            crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(novo.constData()), uInt(novo.size())));
+            novoTamanho = quint32(novo.size());
+        }
+        // sizes in the headers, no trailing descriptor
+        for (QByteArray *h : {&cabecalho, &entrada}) {
+            const qsizetype base = h == &cabecalho ? 0 : 2;
+            Poe16(*h, base + 6, Le16(*h, base + 6) & ~0x0008);
+            Poe32(*h, base + 14, crc);
+            Poe32(*h, base + 18, quint32(dados.size()));
+            Poe32(*h, base + 22, novoTamanho);
+        }
+        Poe32(entrada, 42, quint32(corpo.size()));
+        corpo += cabecalho + dados;
+        diretorio += entrada;
+        cd += tamEntrada;
+    }
+    QByteArray eocd = zip.mid(fim);
+    Poe32(eocd, 12, quint32(diretorio.size()));
+    Poe32(eocd, 16, quint32(corpo.size()));
+    QSaveFile s(arquivo);
+    if (!s.open(QIODevice::WriteOnly) || s.write(corpo + diretorio + eocd) != corpo.size() + diretorio.size() + eocd.size())
+        return false;
+    return s.commit();
 }
 
 } // namespace
@@ -323,8 +492,12 @@ void ExportaXLSX(DataSet &ds, const std::vector<ColunaPlanilha> &colunas, const 
                 double v = 0;
                 if (!f->isNull() && isNumericType(tipo))
                     v = f->asFloat();
-                if ((!f->isNull() && isNumericType(tipo)) || fmt::tryStrToFloat(t, v))
-                    worksheet_write_number(ws, linha, col, QString::number(v, 'f', 5).toDouble(), nullptr);
+                if ((!f->isNull() && isNumericType(tipo)) || fmt::tryStrToFloat(t, v)) {
+                    // the value the grid shows, not the binary sum's tail (90.04, not 90.04000000000001)
+                    const int casas = CasasDaCelula(*f);
+                    v = casas >= 0 ? fmt::roundTo(v, casas) : QString::number(v, 'f', 5).toDouble();
+                    worksheet_write_number(ws, linha, col, v, nullptr);
+                }
                 else if (!t.isEmpty())
                     worksheet_write_string(ws, linha, col, t.toUtf8().constData(), nullptr);
             }
@@ -337,6 +510,7 @@ void ExportaXLSX(DataSet &ds, const std::vector<ColunaPlanilha> &colunas, const 
         QFile::remove(temp);
         throw ErroExportacao(QString::fromUtf8(lxw_strerror(err)));
     }
+    NumerosCurtosNoArquivo(temp);
     QFile::remove(caminho);
     if (!QFile::rename(temp, caminho)) {
         QFile::remove(temp);

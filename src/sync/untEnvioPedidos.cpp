@@ -131,11 +131,9 @@ void TfmEnvioPedidos::CriaControles()
     pmEnvioPed->setObjectName(QStringLiteral("pmEnvioPed"));
     ConsiderarEnviado = pmEnvioPed->addAction(QStringLiteral("Considerar Enviado"));
     ConsiderarEnviado->setObjectName(QStringLiteral("ConsiderarEnviado"));
-    DBGPadrao->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBGPadrao, &QWidget::customContextMenuRequested, this, [this](const QPoint &p) {
-        pmEnvioPedPopup();
-        pmEnvioPed->popup(DBGPadrao->viewport()->mapToGlobal(p));
-    });
+    // the grid adds its own entries after the window's
+    DBGPadrao->PopupMenu = pmEnvioPed;
+    connect(pmEnvioPed, &QMenu::aboutToShow, this, [this] { pmEnvioPedPopup(); });
 
     pbEnvio = new QProgressBar(Corpo());
     pbEnvio->setObjectName(QStringLiteral("pbEnvio"));

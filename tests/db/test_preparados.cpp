@@ -387,17 +387,15 @@ TEST_F(PreparadosTest, AReadStartedAheadAndDroppedStopsAndFreesTheReader)
 {
     TXRQuery inicio;
     inicio.SetDatabase(db.get());
-    inicio.SQL().Add("EXECUTE BLOCK RETURNS (N INTEGER) AS BEGIN N = 0;");
-    inicio.SQL().Add("WHILE (N < 300000000) DO N = N + 1;");
+    // a read that never ends by itself: only its cancel lets the drop return
+    inicio.SQL().Add("EXECUTE BLOCK RETURNS (N BIGINT) AS BEGIN N = 0;");
+    inicio.SQL().Add("WHILE (N >= 0) DO N = N + 1;");
     inicio.SQL().Add("SUSPEND; END");
     std::shared_ptr<TLeituraAdiantada> adiantada = inicio.IniciaLeitura();
     ASSERT_NE(adiantada, nullptr);
     EXPECT_FALSE(db->LeitorLivre());
     QThread::msleep(50); // running, not only starting
-    QElapsedTimer t;
-    t.start();
     adiantada.reset();
-    EXPECT_LT(t.elapsed(), 2000);
     EXPECT_TRUE(db->LeitorLivre());
     // the reader answers the next list, with no cancel left over
     TXRQuery q;

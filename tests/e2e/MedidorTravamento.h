@@ -2,7 +2,6 @@
 
 #include "FakeBackOffice.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -12,42 +11,42 @@
 #include <string>
 #include <utility>
 
-// Beats on a timer while a window waits on a stalled server: counts the
-// beats and keeps the longest gap between two (how long the window's event
-// loop stood still). Once `parado` holds (asked every 5th beat) and the
-// window has kept beating `antesDeFechar` beats more, it calls `fecha`
-// (which looks at the busy window and closes it) and times how long the
-// waiting call takes to give control back: call terminou() when it has.
+// Beats on a timer while a window waits on a stalled server: the beats
+// show the window's event loop turning while the call stood. Once `parado`
+// holds (asked every 5th beat) and the window has kept beating
+// `antesDeFechar` beats more, it calls `fecha` (which looks at the busy
+// window and closes it); call terminou() when the waiting call has given
+// control back. No figure of time: a loaded machine beats slower, never
+// fewer times before the close.
 class MedidorTravamento {
 public:
     MedidorTravamento(std::function<bool()> parado, std::function<void()> fecha, int intervaloMs = 10,
                       int antesDeFechar = 20)
-        : m_parado(std::move(parado))
+        : antesDeFechar(antesDeFechar)
+        , m_parado(std::move(parado))
         , m_fecha(std::move(fecha))
-        , m_antesDeFechar(antesDeFechar)
     {
         m_timer.setInterval(intervaloMs);
         QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { bate(); });
         m_timer.start();
-        m_desdeBatida.start();
     }
     void terminou()
     {
         m_timer.stop();
-        if (m_fechou.isValid())
-            ateVoltar = m_fechou.elapsed();
+        voltouDepoisDeFechar = fechou;
     }
 
+    const int antesDeFechar;
     int batidas = 0;
-    qint64 maiorPausaMs = 0;
-    qint64 ateVoltar = -1; // from the close to terminou()
+    int batidasParado = 0; // while the server held the call, up to the close
+    bool fechou = false;
+    bool voltouDepoisDeFechar = false;
 
 private:
     void bate()
     {
         ++batidas;
-        maiorPausaMs = std::max(maiorPausaMs, m_desdeBatida.restart());
-        if (m_fechou.isValid())
+        if (fechou)
             return;
         if (m_vistoEm < 0) {
             // the server is asked now and then, not on every beat
@@ -55,19 +54,16 @@ private:
                 m_vistoEm = batidas;
             return;
         }
-        if (batidas - m_vistoEm < m_antesDeFechar)
+        batidasParado = batidas - m_vistoEm;
+        if (batidasParado < antesDeFechar)
             return;
-        m_fechou.start();
+        fechou = true;
         m_fecha();
-        m_desdeBatida.restart();
     }
 
     std::function<bool()> m_parado;
     std::function<void()> m_fecha;
-    int m_antesDeFechar;
     QTimer m_timer;
-    QElapsedTimer m_desdeBatida;
-    QElapsedTimer m_fechou;
     int m_vistoEm = -1;
 };
 
@@ -77,11 +73,13 @@ inline std::function<bool()> PedidoRecebido(const FakeBackOffice &fake, std::str
     return [&fake, chave = std::move(chave), n] { return fake.de(chave).size() >= n; };
 }
 
-// A window that kept answering while the server stalled and gave control
-// back within a second of being closed.
+// A window that kept answering while the server stalled (its loop beat on
+// with the request held) and whose call returned once it was closed. That
+// the close, not the server's late answer, ended the call each test shows
+// by what the answer would have brought: the next request, a write.
 inline void ConfereTravamento(const MedidorTravamento &m)
 {
-    EXPECT_GE(m.ateVoltar, 0) << "the stalled request never arrived";
-    EXPECT_LT(m.ateVoltar, 1000);
-    EXPECT_LT(m.maiorPausaMs, 300);
+    EXPECT_TRUE(m.fechou) << "the stalled request never arrived, or the window stopped beating";
+    EXPECT_GE(m.batidasParado, m.antesDeFechar);
+    EXPECT_TRUE(m.voltouDepoisDeFechar) << "the call returned before the close";
 }

@@ -244,6 +244,8 @@ TEST(ConsultaEstoque, AnswersWhileTheLoadStallsAndClosingKeepsTheRows)
     EXPECT_TRUE(amb.rec->texts().isEmpty()) << amb.rec->texts().join('|').toStdString();
     EXPECT_EQ(janela->CDSEstoques->recordCount(), 2);
     EXPECT_EQ(janela->FnrOkConnect, 9);
+    // the stalled select's answer would have led to the next one
+    EXPECT_EQ(amb.fake.de("TFuncoesG.ESelect").size(), 3u);
     processaEventos();
     EXPECT_FALSE(janela);
 }

@@ -12,9 +12,11 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 using namespace envio;
 
@@ -24,6 +26,38 @@ void clicaSel(TXRDBGrid *grade, int linha)
 {
     QTest::mouseClick(grade->viewport(), Qt::LeftButton, {},
                       grade->visualRect(grade->Model()->index(linha, 0)).center());
+}
+
+// The menu a right click on a row (or below the rows with -1) opens, as
+// captions: "-" a separator, "x>a,b" a submenu, "x+" an enabled entry of
+// the window's.
+QStringList cliqueDireito(TXRDBGrid *grade, int linha)
+{
+    const QPoint p = linha >= 0 ? grade->visualRect(grade->Model()->index(linha, 2)).center()
+                                : QPoint(5, grade->viewport()->height() - 5);
+    QWindow *w = grade->window()->windowHandle();
+    const QPoint pw = grade->viewport()->mapTo(grade->window(), p);
+    QTest::mousePress(w, Qt::RightButton, {}, pw);
+    QTest::mouseRelease(w, Qt::RightButton, {}, pw);
+    QCoreApplication::processEvents();
+    QStringList out;
+    QMenu *m = grade->MenuEmUso();
+    if (!m || !m->isVisible())
+        return out;
+    for (const QAction *a : m->actions()) {
+        if (a->isSeparator()) {
+            out << "-";
+        } else if (a->menu()) {
+            QStringList sub;
+            for (const QAction *s : a->menu()->actions())
+                sub << s->text();
+            out << a->text() + ">" + sub.join(',');
+        } else {
+            out << a->text() + (a->objectName() == QLatin1String("ConsiderarEnviado") && a->isEnabled() ? "+" : "");
+        }
+    }
+    m->close();
+    return out;
 }
 
 } // namespace
@@ -88,12 +122,17 @@ TEST(EnvioJanela, TwoTickedOrdersSentThroughTheWindow)
     janela->EdtEmiFim->setDate(QDate(2026, 1, 6));
     QTest::mouseClick(janela->BtnConsultar, Qt::LeftButton);
     EXPECT_EQ(janela->CDSPedidos()->recordCount(), 1);
-    janela->pmEnvioPedPopup();
-    EXPECT_TRUE(janela->ConsiderarEnviado->isEnabled());
+    // a right click: the window's entry, then the grid's own
+    QStringList menu = cliqueDireito(janela->DBGPadrao, 0);
+    ASSERT_GE(menu.size(), 3) << menu.join('|').toStdString();
+    EXPECT_EQ(menu.mid(0, 2), (QStringList{"Considerar Enviado+", "-"})) << menu.join('|').toStdString();
+    for (const char *e : {"Ocultar coluna", "Exibir coluna>", "Exportar para>Word,Excel,Texto,XML,HTML"})
+        EXPECT_TRUE(menu.contains(QString::fromUtf8(e))) << e << ": " << menu.join('|').toStdString();
     janela->EdtEmiFim->setDate(QDate(2000, 1, 2));
     QTest::mouseClick(janela->BtnConsultar, Qt::LeftButton);
-    janela->pmEnvioPedPopup();
-    EXPECT_FALSE(janela->ConsiderarEnviado->isEnabled());
+    menu = cliqueDireito(janela->DBGPadrao, -1);
+    EXPECT_EQ(menu.value(0), QStringLiteral("Considerar Enviado")) << menu.join('|').toStdString();
+    EXPECT_TRUE(menu.contains(QStringLiteral("Ocultar coluna"))) << menu.join('|').toStdString();
 
     principal.reset();
     UnRegisterClass(QStringLiteral("TfmEnvioPedidos"));

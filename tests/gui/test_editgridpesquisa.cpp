@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <QThread>
 
 namespace {
 
@@ -160,11 +161,13 @@ TEST_F(DropDownFixture, QuickWordsSearchOnceAfterThePause)
     QTest::keyClicks(edit, "ana ma");
     EXPECT_EQ(pesquisas, 0);
     EXPECT_TRUE(edit->TimerPesquisa().isActive());
-    // every key starts the pause over: 60 ms later a restarted pause has
-    // more left than the first one could
-    QTest::qWait(60);
+    // every key starts the pause over: a restarted pause has more left than
+    // the running one. The wait turns no events, so the pause cannot end in
+    // it however long it takes.
+    QThread::msleep(200);
+    const int antes = edit->TimerPesquisa().remainingTime();
     QTest::keyClick(edit, 'r');
-    EXPECT_GT(edit->TimerPesquisa().remainingTime(), TXRCustomEditGridPesquisa::PausaMs - 60 + 10);
+    EXPECT_GT(edit->TimerPesquisa().remainingTime(), antes);
     EXPECT_EQ(pesquisas, 0);
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return pesquisas > 0; }, 5000));

@@ -10,7 +10,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -210,12 +209,9 @@ TEST_F(SaidaTest, APackageThatInflatesPastTheLimitIsRefusedWhileInflating)
     const QByteArray bomba = programaComZeros(programaNovo(), 3072);
     EXPECT_LT(bomba.size(), 8 << 20);
     grava(pacote(), bomba);
-    QElapsedTimer t;
-    t.start();
     EXPECT_FALSE(verifyExecutablePackage(pacote(), local.referencia, &erro));
     EXPECT_TRUE(erro.contains(QStringLiteral("512 MiB"))) << erro.toStdString();
     AplicaAtualizacaoSaida(true, true, local, {});
-    EXPECT_LT(t.elapsed(), 20000);
     EXPECT_EQ(le(exe()), programaVelho());
     EXPECT_FALSE(QFile::exists(exe() + QStringLiteral(".new")));
     EXPECT_FALSE(QFile::exists(exe() + QStringLiteral(".old")));

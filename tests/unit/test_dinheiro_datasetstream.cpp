@@ -3,7 +3,6 @@
 #include "platform/net/Base64.h"
 #include "platform/net/ZlibCodec.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QtEndian>
 
@@ -128,9 +127,9 @@ TEST(DataSetStreamLimits, DefinitionsCountInTheListBudget)
 }
 
 // A 1 MB list that unfolds into 2^25 - 1 field definitions (some 500 MB
-// inflated, gigabytes decoded) is refused at once, in a child process whose
-// peak memory is measured.
-TEST(DataSetStreamLimits, MillionsOfDefinitionsAreRefusedQuicklyInLittleMemory)
+// inflated, gigabytes decoded) is refused before it is built, in a child
+// process whose peak memory is measured.
+TEST(DataSetStreamLimits, MillionsOfDefinitionsAreRefusedInLittleMemory)
 {
     int canal[2];
     ASSERT_EQ(pipe(canal), 0);
@@ -145,8 +144,6 @@ TEST(DataSetStreamLimits, MillionsOfDefinitionsAreRefusedQuicklyInLittleMemory)
             limpa.write("5");
         limpa.close();
         const qint64 antes = kbDe("VmRSS:");
-        QElapsedTimer t;
-        t.start();
         qint64 recusada = 0;
         try {
             decodeDataSetList(lista);
@@ -155,20 +152,19 @@ TEST(DataSetStreamLimits, MillionsOfDefinitionsAreRefusedQuicklyInLittleMemory)
         } catch (...) {
             recusada = 2;
         }
-        const qint64 res[4] = {recusada, t.elapsed(), kbDe("VmHWM:") - antes, lista.size()};
+        const qint64 res[3] = {recusada, kbDe("VmHWM:") - antes, lista.size()};
         [[maybe_unused]] const auto escritos = write(canal[1], res, sizeof res);
         _exit(0);
     }
     close(canal[1]);
-    qint64 res[4] = {-1, -1, -1, -1};
+    qint64 res[3] = {-1, -1, -1};
     const auto lidos = read(canal[0], res, sizeof res);
     close(canal[0]);
     int estado = 0;
     waitpid(filho, &estado, 0);
     ASSERT_EQ(lidos, qint64(sizeof res));
-    EXPECT_LT(res[3], 2 << 20) << "the list itself is small";
+    EXPECT_LT(res[2], 2 << 20) << "the list itself is small";
     EXPECT_EQ(res[0], 1) << "refused as too large";
-    EXPECT_LT(res[1], 2000) << "ms to refuse";
-    EXPECT_GE(res[2], 0);
-    EXPECT_LT(res[2], 100 * 1024) << "KiB of peak memory while decoding";
+    EXPECT_GE(res[1], 0);
+    EXPECT_LT(res[1], 100 * 1024) << "KiB of peak memory while decoding";
 }

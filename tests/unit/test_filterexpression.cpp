@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 
 namespace {
 
@@ -91,7 +90,8 @@ TEST(FilterExpression, LikeWildcards)
             << c.text << " LIKE " << c.pattern;
 }
 
-TEST(FilterExpression, FiltersAHundredThousandRowsWellUnderASecond)
+// How fast is bench_grid's to say; here, that a large filter keeps exactly the rows it should.
+TEST(FilterExpression, FiltersAHundredThousandRows)
 {
     DataSet ds;
     ds.setFieldDefs(defs());
@@ -101,11 +101,7 @@ TEST(FilterExpression, FiltersAHundredThousandRowsWellUnderASecond)
     ds.setRows(std::move(rows));
     ds.open();
     ds.setFilter(QStringLiteral("(1=1) AND (3=3) AND (UPPER(NOME) LIKE UPPER('%99%') OR QTD = '7')"));
-    QElapsedTimer t;
-    t.start();
     ds.setFiltered(true);
-    const qint64 ms = t.elapsed();
-    EXPECT_LT(ms, 500);
     int expected = 0;
     for (int i = 0; i < 100000; ++i)
         expected += (QString::number(i).contains(QLatin1String("99")) || i % 100 == 7) ? 1 : 0;
