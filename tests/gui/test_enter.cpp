@@ -111,11 +111,13 @@ TEST_F(Teclado, EnterInAGridCellEditorKeepsTheGridsBehaviour)
     QApplication::processEvents();
     EXPECT_NE(QApplication::focusWidget(), depois) << "the focus stays in the grid";
     EXPECT_TRUE(ds.fieldByName("A")->asString().endsWith("z")) << "the grid took the typed text";
+    EXPECT_EQ(grade->currentIndex().column(), 1) << "one Enter keeps the text and moves on, as Tab";
     // on the grid itself, Enter moves on like Tab
+    grade->setCurrentIndex(grade->model()->index(0, 0));
     grade->setFocus();
     QApplication::processEvents();
     tecla(Qt::Key_Return);
-    EXPECT_TRUE(QApplication::focusWidget() == depois || grade->currentIndex().column() == 1);
+    EXPECT_EQ(grade->currentIndex().column(), 1);
     grade->SetDataSet(nullptr);
 }
 
