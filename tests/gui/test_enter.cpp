@@ -87,6 +87,32 @@ TEST_F(Teclado, EnterMovesFromAnEditAndBreaksALineInAMemo)
     EXPECT_EQ(memo->toPlainText(), "x\ny");
 }
 
+// A date's Tab walks its day, month and year; Enter leaves the whole date,
+// from whichever part the cursor is in, and presses a focused button.
+TEST_F(Teclado, EnterLeavesADateInOneKeyAndPressesAFocusedButton)
+{
+    auto *d = data("Emissao", &form, {10, 10, 120, 24});
+    auto *depois = new QLineEdit(&form);
+    depois->setGeometry(10, 40, 100, 24);
+    auto *botao = new QPushButton(QStringLiteral("Gravar"), &form);
+    botao->setGeometry(10, 70, 100, 24);
+    int cliques = 0;
+    QObject::connect(botao, &QPushButton::clicked, &form, [&cliques] { ++cliques; });
+    for (int secao = 0; secao < 3; ++secao) {
+        SCOPED_TRACE(secao);
+        mostra(d);
+        d->setCurrentSectionIndex(secao);
+        tecla(Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), depois);
+    }
+    EXPECT_EQ(d->date(), QDate(2000, 1, 1));
+    tecla(Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), botao);
+    tecla(Qt::Key_Return);
+    tecla(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(cliques, 2);
+}
+
 TEST_F(Teclado, EnterInAGridCellEditorKeepsTheGridsBehaviour)
 {
     enter->ClassList << "TXRDBGrid";
