@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 enum Col { CONDICAO, COLUNA, OPERADOR, VALOR, FIELDNAME };
 constexpr int kMaxLinhas = 3;
@@ -111,10 +113,11 @@ void TFmDBFilterDialog::BuildUi()
         auto p = std::make_unique<PainelCtl>();
         p->painel = new QWidget(grade);
         p->painel->setObjectName(QStringLiteral("Painel%1").arg(i));
-        p->painel->setFixedHeight(53);
         auto *hl = new QHBoxLayout(p->painel);
+        hl->setContentsMargins(4, 2, 4, 2);
         auto campo = [&](const char *rotulo, QWidget *w, int largura) {
             auto *vl = new QVBoxLayout();
+            vl->setSpacing(1);
             vl->addWidget(new QLabel(QString::fromUtf8(rotulo), p->painel));
             w->setFixedWidth(largura);
             vl->addWidget(w);
@@ -144,6 +147,8 @@ void TFmDBFilterDialog::BuildUi()
         p->Image2->setCursor(Qt::PointingHandCursor);
         hl->addWidget(p->Image1);
         hl->addWidget(p->Image2);
+        // a row as tall as its label and field need, never below the designed 53
+        p->painel->setFixedHeight(std::max(53, hl->sizeHint().height()));
         gl->addWidget(p->painel);
 
         connect(p->CbCondicao, &QComboBox::currentIndexChanged, this, [this, i](int idx) {

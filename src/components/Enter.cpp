@@ -9,6 +9,11 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QShortcutEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 
 #include <cstdlib>
 #include <map>
@@ -40,19 +45,25 @@ const std::map<QString, QString> &mapaClasses()
     return m;
 }
 
-// The widget sending a replacement key, so our own filters let it through.
-bool g_enviando = false;
+// The replacement keys being sent, so our own filters let them through. Only
+// these events: a modal window the replacement opens gets its keys handled.
+const QEvent *g_enviadas[2] = {nullptr, nullptr};
+
+bool enviada(const QEvent *e) { return e == g_enviadas[0] || e == g_enviadas[1]; }
 
 const char *const kMantemEnter = "xrMantemEnter";
 
 void enviaTecla(QWidget *alvo, int tecla, Qt::KeyboardModifiers mods)
 {
-    g_enviando = true;
     QKeyEvent press(QEvent::KeyPress, tecla, mods);
-    QApplication::sendEvent(alvo, &press);
     QKeyEvent release(QEvent::KeyRelease, tecla, mods);
+    const QEvent *antes[2] = {g_enviadas[0], g_enviadas[1]};
+    g_enviadas[0] = &press;
+    g_enviadas[1] = &release;
+    QApplication::sendEvent(alvo, &press);
     QApplication::sendEvent(alvo, &release);
-    g_enviando = false;
+    g_enviadas[0] = antes[0];
+    g_enviadas[1] = antes[1];
 }
 
 QString textoEdit(const QWidget *w, bool &ehEdit)
@@ -134,22 +145,87 @@ bool TZVEnter::Listado(const QWidget *w) const
     return false;
 }
 
+namespace {
+// Enter on a focused push button presses it, as Space does.
+bool pressionaBotao(QWidget *foco, const QKeyEvent *tecla)
+{
+    auto *botao = qobject_cast<QPushButton *>(foco);
+    const bool enter = tecla->key() == Qt::Key_Return || tecla->key() == Qt::Key_Enter;
+    if (!botao || !enter || (tecla->modifiers() & ~Qt::KeypadModifier) || TZVEnter::DialogoPadrao(botao)
+        || !botao->isEnabled())
+        return false;
+    botao->click();
+    return true;
+}
+
+// An accelerator several visible buttons of a window share presses the first
+// of them in tab order, instead of only moving the focus between them.
+bool atalhoAmbiguo(QObject *obj, QShortcutEvent *atalho)
+{
+    auto *botao = qobject_cast<QAbstractButton *>(obj);
+    if (!botao || !atalho->isAmbiguous() || TZVEnter::DialogoPadrao(botao))
+        return false;
+    QWidget *raiz = botao->window();
+    for (QWidget *p = botao->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<QMdiSubWindow *>(p)) {
+            raiz = p;
+            break;
+        }
+    for (QWidget *w = raiz->nextInFocusChain(); w && w != raiz; w = w->nextInFocusChain()) {
+        auto *b = qobject_cast<QAbstractButton *>(w);
+        if (b && raiz->isAncestorOf(b) && b->isVisible() && b->isEnabled() && b->shortcut() == atalho->key()) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
 bool TZVEnter::eventFilter(QObject *obj, QEvent *event)
 {
     bool descartada = false;
-    if (event->type() == QEvent::KeyPress && !g_enviando) {
+    if (event->type() == QEvent::KeyPress && !enviada(event)) {
         QWidget *foco = QApplication::focusWidget();
         // a key bubbling up to a parent is not seen a second time
-        if (foco && obj == foco)
-            descartada = TrataMensagem(foco, static_cast<QKeyEvent *>(event));
+        if (foco && obj == foco) {
+            auto *tecla = static_cast<QKeyEvent *>(event);
+            descartada = pressionaBotao(foco, tecla) || TrataMensagem(foco, tecla);
+        }
+    } else if (event->type() == QEvent::Shortcut) {
+        descartada = atalhoAmbiguo(obj, static_cast<QShortcutEvent *>(event));
     }
     if (OnMessage)
         OnMessage(obj, event);
     return descartada;
 }
 
+// The cell editor open in a listed grid: Enter leaves the cell as Tab
+// does, so what was typed is kept and the cursor moves on in one key.
+bool TZVEnter::EditorDeGradeListada(const QWidget *foco) const
+{
+    if (!foco || DialogoPadrao(foco) || qobject_cast<const QPlainTextEdit *>(foco)
+        || qobject_cast<const QTextEdit *>(foco))
+        return false;
+    for (const QWidget *p = foco->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QAbstractItemView *>(p)) {
+            if (p->property(kMantemEnter).toBool())
+                return false;
+            for (const QString &c : ClassList)
+                if (ClasseCorresponde(p, c))
+                    return true;
+            return false;
+        }
+    return false;
+}
+
 bool TZVEnter::TrataMensagem(QWidget *foco, QKeyEvent *evento)
 {
+    const bool enter = evento->key() == Qt::Key_Return || evento->key() == Qt::Key_Enter;
+    if (enter && !(evento->modifiers() & ~Qt::KeypadModifier) && EditorDeGradeListada(foco)) {
+        enviaTecla(foco, Qt::Key_Tab, Qt::NoModifier);
+        return true;
+    }
     if (!foco || !Listado(foco))
         return false;
     const int original = evento->key();
@@ -179,6 +255,9 @@ bool TZVEnter::TrataMensagem(QWidget *foco, QKeyEvent *evento)
     }
     if (tecla == original)
         return false;
+    // Tab walks a date's day, month and year first: Enter leaves the field
+    if (auto *data = qobject_cast<QDateTimeEdit *>(foco); data && tecla == Qt::Key_Tab && data->sectionCount() > 0)
+        data->setCurrentSectionIndex(data->sectionCount() - 1);
     // the key is replaced: the original never arrives, the new one does
     enviaTecla(foco, tecla, evento->modifiers() & ~Qt::KeypadModifier);
     return true;

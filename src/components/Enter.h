@@ -50,6 +50,7 @@ protected:
 
 private:
     bool Listado(const QWidget *w) const;
+    bool EditorDeGradeListada(const QWidget *foco) const;
     void AbrePesquisaAoLado(QWidget *foco);
     void PreencheData(QWidget *foco, int tecla);
     void PreenchePeriodo(QWidget *foco, int tecla);

@@ -1056,13 +1056,13 @@ bool TXRDBGrid::LineKey(int key, Qt::KeyboardModifiers mods)
             AddLine(currentIndex().isValid() ? SelectedIndex() : m_model->lastColumn());
             return true;
         case Qt::Key_Tab:
-            if (m_model->rowCount() == 0 || !lastRow || SelectedIndex() != LastVisibleColumn())
+            if (m_model->rowCount() == 0 || !lastRow || ProximaParada(SelectedIndex(), true) >= 0)
                 return false;
             if (blank)
                 return true;
             if (!CanAddLine())
                 return false;
-            AddLine(FirstVisibleColumn());
+            AddLine(std::max(0, ProximaParada(-1, true)));
             return true;
         default:
             return false;
@@ -1086,22 +1086,54 @@ void TXRDBGrid::CancelBlankLine()
         m_ds->cancel();
 }
 
-int TXRDBGrid::FirstVisibleColumn() const
+bool TXRDBGrid::ColunaEditavel(int column) const
 {
-    const QHeaderView *h = horizontalHeader();
-    for (int v = 0; v < h->count(); ++v)
-        if (!isColumnHidden(h->logicalIndex(v)))
-            return h->logicalIndex(v);
-    return 0;
+    const TXRColumn *c = Column(column);
+    if (!c || !c->Visible || isColumnHidden(column) || m_readOnly)
+        return false;
+    if (OnColunaEditavel)
+        return OnColunaEditavel(const_cast<TXRDBGrid *>(this), column);
+    const int f = m_model->fieldIndexOfColumn(column);
+    return !c->ReadOnly && !c->CheckBox && f >= 0 && m_ds && !m_ds->field(f)->readOnly;
 }
 
-int TXRDBGrid::LastVisibleColumn() const
+bool TXRDBGrid::TemColunaEditavel() const
+{
+    for (int column = 0; column < ColumnCount(); ++column)
+        if (ColunaEditavel(column))
+            return true;
+    return false;
+}
+
+int TXRDBGrid::ProximaParada(int column, bool frente) const
 {
     const QHeaderView *h = horizontalHeader();
-    for (int v = h->count() - 1; v >= 0; --v)
-        if (!isColumnHidden(h->logicalIndex(v)))
-            return h->logicalIndex(v);
-    return 0;
+    const bool editavel = TemColunaEditavel();
+    int v = column < 0 ? (frente ? -1 : h->count()) : h->visualIndex(column);
+    for (v += frente ? 1 : -1; v >= 0 && v < h->count(); v += frente ? 1 : -1) {
+        const int logical = h->logicalIndex(v);
+        if (editavel ? ColunaEditavel(logical) : !isColumnHidden(logical))
+            return logical;
+    }
+    return -1;
+}
+
+QModelIndex TXRDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mods)
+{
+    const QModelIndex atual = currentIndex();
+    if ((action != MoveNext && action != MovePrevious) || !atual.isValid() || !TemColunaEditavel())
+        return QTableView::moveCursor(action, mods);
+    const bool frente = action == MoveNext;
+    int row = atual.row();
+    int column = ProximaParada(atual.column(), frente);
+    // past the line's last stop: the next line's first one (or the reverse),
+    // round to the other end as the view does
+    if (column < 0) {
+        const int linhas = m_model->rowCount();
+        row = (row + (frente ? 1 : -1) + linhas) % std::max(1, linhas);
+        column = ProximaParada(-1, frente);
+    }
+    return m_model->index(row, column);
 }
 
 void TXRDBGrid::FocusChanged(QWidget *now)

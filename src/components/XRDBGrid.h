@@ -128,6 +128,11 @@ public:
     // The current column changed; SelectedIndex() already answers the new one.
     std::function<void(TXRDBGrid *, int previousColumn)> OnColExit;
     std::function<void(TXRDBGrid *)> OnColEnter;
+    // Whether the cursor may stop on a column when Tab (or Enter) moves it;
+    // for a column whose lock depends on the line it would land on. Without
+    // it, a visible column that is neither read-only nor a check box.
+    std::function<bool(TXRDBGrid *, int column)> OnColunaEditavel;
+    bool ColunaEditavel(int column) const;
 
     TXRDBFilterDialog *XRFilterDialog() const { return m_filterDialog; }
 
@@ -207,6 +212,8 @@ protected:
     void leaveEvent(QEvent *e) override;
     void focusOutEvent(QFocusEvent *e) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    // Tab and Backtab step over the cells nothing can be typed into.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers mods) override;
 
 public slots:
     void reset() override;
@@ -236,8 +243,10 @@ private:
     bool CanAddLine() const;
     void AddLine(int column);
     void CancelBlankLine();
-    int FirstVisibleColumn() const;
-    int LastVisibleColumn() const;
+    // The next (or previous) column Tab stops at in a line, -1 past its end;
+    // without any column to type into, every visible column is a stop.
+    int ProximaParada(int column, bool frente) const;
+    bool TemColunaEditavel() const;
     void FocusChanged(QWidget *now);
     void ColumnChanged();
     void RebuildDefaultColumns();

@@ -13,6 +13,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QLabel>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -648,7 +649,7 @@ bool TXRWidget::eventFilter(QObject *obj, QEvent *e)
             }
             m_arrastando = true;
             m_posArrasto = me->globalPosition().toPoint();
-            raise();
+            SobeSobJanelas();
             return true;
         }
         case QEvent::MouseMove: {
@@ -706,6 +707,22 @@ Qt::CursorShape cursorDaBorda(TBordaWidget b)
 }
 } // namespace
 
+// A tile moved or resized comes over the other tiles, never over the
+// windows open in the same area.
+void TXRWidget::SobeSobJanelas()
+{
+    raise();
+    QWidget *pai = parentWidget();
+    if (!pai)
+        return;
+    // children run from the bottom of the stack up: the first window is the lowest
+    for (QObject *o : pai->children())
+        if (auto *janela = qobject_cast<QMdiSubWindow *>(o)) {
+            stackUnder(janela);
+            return;
+        }
+}
+
 void TXRWidget::mousePressEvent(QMouseEvent *e)
 {
     const QPoint local = mapFromGlobal(e->globalPosition().toPoint());
@@ -713,7 +730,7 @@ void TXRWidget::mousePressEvent(QMouseEvent *e)
     if (m_borda != TBordaWidget::Nenhuma) {
         m_geometriaInicial = geometry();
         m_posInicial = e->globalPosition().toPoint();
-        raise();
+        SobeSobJanelas();
     }
     QWidget::mousePressEvent(e);
 }

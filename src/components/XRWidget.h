@@ -187,6 +187,10 @@ signals:
     // The web view finished loading a page.
     void PaginaCarregada(bool ok);
 
+public:
+    // Raised above the other tiles, kept under the windows of the same area.
+    void SobeSobJanelas();
+
 protected:
     void paintEvent(QPaintEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;

@@ -231,6 +231,9 @@ void TfrmCpoBusca::BuildUi()
     DBGrid1->OnKeyDown = [this](TXRDBGrid *, int &key, Qt::KeyboardModifiers mods) {
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             key = 0;
+            // text typed just before: its rows, not the former ones, are confirmed
+            BuscaPendente();
+            AguardaBusca();
             Confirma(true);
         } else if (key == Qt::Key_Delete && (mods & Qt::ControlModifier)) {
             key = 0;
@@ -249,8 +252,10 @@ bool TfrmCpoBusca::eventFilter(QObject *watched, QEvent *event)
     if (watched == EdtBusca && event->type() == QEvent::FocusOut
         && static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason) {
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && QApplication::focusWidget() != CbCaption && QApplication::focusWidget() != EdtBusca)
+            if (isVisible() && QApplication::focusWidget() != CbCaption && QApplication::focusWidget() != EdtBusca) {
+                BuscaPendente();
                 DBGrid1->setFocus();
+            }
         });
     }
     return QDialog::eventFilter(watched, event);
@@ -525,10 +530,24 @@ void TfrmCpoBusca::RecebeBusca(std::vector<FieldDef> &campos, std::vector<Row> &
         MontaColunas();
         if (std::exchange(m_localizaTabela, false))
             LocalizaTabela();
+        SelecionaAtual();
     } catch (const EAbort &) {
     } catch (const std::exception &e) {
         MostraFalha(e);
     }
+}
+
+// The rows just found show their current one (the first) selected, so
+// Enter in the grid confirms what the eye sees.
+void TfrmCpoBusca::SelecionaAtual()
+{
+    DataSet *ds = Mostrado();
+    if (!ds->active() || ds->isEmpty() || !DBGrid1->Model())
+        return;
+    const QModelIndex i = DBGrid1->Model()->index(std::max(0, ds->recNo() - 1), 0);
+    DBGrid1->setCurrentIndex(i);
+    if (DBGrid1->RowSelect())
+        DBGrid1->selectRow(i.row());
 }
 
 void TfrmCpoBusca::CriaTabelaSelecao()
@@ -626,6 +645,12 @@ void TfrmCpoBusca::FiltraLocal()
     } catch (const std::exception &e) {
         MostraFalha(e);
     }
+}
+
+void TfrmCpoBusca::BuscaPendente()
+{
+    if (Timer1->isActive() && EdtBusca->text().trimmed() != sTexto.trimmed())
+        Timer1Timer();
 }
 
 void TfrmCpoBusca::Timer1Timer()

@@ -50,6 +50,9 @@ public:
     bool AguardaBusca(int limiteMs = 10000);
     void FiltraLocal();
     void Timer1Timer();
+    // Runs the search the timer has not run yet for the text typed.
+    void BuscaPendente();
+    void SelecionaAtual();
     void Confirma(bool marcaAtual);
     QString ListaSelecao(const QString &Campo) const;
     QString CampoBusca() const; // current search column

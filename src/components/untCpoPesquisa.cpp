@@ -7,6 +7,8 @@
 #include "platform/DialogService.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 
 TPesquisa::TPesquisa(QWidget *parent)
     : QToolButton(parent)
@@ -35,6 +37,12 @@ TfrmCpoBusca *TPesquisa::CriaPesquisa()
     f->FWhere = Filtro;
     f->FSQL = BuscaSQL.join(QLatin1Char('\n'));
     f->resize(980, 550);
+    // centred on the screen, wherever the button that opens it sits
+    if (const QScreen *tela = window()->screen() ? window()->screen() : QGuiApplication::primaryScreen()) {
+        QRect quadro(QPoint(0, 0), f->size());
+        quadro.moveCenter(tela->availableGeometry().center());
+        f->move(quadro.topLeft());
+    }
     QFont fonte = f->font();
     fonte.setFamily(font().family());
     fonte.setPointSize(font().pointSize() > 0 ? font().pointSize() : fonte.pointSize());

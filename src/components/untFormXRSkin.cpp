@@ -58,6 +58,13 @@ bool TfmXRSkin::EhFilhoMdi(const QWidget *janela)
     return janela && janela->property("xrMdiChild").toBool();
 }
 
+bool TfmXRSkin::EhMaximizada(const QWidget *janela)
+{
+    if (auto *skin = qobject_cast<const TfmXRSkin *>(janela); skin && skin->AbreMaximizada())
+        return true;
+    return janela && (janela->windowState() & Qt::WindowMaximized);
+}
+
 void TfmXRSkin::FormShow()
 {
     QString versao;

@@ -28,6 +28,11 @@ public:
     bool FormStyleMdi() const { return m_mdi; }
     void SetFormStyleMdi(bool mdi) { m_mdi = mdi; }
     static bool EhFilhoMdi(const QWidget *janela);
+    // A window that opens maximised in the MDI area and stays so whatever
+    // other windows open or close there.
+    bool AbreMaximizada() const { return m_maximizada; }
+    void SetAbreMaximizada(bool v) { m_maximizada = v; }
+    static bool EhMaximizada(const QWidget *janela);
 
     // A window closed with the free action is no longer an open form.
     bool Liberada() const { return m_liberada; }
@@ -49,6 +54,7 @@ protected:
 private:
     QPointer<QWidget> m_dono;
     bool m_mdi = false;
+    bool m_maximizada = false;
     bool m_liberada = false;
 };
 
@@ -57,3 +63,5 @@ private:
 QList<QWidget *> FormsAbertos();
 // Set on a window built ahead and kept hidden: it is not an open window.
 inline constexpr char kPropriedadeReserva[] = "xrReserva";
+// Set on the MDI frame of a window that stays maximised.
+inline constexpr char kFicaMaximizada[] = "xrFicaMaximizada";

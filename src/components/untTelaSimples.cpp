@@ -98,10 +98,13 @@ void TfmTelaSimples::FormShow()
     TfmXRSkin::FormShow();
     if (FWidthOri <= 0 || FHeigthOri <= 0)
         return;
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
-        sub->resize(FWidthOri, FHeigthOri);
-    else
+    // a maximised window keeps filling the area
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
+        if (!AbreMaximizada() && !sub->isMaximized() && !sub->property(kFicaMaximizada).toBool())
+            sub->resize(FWidthOri, FHeigthOri);
+    } else if (!AbreMaximizada()) {
         resize(FWidthOri, FHeigthOri);
+    }
 }
 
 QPoint TfmTelaSimples::PosicaoCentrada(const QRect &area, const QSize &tamanho)
@@ -126,7 +129,7 @@ void TfmTelaSimples::showEvent(QShowEvent *event)
     if (std::exchange(m_posicionada, true))
         return;
     // only a window with a size of its own: the others stay maximised
-    if (FWidthOri <= 0 || FHeigthOri <= 0)
+    if (FWidthOri <= 0 || FHeigthOri <= 0 || AbreMaximizada())
         return;
     // inside the MDI area: centred there once its frame has its size
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))

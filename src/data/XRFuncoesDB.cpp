@@ -1,7 +1,6 @@
 #include "data/XRFuncoesDB.h"
 
 #include "platform/AppPaths.h"
-#include "platform/Cp1252.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -72,8 +71,8 @@ void GravaLogArquivo(const QString &sNmMaquina, const QString &sNrIP, const QStr
     QFile f(caminho);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
         throw EInOutError(QStringLiteral("I/O error writing %1: %2").arg(caminho, f.errorString()));
-    // the log is an 8-bit file in the Windows code page
-    QByteArray bytes = toCp1252(linha);
+    // a text file on this system is UTF-8: an editor reads the accents as written
+    QByteArray bytes = linha.toUtf8();
     bytes += "\r\n";
     if (f.write(bytes) != bytes.size() || !f.flush())
         throw EInOutError(QStringLiteral("I/O error writing %1: %2").arg(caminho, f.errorString()));

@@ -276,7 +276,11 @@ bool ThreadAtualizador::ConectaEVerifica()
             Terminate();
             EncerraSessao();
             QFile::remove(local);
-            Sincroniza([](TfmAtualizacao *f) { f->HabilitaBotoes(true, true, true); });
+            Sincroniza([](TfmAtualizacao *f) {
+                f->HabilitaBotoes(true, true, true);
+                // no connection is being made any more
+                f->LProcesso->setText(QStringLiteral("Status"));
+            });
             Mensagem(QStringLiteral("Não conseguiu conectar com FTP\r") + texto);
         }
     }

@@ -215,6 +215,7 @@ TfmCargas::TfmCargas(QWidget *dono)
     , CDSCfgDisponivel(new DataSet(this))
 {
     setObjectName(QStringLiteral("fmCargas"));
+    SetAbreMaximizada(true);
     setWindowTitle(kCaption);
     CDSUltimo->setObjectName(QStringLiteral("CDSUltimo"));
     CDSUltSincr->setObjectName(QStringLiteral("CDSUltSincr"));
@@ -249,6 +250,10 @@ void TfmCargas::CriaControles()
     edtDescricao->setObjectName(QStringLiteral("edtDescricao"));
     edtDescricao->setReadOnly(true);
     grade->addWidget(edtDescricao, 1, 0, 1, 2);
+    // a load's description reads whole, not only its tail
+    edtDescricao->setMinimumWidth(edtDescricao->fontMetrics().averageCharWidth() * 40);
+    for (int c : {1, 3, 5})
+        grade->setColumnStretch(c, 1);
     edtLiberacao = campo("edtLiberacao", QStringLiteral("Liberação"), 1, 1);
     edtValidade = campo("edtValidade", QStringLiteral("Validade"), 1, 2);
     layout->addWidget(gbUltimaSincronizacao);

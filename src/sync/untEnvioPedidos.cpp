@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -40,6 +41,7 @@ TfmEnvioPedidos::TfmEnvioPedidos(QWidget *dono)
     , m_c(QStringLiteral("Envio de Pedido"))
 {
     setObjectName(QStringLiteral("fmEnvioPedidos"));
+    SetAbreMaximizada(true);
     setWindowTitle(QStringLiteral("Envio de Pedido"));
     CriaControles();
     m_c.Progresso = [this](int posicao, int maximo) {
@@ -178,11 +180,17 @@ void TfmEnvioPedidos::Trabalha(const std::function<void()> &tarefa)
     }
     BloqueioEntrada bloqueio(this);
     // the grid and filters stay as the send read them until it ends
+    const QPointer<QWidget> foco = QApplication::focusWidget();
     Corpo()->setEnabled(false);
     btnSincronizar->setEnabled(false);
     tarefa();
     Corpo()->setEnabled(true);
     btnSincronizar->setEnabled(true);
+    // disabled, the window lost the focus: its keys and accelerators need it back
+    if (foco && isAncestorOf(foco) && foco->isEnabled())
+        foco->setFocus(Qt::OtherFocusReason);
+    else
+        btnSincronizar->setFocus(Qt::OtherFocusReason);
     pbEnvio->setRange(0, 100);
     pbEnvio->setValue(0);
     LbLote->setText(QStringLiteral("Número do Lote de Envio ") + QString::number(m_c.NrLote));
@@ -241,6 +249,8 @@ void TfmEnvioPedidos::FormShow()
     TfmTelaSimples::FormShow();
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         sub->showMaximized();
+    // typing starts in the first filter, not on a button
+    EdtEmiIni->setFocus(Qt::OtherFocusReason);
 }
 
 void TfmEnvioPedidos::FormCloseQuery(bool &canClose)

@@ -17,7 +17,7 @@ QStringList logLines(const ScratchInstall &inst)
     QFile f(ArquivoLog(NomeMaquina()));
     if (!f.open(QIODevice::ReadOnly))
         return {};
-    QStringList lines = QString::fromLatin1(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
     (void)inst;
     return lines;
 }

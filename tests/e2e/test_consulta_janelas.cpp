@@ -300,7 +300,7 @@ TEST(ConsultaRecusada, RefusedConnectionReadsInPortuguese)
 
     QFile log(ArquivoLog(NomeMaquina()));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly)) << log.fileName().toStdString();
-    const QString texto = QString::fromLatin1(log.readAll()); // the log is written in CP1252
+    const QString texto = QString::fromUtf8(log.readAll());
     EXPECT_TRUE(texto.contains(QStringLiteral("Falha de comunicação com o servidor: ")));
     EXPECT_TRUE(texto.contains(QStringLiteral("onnect"), Qt::CaseInsensitive));
 }

@@ -87,6 +87,32 @@ TEST_F(Teclado, EnterMovesFromAnEditAndBreaksALineInAMemo)
     EXPECT_EQ(memo->toPlainText(), "x\ny");
 }
 
+// A date's Tab walks its day, month and year; Enter leaves the whole date,
+// from whichever part the cursor is in, and presses a focused button.
+TEST_F(Teclado, EnterLeavesADateInOneKeyAndPressesAFocusedButton)
+{
+    auto *d = data("Emissao", &form, {10, 10, 120, 24});
+    auto *depois = new QLineEdit(&form);
+    depois->setGeometry(10, 40, 100, 24);
+    auto *botao = new QPushButton(QStringLiteral("Gravar"), &form);
+    botao->setGeometry(10, 70, 100, 24);
+    int cliques = 0;
+    QObject::connect(botao, &QPushButton::clicked, &form, [&cliques] { ++cliques; });
+    for (int secao = 0; secao < 3; ++secao) {
+        SCOPED_TRACE(secao);
+        mostra(d);
+        d->setCurrentSectionIndex(secao);
+        tecla(Qt::Key_Return);
+        EXPECT_EQ(QApplication::focusWidget(), depois);
+    }
+    EXPECT_EQ(d->date(), QDate(2000, 1, 1));
+    tecla(Qt::Key_Return);
+    ASSERT_EQ(QApplication::focusWidget(), botao);
+    tecla(Qt::Key_Return);
+    tecla(Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(cliques, 2);
+}
+
 TEST_F(Teclado, EnterInAGridCellEditorKeepsTheGridsBehaviour)
 {
     enter->ClassList << "TXRDBGrid";
@@ -111,11 +137,13 @@ TEST_F(Teclado, EnterInAGridCellEditorKeepsTheGridsBehaviour)
     QApplication::processEvents();
     EXPECT_NE(QApplication::focusWidget(), depois) << "the focus stays in the grid";
     EXPECT_TRUE(ds.fieldByName("A")->asString().endsWith("z")) << "the grid took the typed text";
+    EXPECT_EQ(grade->currentIndex().column(), 1) << "one Enter keeps the text and moves on, as Tab";
     // on the grid itself, Enter moves on like Tab
+    grade->setCurrentIndex(grade->model()->index(0, 0));
     grade->setFocus();
     QApplication::processEvents();
     tecla(Qt::Key_Return);
-    EXPECT_TRUE(QApplication::focusWidget() == depois || grade->currentIndex().column() == 1);
+    EXPECT_EQ(grade->currentIndex().column(), 1);
     grade->SetDataSet(nullptr);
 }
 

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+
+#include <map>
 #include "windows/pedido/regras/PedidoControlador.h"
 #include "windows/pedido/regras/RegrasPedido.h"
 
@@ -434,6 +436,65 @@ TEST_F(GradeJanelaTest, TabInTheLastSizeColumnGoesOnToTheNextColourRow)
         EXPECT_EQ(g.EdtQtdItem->text(), "5,00");
         EXPECT_EQ(g.focusWidget(), g.btnConfirmar);
     });
+}
+
+// Typed from the keyboard alone: each Enter keeps the cell typed and moves
+// to the next size; after the row's last size the colour row ends.
+TEST_F(GradeJanelaTest, EnterStoresARowOfSizesAsTyped)
+{
+    for (const char *s : {
+             "INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P500', 'BLUSA')",
+             "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, PAIT_IDESGOTADO) "
+             "VALUES ('P500', 'PT', 'PRETO', 'P', 1, 'N')",
+             "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, PAIT_IDESGOTADO) "
+             "VALUES ('P500', 'PT', 'PRETO', 'M', 2, 'N')",
+             "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, PAIT_IDESGOTADO) "
+             "VALUES ('P500', 'PT', 'PRETO', 'G', 3, 'N')",
+             "INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, PAIT_IDESGOTADO) "
+             "VALUES ('P500', 'BR', 'BRANCO', 'P', 1, 'N')",
+             "INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+             "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('P500', 'SUL', 1, 999, 10, 10, 'UU')",
+         })
+        sql(s);
+    ASSERT_TRUE(janela->CDSItens()->isEmpty());
+    f3([&](TfmGradeItem &g) {
+        QTableWidget *t = g.DBGrid1CorTam;
+        g.edtCodigo->setFocus();
+        QTest::keyClicks(g.edtCodigo, "P500");
+        QTest::keyClick(g.edtCodigo, Qt::Key_Return); // Enter leaves the code as Tab does
+        ASSERT_EQ(g.Regras().FCodigo, "P500");
+        int preto = -1;
+        for (int r = 0; r < t->rowCount(); ++r)
+            if (t->item(r, 1) && t->item(r, 1)->text().startsWith("PT"))
+                preto = r;
+        ASSERT_GE(preto, 0);
+        t->setFocus();
+        t->setCurrentCell(preto, 2);
+        for (const char *q : {"2", "3", "4"}) {
+            SCOPED_TRACE(q);
+            QTest::keyClicks(t, q); // the digit opens the cell's editor and lands in it
+            QLineEdit *editor = nullptr;
+            for (QLineEdit *e : t->viewport()->findChildren<QLineEdit *>())
+                if (e->isVisible())
+                    editor = e;
+            ASSERT_NE(editor, nullptr);
+            EXPECT_EQ(editor->text(), q);
+            QTest::keyClick(editor, Qt::Key_Return);
+        }
+        EXPECT_EQ(t->item(preto, 2)->text(), "2");
+        EXPECT_EQ(t->item(preto, 3)->text(), "3");
+        EXPECT_EQ(t->item(preto, 4)->text(), "4");
+        EXPECT_EQ(g.EdtQtdItem->text(), "9,00");
+        EXPECT_EQ(g.Regras().TbItens.recordCount(), 3);
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+        g.btnConfirmar->click();
+    });
+    DataSet &itens = *janela->CDSItens();
+    std::map<QString, double> porTam;
+    for (itens.first(); !itens.eof(); itens.next())
+        if (itens.fieldByName("Codigo")->asString() == "P500" && itens.fieldByName("Cor")->asString() == "PT")
+            porTam[itens.fieldByName("Tam")->asString()] = itens.fieldByName("Qtde")->asFloat();
+    EXPECT_EQ(porTam, (std::map<QString, double>{{"P", 2}, {"M", 3}, {"G", 4}}));
 }
 
 TEST_F(GradeJanelaTest, F4InTheProductCodeOpensTheProductLookUp)

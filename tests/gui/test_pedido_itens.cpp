@@ -547,13 +547,14 @@ protected:
         for (const QChar ch : texto)
             QTest::keyClick(foco(), ch.toLatin1());
     }
-    // Types the cells of a line from the product column on, Tab after each.
-    static void linhaDigitada(const QStringList &celulas)
+    // Types the cells of a line from the product column on, Tab (or the
+    // given key) after each.
+    static void linhaDigitada(const QStringList &celulas, Qt::Key ao = Qt::Key_Tab)
     {
         for (const QString &c : celulas) {
             if (!c.isEmpty())
                 digita(c);
-            tecla(Qt::Key_Tab);
+            tecla(ao);
         }
     }
     QString campoAtual() const
@@ -595,21 +596,21 @@ TEST_F(DigitacaoTest, AWholeOrderTypedAndConfirmed)
     EXPECT_EQ(janela->Pedido().precos.nTaxa, 1.04);
     ASSERT_EQ(campoAtual(), "Codigo");
 
-    // code, description, colour, its name, size, quantity, list price,
-    // discount, net price, value, stock: the last Tab starts a new line
-    linhaDigitada({"p100", "", "AZ", "", "M", "2", "", "", "", "", ""});
+    // code, colour, size, quantity, discount: Tab steps over the grey
+    // columns, and past the last one it starts a new line
+    linhaDigitada({"p100", "AZ", "M", "2", ""});
     ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
     EXPECT_EQ(janela->CDSItens()->recordCount(), 1);
     EXPECT_EQ(campoAtual(), "Codigo");
     EXPECT_EQ(janela->EdtTotQtde->text(), "2,00");
 
-    linhaDigitada({"P200", "", "XX"});
+    linhaDigitada({"P200", "XX"});
     EXPECT_EQ(rec->texts(), QStringList{"Cor Inválida."});
     EXPECT_EQ(campoAtual(), "Cor"); // the key was swallowed
     rec->clear();
-    linhaDigitada({"VD", "", "P", "3"});
+    linhaDigitada({"VD", "P", "3"});
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
-    EXPECT_EQ(campoAtual(), "PrecoOrig");
+    EXPECT_EQ(campoAtual(), "Desconto");
     EXPECT_EQ(janela->EdtTotQtde->text(), "5,00");
     EXPECT_EQ(janela->EdtTotVal->text(), "72,80");
     // the summary page, behind the one shown while typing, is built once it
@@ -648,6 +649,55 @@ TEST_F(DigitacaoTest, AWholeOrderTypedAndConfirmed)
                   .toStdString());
 }
 
+// Enter leaves a cell as Tab does: one key keeps what was typed and moves
+// to the next cell something can be typed into.
+TEST_F(DigitacaoTest, EnterTypesLinesCellByCell)
+{
+    janela->btnNovo->click();
+    ASSERT_TRUE(janela->EmEdicao());
+    janela->edtVen_Fatura->setDate(QDate::currentDate().addDays(5));
+    janela->EdtEntrega->setDate(QDate::currentDate().addDays(30));
+    janela->edtCodCliente->setText("00001");
+    janela->edtCodTab->setFocus();
+    digita("SUL");
+    janela->edtCodCond->setFocus();
+    digita("306090");
+    janela->XRDBGrid2->setFocus();
+    QCoreApplication::processEvents();
+    rec->clear();
+    ASSERT_EQ(campoAtual(), "Codigo");
+
+    const struct {
+        const char *texto, *depois;
+    } passos[] = {{"p100", "Cor"}, {"AZ", "Tam"}, {"M", "Qtde"}, {"5", "Desconto"}, {"", "Codigo"},
+                  {"P200", "Cor"}, {"VD", "Tam"}, {"P", "Qtde"}, {"3", "Desconto"}};
+    for (const auto &p : passos) {
+        SCOPED_TRACE(p.texto);
+        if (*p.texto)
+            digita(QString::fromLatin1(p.texto));
+        tecla(Qt::Key_Return);
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+        EXPECT_EQ(campoAtual(), p.depois);
+    }
+    // the lines as stored, read beside the grid's own cursor
+    DataSet gravadas;
+    gravadas.cloneCursor(*janela->CDSItens());
+    QStringList linhas;
+    for (gravadas.first(); !gravadas.eof(); gravadas.next())
+        linhas << QStringList{gravadas.fieldByName("Codigo")->asString(), gravadas.fieldByName("Cor")->asString(),
+                              gravadas.fieldByName("Tam")->asString(), gravadas.fieldByName("Qtde")->asString()}
+                      .join('|');
+    EXPECT_EQ(linhas, (QStringList{"P100|AZ|M|5", "P200|VD|P|3"}));
+    EXPECT_EQ(janela->EdtTotQtde->text(), "8,00");
+
+    // a size refused keeps the cursor in its column: the next value typed is not taken for it
+    tecla(Qt::Key_Return);
+    ASSERT_EQ(campoAtual(), "Codigo");
+    linhaDigitada({"P100", "AZ", "X"}, Qt::Key_Return);
+    EXPECT_EQ(rec->texts(), QStringList{QString::fromUtf8("Tamanho Inválido.")});
+    EXPECT_EQ(campoAtual(), "Tam");
+}
+
 TEST_F(DigitacaoTest, GridKeysButtonsAndTheGradeHandOver)
 {
     EntregaGradeItem recebido;
@@ -666,15 +716,19 @@ TEST_F(DigitacaoTest, GridKeysButtonsAndTheGradeHandOver)
     janela->edtCodTab->setText("SUL");
     janela->Pedido().FbDigColecao = true;
     janela->XRDBGrid2->setFocus();
-    linhaDigitada({"P300", "", "PT", "", "G", "2"}); // no tier for size G: price 0, typed
+    linhaDigitada({"P300", "PT", "G", "2"}); // no tier for size G: price 0, typed
     ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
-    tecla(Qt::Key_Tab); // list price
-    tecla(Qt::Key_Tab); // discount
+    ASSERT_EQ(campoAtual(), "Desconto");
+    tecla(Qt::Key_Tab); // the price of this product may be typed: a stop
     ASSERT_EQ(campoAtual(), "Preco");
     EXPECT_FALSE(janela->XRDBGrid2->GetColumn("Preco")->ReadOnly); // unlocked for this product
     digita("7,5");
-    tecla(Qt::Key_Tab);
-    EXPECT_DOUBLE_EQ(janela->CDSItens()->fieldByName("Valor")->asFloat(), 15);
+    tecla(Qt::Key_Tab); // the line's last stop: a new line follows
+    EXPECT_EQ(campoAtual(), "Codigo");
+    DataSet gravadas;
+    gravadas.cloneCursor(*janela->CDSItens());
+    gravadas.first();
+    EXPECT_DOUBLE_EQ(gravadas.fieldByName("Valor")->asFloat(), 15);
     EXPECT_EQ(janela->EdtTotVal->text(), "15,00");
 
     // a new line nothing was typed into is never stored by the column rules

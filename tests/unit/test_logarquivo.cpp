@@ -1,7 +1,6 @@
 #include "TestDb.h"
 
 #include "data/XRFuncoesDB.h"
-#include "platform/Cp1252.h"
 
 #include <QDate>
 #include <QDir>
@@ -22,7 +21,8 @@ QStringList linhas(const QString &arquivo)
         return {};
     const QByteArray bytes = f.readAll();
     EXPECT_TRUE(bytes.isEmpty() || bytes.endsWith("\r\n"));
-    return fromCp1252(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    // UTF-8, as every text file on this system: read otherwise, accents break
+    return QString::fromUtf8(bytes).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
 }
 
 TEST(LogArquivo, LineKeepsOneFailurePerLineWithUnambiguousSeparators)

@@ -140,6 +140,7 @@ TfmCliente::TfmCliente(QWidget *dono)
     , m_resultado(std::make_unique<DataSet>())
 {
     setObjectName(QStringLiteral("fmCliente"));
+    SetAbreMaximizada(true);
     setWindowTitle(QStringLiteral("Cadastro do Clientes"));
     PnBotoes->hide(); // this window has its own bars
     CDSContato = m_contatos.get();
@@ -285,12 +286,17 @@ void TfmCliente::CriaContatos(QWidget *pagina)
     GridContato = new TXRDBGrid(pagina);
     GridContato->setObjectName(QStringLiteral("GridContato"));
     GridContato->SetDataSet(CDSContato);
-    const std::pair<const char *, const char *> colunas[] = {
-        {"CONT_NOME", "Nome"},       {"CONT_FONE", "Telefone"},   {"CONT_MAIL", "E-Mail"},
-        {"CONT_NASC", "Data Nasc."}, {"CONT_OBS", "Observação"}, {"CONT_TIPO", "Tipo"},
+    // widths in characters: a name, a phone with its area code, an address read whole
+    const struct {
+        const char *campo, *titulo;
+        int letras;
+    } colunas[] = {
+        {"CONT_NOME", "Nome", 30},       {"CONT_FONE", "Telefone", 17}, {"CONT_MAIL", "E-Mail", 30},
+        {"CONT_NASC", "Data Nasc.", 11}, {"CONT_OBS", "Observação", 26}, {"CONT_TIPO", "Tipo", 14},
     };
-    for (const auto &[campo, titulo] : colunas)
-        GridContato->AddColumn(QString::fromLatin1(campo), QString::fromUtf8(titulo));
+    const int letra = GridContato->fontMetrics().averageCharWidth();
+    for (const auto &c : colunas)
+        GridContato->AddColumn(QString::fromLatin1(c.campo), QString::fromUtf8(c.titulo))->Width = c.letras * letra + 8;
     GridContato->LayoutChanged();
     GridContato->setItemDelegateForColumn(1, new DelegadoFone(GridContato));
     GridContato->setItemDelegateForColumn(5, new DelegadoTipo(GridContato));
@@ -417,7 +423,7 @@ void TfmCliente::CriaBarras()
     BtnAlterar = botao("BtnAlterar", QStringLiteral("&Alterar"), PnNavegacao);
     BtnExcluir = botao("BtnExcluir", QStringLiteral("&Excluir"), PnNavegacao);
     BtnConsultar = botao("BtnConsultar", QStringLiteral("C&onsultar"), PnNavegacao);
-    BtnSair = botao("BtnSair", QStringLiteral("Fechar"), PnNavegacao);
+    BtnSair = botao("BtnSair", QStringLiteral("&Fechar"), PnNavegacao);
     ln->addStretch(1);
     for (QPushButton *b : {BtnIncluir, BtnAlterar, BtnExcluir, BtnConsultar, BtnSair})
         ln->addWidget(b);
@@ -589,6 +595,11 @@ void TfmCliente::BtnAlterarClick()
         return;
     }
     ModoConsulta(false);
+    // typing starts in the page shown, not on its tab
+    if (PgCliente->currentWidget() == TsManutencao)
+        DBNome->setFocus(Qt::OtherFocusReason);
+    else if (PgCliente->currentWidget()->isAncestorOf(GridContato))
+        GridContato->setFocus(Qt::OtherFocusReason);
 }
 
 void TfmCliente::BtnDesistirClick()

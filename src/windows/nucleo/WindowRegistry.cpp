@@ -234,7 +234,10 @@ QWidget *AbreForm(const QString &classe)
 
     if (auto *sub = qobject_cast<QMdiSubWindow *>(janela->parentWidget())) {
         janela->show();
-        sub->show();
+        if (sub->property(kFicaMaximizada).toBool())
+            sub->showMaximized();
+        else
+            sub->show();
         if (sub->mdiArea())
             sub->mdiArea()->setActiveSubWindow(sub);
         sub->raise();

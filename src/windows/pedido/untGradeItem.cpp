@@ -38,6 +38,14 @@ constexpr int kPrimeiroTam = 2; // Sel, colour, then the sizes
 
 QString numero(const QString &mascara, double v) { return fmt::formatFloat(mascara, v); }
 
+// Tab, and Enter as everywhere a grid is typed into, leave the cell.
+bool avancaCelula(const QKeyEvent *k)
+{
+    const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+    return (k->key() == Qt::Key_Tab && k->modifiers() == Qt::NoModifier)
+        || (enter && !(k->modifiers() & ~Qt::KeypadModifier));
+}
+
 // Tab in a cell being typed: the value is kept and the window decides where
 // the cursor goes; the view would otherwise just step to the next column.
 class DelegadoTab : public QStyledItemDelegate {
@@ -52,9 +60,7 @@ protected:
     bool eventFilter(QObject *obj, QEvent *event) override
     {
         auto *editor = qobject_cast<QWidget *>(obj);
-        if (editor && event->type() == QEvent::KeyPress
-            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Tab
-            && static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier) {
+        if (editor && event->type() == QEvent::KeyPress && avancaCelula(static_cast<QKeyEvent *>(event))) {
             emit commitData(editor);
             emit closeEditor(editor, QAbstractItemDelegate::NoHint);
             if (m_aoTab())
@@ -433,6 +439,11 @@ bool TfmGradeItem::eventFilter(QObject *obj, QEvent *event)
         }
         if (k->key() == Qt::Key_Delete)
             return true;
+        if (k->key() != Qt::Key_Tab && avancaCelula(k)) {
+            QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+            QCoreApplication::sendEvent(DBGrid1CorTam, &tab);
+            return true;
+        }
         if (k->key() == Qt::Key_Tab && k->modifiers() == Qt::NoModifier && tabNaGrade())
             return true;
         if (it && it->text() == QLatin1String("Esgotado") && !k->text().isEmpty()) {

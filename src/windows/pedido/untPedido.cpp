@@ -176,6 +176,7 @@ TfmPedido::TfmPedido(QWidget *dono)
     , m_itens(std::make_unique<ItensPedido>(*m_c, *DMRepres))
 {
     setObjectName(QStringLiteral("fmPedido"));
+    SetAbreMaximizada(true);
     setWindowTitle(QStringLiteral("Cadastro de Pedidos"));
     PnBotoes->hide(); // this window has its own button panels
 

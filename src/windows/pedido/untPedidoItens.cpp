@@ -105,6 +105,13 @@ void TfmPedido::ConectaItens()
     XRDBGrid2->OnExit = [this](TXRDBGrid *) { XRDBGrid2Exit(); };
     XRDBGrid2->OnColExit = [this](TXRDBGrid *, int) { XRDBGrid2ColExit(); };
     XRDBGrid2->OnColEnter = [this](TXRDBGrid *) { XRDBGrid2ColEnter(); };
+    // the price column locks itself as it is entered: Tab asks the line
+    XRDBGrid2->OnColunaEditavel = [this](TXRDBGrid *g, int column) {
+        const TXRColumn *col = g->Column(column);
+        if (col->FieldName == QLatin1String("Preco"))
+            return m_c->precos.digPreco || m_itens->PrecoLiberado();
+        return !col->ReadOnly && !col->CheckBox;
+    };
     m_c->CDSItens.afterScroll = [this](DataSet &) { CDSItensAfterScroll(); };
     // the summary page is rebuilt when it shows, not at every post behind it
     m_itens->resumoVisivel = [this] { return TabSheet2->isVisible(); };

@@ -28,6 +28,7 @@ TfmConfig::TfmConfig(QWidget *dono, std::vector<IServidorEndereco *> servidores)
     , m_servidores(std::move(servidores))
 {
     setObjectName(QStringLiteral("fmConfig"));
+    SetAbreMaximizada(true);
     setWindowTitle(QStringLiteral("Configurador"));
     CriaControles();
     FormCreate();
@@ -123,6 +124,8 @@ void TfmConfig::FormShow()
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
         sub->showMaximized();
     CarregaConfig();
+    // typing starts in the first field, not on a button
+    EdtCnpjCpf->setFocus(Qt::OtherFocusReason);
 }
 
 void TfmConfig::CarregaConfig()

@@ -195,6 +195,8 @@ void TfmPrincipal::CriaControles()
     MdiArea->setBackground(Qt::NoBrush);
     MdiArea->setFrameShape(QFrame::NoFrame);
     MdiArea->viewport()->setAutoFillBackground(false);
+    // a window of its own size keeps it when it takes the focus from a maximised one
+    MdiArea->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     camadas->addWidget(ImgFundo, 0, 0);
     camadas->addWidget(imgFundoXR, 0, 0);
     camadas->addWidget(MdiArea, 0, 0);
@@ -849,6 +851,22 @@ void TfmPrincipal::AdicionaFilhoMdi(QWidget *janela)
 {
     QMdiSubWindow *sub = MdiArea->addSubWindow(janela);
     sub->setObjectName(janela->objectName() + QStringLiteral("Moldura"));
+    // A window shown maximised once stays so: another window opening,
+    // closing or taking the focus never brings it back to a small frame.
+    if (TfmXRSkin::EhMaximizada(janela))
+        sub->setProperty(kFicaMaximizada, true);
+    connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates agora) {
+        if (agora & Qt::WindowMaximized) {
+            sub->setProperty(kFicaMaximizada, true);
+            return;
+        }
+        if (!sub->property(kFicaMaximizada).toBool() || (agora & Qt::WindowMinimized))
+            return;
+        QTimer::singleShot(0, sub, [sub] {
+            if (sub->isVisible() && !sub->isMinimized() && !sub->isMaximized())
+                sub->showMaximized();
+        });
+    });
 }
 
 void TfmPrincipal::MostraImagemPadrao(bool visivel) { imgFundoXR->setVisible(visivel); }
