@@ -18,7 +18,8 @@
 //                               the tiles load, and once the program is idle
 //   load of a 500-line order    vs its two statements alone, prepared, all rows
 //                               fetched; from the first click that picks the
-//                               row, the second coming 100 ms later
+//                               row, the second coming 100 ms later: the floor
+//                               is the later of the SQL and the second click
 //   saves through the window    new order: vs one prepared INSERT x 500 + commit;
 //                               every line changed: vs delete + INSERT x 500 +
 //                               commit; nothing changed: vs the header's update
@@ -618,7 +619,8 @@ private:
     // Load, saves and typing in the window, on the large order.
     void medeJanelaPedido(TfmPedido &p, TXRDatabase &db, const QString &grande, ScopedDialogRecorder &rec)
     {
-        std::vector<double> carga, segundo, sqlCarga, igual, pisoIgual, alterada, pisoAlterada, nova, pisoNova;
+        std::vector<double> carga, segundo, sqlCarga, pisoPrimeiro, igual, pisoIgual, alterada, pisoAlterada, nova,
+            pisoNova;
         // A freshly generated table has no free space: whichever deletes and
         // writes the lines first pays for new pages. One untimed rewrite, so
         // the window and its floor find the table as every later save does,
@@ -654,6 +656,7 @@ private:
             exige(p.CDSConsulta->fieldByName(QStringLiteral("NUMERO"))->asString().trimmed() == grande,
                   QStringLiteral("the click did not pick the large order's row"));
             medidas::esperaOcioso(kIntervaloDuploClique);
+            const double segundoClique = ms(t);
             t2.start();
             QTest::mouseDClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
             exige(espera([&] { return p.CDSItens()->recordCount() == gerabase::Escala::kLinhasGrande; }),
@@ -671,6 +674,9 @@ private:
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
             sqlCarga.push_back(ms(t));
+            // the earliest the order can show from the first click: its SQL,
+            // and not before the second click
+            pisoPrimeiro.push_back(std::max(sqlCarga.back(), segundoClique));
 
             // nothing changed: no line to write
             p.btnAlteraClick();
@@ -720,7 +726,11 @@ private:
             p.BtnConsultarClick();
             espera([&] { return p.CDSConsulta->recordCount() > 0; });
         }
-        m_daJanela.push_back({"load of a 500-line order, from the first click", carga, sqlCarga, 1.3});
+        m_daJanela.push_back({"load of a 500-line order, from the first click (floor: its SQL or the second click, "
+                              "whichever is later)",
+                              carga, pisoPrimeiro, 1.3});
+        m_daJanela.push_back({"load of a 500-line order, from the first click, against its SQL alone (no goal)", carga,
+                              sqlCarga, 0});
         m_daJanela.push_back({"load of a 500-line order, from the second click (no goal)", segundo, sqlCarga, 0});
         m_daJanela.push_back({"save of a new 500-line order, window confirm", nova, pisoNova, 3});
         m_daJanela.push_back({"save of 500 lines each changed, window confirm", alterada, pisoAlterada, 3});
