@@ -14,6 +14,7 @@
 
 #include "data/XRDatabase.h"
 #include "data/untDMRepres.h"
+#include "data/untSelectsRep.h"
 #include "platform/DialogService.h"
 #include "platform/fb/FbApi.h"
 #include "windows/pedido/regras/CamposPedido.h"
@@ -281,8 +282,11 @@ int executa()
     // beside it, as the load of a shared machine changes from one minute to
     // the next.
     Passo janelaNovo{"window confirm (new)", {}}, janelaAltera{"window confirm (every line's quantity changed)", {}},
-        janelaIgual{"window confirm (nothing changed)", {}}, pisoJanela{"floor beside the window", {}},
-        pisoAltera{"floor beside the change", {}}, pisoIgual{"floor: the header's update and commit", {}};
+        janelaIgual{"window confirm (nothing changed; floor: the header's update, commit and the order read again as "
+                    "the window shows it)",
+                    {}},
+        pisoJanela{"floor beside the window", {}}, pisoAltera{"floor beside the change", {}},
+        pisoIgual{"floor: the header's update, commit and the order's read", {}};
     {
         auto janela = std::make_unique<TfmPedido>();
         janela->show();
@@ -350,7 +354,24 @@ int executa()
                 return falha("the stock of the changed order's lines never came");
 
             janela->btnAlteraClick();
-            pisoIgual.ms.push_back(pisoCabecalho(numero));
+            {
+                // the window shows the saved order again: its read is part of the floor
+                QElapsedTimer tp;
+                tp.start();
+                pisoCabecalho(numero);
+                for (const QString &sql : {SqlPedido(), SqlItensPedido()}) {
+                    fb::Transaction tra(att);
+                    fb::Statement st(att, tra, sql);
+                    st.setParam(QStringLiteral("PEDIDO"), numero);
+                    st.execute();
+                    Row linha;
+                    while (st.fetch(linha)) {
+                    }
+                    st.closeCursor();
+                    tra.commit();
+                }
+                pisoIgual.ms.push_back(tp.nsecsElapsed() / 1e6);
+            }
             t.start();
             janela->BtnConfirmarClick();
             janelaIgual.ms.push_back(t.nsecsElapsed() / 1e6);
