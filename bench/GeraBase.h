@@ -44,7 +44,15 @@ inline const QStringList &DescCores()
 inline const QStringList &Tamanhos() { static const QStringList t{"P", "M", "G", "GG", "XG"}; return t; }
 
 inline QString CodProduto(int i) { return QStringLiteral("R%1").arg(i, 6, 10, QLatin1Char('0')); }
-inline QString CodCliente(int i) { return QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')); }
+// Five characters, as the column holds: digits up to 99,999, then a letter
+// and four digits (A0000 = 100,000), so scale 2's 100,000 customers fit.
+inline QString CodCliente(int i)
+{
+    if (i <= 99999)
+        return QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+    const int resto = i - 100000;
+    return QChar('A' + resto / 10000) + QStringLiteral("%1").arg(resto % 10000, 4, 10, QLatin1Char('0'));
+}
 inline QString NumPedido(int i) { return QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0')); }
 inline QString NumeroGrande(const Escala &e) { return NumPedido(e.pedidos + 1); }
 // The two colours a product has: neighbours in the list, so every colour is used.

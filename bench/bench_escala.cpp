@@ -1,23 +1,38 @@
 // The program's own classes, offscreen, on a generated representative's
-// database at several scales (default 0.0625, 0.25 and 1). Each step is
+// database at several scales (default 0.0625, 0.25, 1 and 2). Each step is
 // printed next to a floor measured in the same run on the same database:
 //   start to the login window   vs attaching the database and showing a widget,
 //                               each after 50 ms of rest (the process's first
 //                               login window shown before, untimed:
-//                               bench_inicio times it cold)
-//   order window open + list    vs the list SQL alone, prepared, all rows fetched
-//   load of a 500-line order    vs its two statements alone, prepared, all rows
-//                               fetched; from the double click's second click,
-//                               100 ms after the first picked the row
-//   save of it (window, rules)  vs delete + one prepared INSERT x 500 + commit,
-//                               on the platform's statement
-//   typing a line into it       longest main-thread stall (5 ms timer lateness)
+//                               bench_inicio times it cold); keys are taken
+//                               from then: one typed at the show is checked
+//                               in the password field once the window is ready
 //   login to the main window    painted and answering, vs an empty window's
-//                               show; then the longest stall while the tiles
-//                               load, vs the same timer idle
+//                               show; then the longest stall until the program
+//                               is idle (tiles drawn, the order window built
+//                               ahead and its list read ahead), vs the same
+//                               timer idle
+//   order window open + list    vs the list SQL alone, prepared, all rows
+//                               fetched; timed from the click on the side bar,
+//                               once right after the main window shows, while
+//                               the tiles load, and once the program is idle
+//   load of a 500-line order    vs its two statements alone, prepared, all rows
+//                               fetched; from the first click that picks the
+//                               row, the second coming 100 ms later: the floor
+//                               is the later of the SQL and the second click
+//   saves through the window    new order: vs one prepared INSERT x 500 + commit;
+//                               every line changed: vs delete + INSERT x 500 +
+//                               commit; nothing changed: vs the header's update
+//                               and commit and the order's read, as the window
+//                               shows it again
+// BENCH_BASES=folder keeps each scale's generated database there and starts
+// from a copy of it in later runs (generation is minutes at scale 2);
+// BENCH_SO_GERA=1 only generates them.
+//   typing a line into it       longest main-thread stall (5 ms timer lateness)
 // Every round is printed with its goal. Usage: bench_escala [scale ...]
 #include "MedidasBench.h"
 #include "GeraBase.h"
+#include "PilhasTravamento.h"
 #include "TestDb.h"
 
 #include "components/Enter.h"
@@ -31,7 +46,9 @@
 #include "platform/DialogService.h"
 #include "platform/fb/FbApi.h"
 #include "windows/nucleo/Aplicacao.h"
+#include "windows/nucleo/ListaPedidos.h"
 #include "windows/nucleo/WindowRegistry.h"
+#include "windows/pedido/regras/CamposPedido.h"
 #include "windows/pedido/regras/GravacaoPedido.h"
 #include "windows/pedido/regras/PedidoControlador.h"
 #include "windows/pedido/untPedido.h"
@@ -50,7 +67,9 @@
 #include <QSet>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 #include <QThreadPool>
 #include <QTimer>
@@ -155,8 +174,9 @@ bool imprime(double escala, const gerabase::Escala &e, double geracao, const std
 // window ready: the window's own after-painting work, the upgrade, begins
 // then; it runs after the timing, as there.
 struct Inicio {
-    double janela = -1; // painted
+    double janela = -1; // painted, keys kept from then
     double pronta = -1; // module connected, name proposed
+    double tecla = -1;  // the key typed at the show in the password field
 };
 
 Inicio inicioAteLogin()
@@ -171,6 +191,12 @@ Inicio inicioAteLogin()
         exige(TDMRepres::InstalacaoEmUso(apppaths::executableDir()), QStringLiteral("the install is not in use"));
         login->MostraCedo();
         r.janela = ms(t);
+        // a rep types the password at once, as the window shows
+        QObject::connect(login->edtSenha, &QLineEdit::textChanged, login.get(), [&](const QString &texto) {
+            if (r.tecla < 0 && texto == QLatin1String("X"))
+                r.tecla = ms(t);
+        });
+        QTest::keyClick(login->windowHandle(), 'x');
         TDMRepresGanchos ganchos = TDMRepres::GanchosPadrao();
         ganchos.AtualizacaoAdiada = true;
         TDMRepres dm(ganchos);
@@ -181,10 +207,12 @@ Inicio inicioAteLogin()
         });
         login->show();
         espera([&] { return r.pronta >= 0; }, 30000);
+        espera([&] { return r.tecla >= 0; }, 30000);
         login->ExecutaTrabalhoInicial();
     }
     ReiniciaAplicacao();
     exige(r.pronta >= 0, QStringLiteral("the login window was never ready"));
+    exige(r.tecla >= 0, QStringLiteral("the key typed at the show did not land in the password field"));
     return r;
 }
 
@@ -270,16 +298,17 @@ void esperaResposta()
 
 struct Entrada {
     double ateResponder = 0; // the login accepted -> painted and answering
-    double travamento = 0;   // longest stall from then until the tiles are drawn
+    double travamento = 0;   // longest stall from then until the program is idle
     double tempoTiles = 0;
 };
 
 // The login as main() runs it on an install in use: the login window shown,
 // and, once it is drawn, the main window built hidden while the password is
 // typed (a second here). Then what follows Return: the main window shown,
-// painted and answering, its tiles loading and drawn. The stall is timed
-// from then until every tile has drawn its first answer: a tile that has
-// not started yet is not a tile that is done.
+// painted and answering, its tiles loading and drawn, then the order window
+// built ahead and its list read ahead. The stall is timed from then until
+// all that is done: a tile that has not started yet is not a tile that is
+// done.
 constexpr int kDigitacaoMs = 1000;
 
 Entrada entradaNaJanela()
@@ -321,6 +350,7 @@ Entrada entradaNaJanela()
         esperaResposta();
         r.ateResponder = ms(t);
         principal->removeEventFilter(&pintura);
+        pilhas::Amostrador amostras;
         trava.inicia();
         exige(espera([&] {
                   return desenhados.size() == tiles.size() &&
@@ -332,6 +362,9 @@ Entrada entradaNaJanela()
                       l << w->objectName() + (desenhados.contains(w) ? "+" : "-") + (w->Trabalhando() ? "*" : "");
                   return l;
               }());
+        exige(espera([] { return ReservaPronta(QStringLiteral("TfmPedido")); }),
+              QStringLiteral("the order window was not built ahead"));
+        exige(espera([&] { return dm.XRDtRepres->LeitorLivre(); }), QStringLiteral("the list read ahead never ended"));
         esperaResposta();
         r.travamento = trava.para();
         r.tempoTiles = ms(t);
@@ -377,7 +410,7 @@ public:
     void executa()
     {
         {
-            std::vector<double> janela, pronta, piso;
+            std::vector<double> janela, pronta, tecla, piso;
             for (int r = 0; r < kRepeticoes; ++r) {
                 // Each side starts from rest, as a new process's thread does.
                 // Run straight after the generation's seconds of processor on
@@ -389,9 +422,11 @@ public:
                 const Inicio i = inicioAteLogin();
                 janela.push_back(i.janela);
                 pronta.push_back(i.pronta);
+                tecla.push_back(i.tecla);
             }
-            linhas.push_back({"start to login window painted", janela, piso, 1.3});
+            linhas.push_back({"start to login window painted, taking keys from then", janela, piso, 1.3});
             linhas.push_back({"start to login window ready: module connected, name proposed", pronta, piso, 0});
+            linhas.push_back({"start to the key typed at the show in the password field", tecla, piso, 0});
         }
         {
             std::vector<double> login, pisoLogin, trava, ruido;
@@ -403,7 +438,9 @@ public:
                 ruido.push_back(ruidoOcioso(e.tempoTiles));
             }
             linhas.push_back({"login to main window painted and answering, ms", login, pisoLogin, 50, true});
-            linhas.push_back({"tiles loading: longest main-thread stall, ms (floor: idle)", trava, ruido, 50, true});
+            linhas.push_back({"after login until idle (tiles drawn, order window built ahead, its list read "
+                              "ahead): longest main-thread stall, ms (floor: idle)",
+                              trava, ruido, 50, true});
         }
 
         ScopedDialogRecorder rec;
@@ -422,82 +459,122 @@ public:
                   QStringLiteral("the order list read during the login"));
         }
 
-        // The window's list, opened from the side bar as a user does.
-        std::vector<double> janela, lista;
+        // The window's list, opened from the side bar as a user does: right
+        // after the main window shows, while its tiles load, and once the
+        // program is idle. The floor is read once the tiles are done.
+        std::vector<double> janelaTiles, listaTiles, janela, lista;
+        int pendentes = 0;
         for (int r = 0; r < kRepeticoes; ++r) {
-            std::unique_ptr<TfmPrincipal> principal;
-            TfmPedido *p = abreJanela(principal, db);
-            int esperado = 0;
-            QElapsedTimer t;
-            t.start();
-            esperado = abreTudo(db, sqlLista(*p));
-            lista.push_back(ms(t));
-            janela.push_back(m_abertura);
-            exige(p->CDSConsulta->recordCount() == esperado,
-                  QStringLiteral("the list shows %1 orders, its SQL %2").arg(p->CDSConsulta->recordCount()).arg(esperado));
-
-            if (r == 0)
-                medeJanelaPedido(*p, db, grande, rec);
-            fecha(principal);
+            for (const bool duranteTiles : {true, false}) {
+                std::unique_ptr<TfmPrincipal> principal;
+                TfmPedido *p = abreJanela(principal, db, duranteTiles);
+                if (duranteTiles) {
+                    pendentes += m_tilesPendentes;
+                    esperaTiles(*principal);
+                }
+                QElapsedTimer t;
+                t.start();
+                const int esperado = abreTudo(db, sqlLista(*p));
+                (duranteTiles ? listaTiles : lista).push_back(ms(t));
+                (duranteTiles ? janelaTiles : janela).push_back(m_abertura);
+                exige(p->CDSConsulta->recordCount() == esperado, QStringLiteral("the list shows %1 orders, its SQL %2")
+                                                                     .arg(p->CDSConsulta->recordCount())
+                                                                     .arg(esperado));
+                if (r == 0 && !duranteTiles)
+                    medeJanelaPedido(*p, db, grande, rec);
+                fecha(principal);
+            }
         }
-        linhas.push_back({"order window open with its list", janela, lista, 1.2});
+        std::printf("(tiles still loading at the first open's click: %d of %d in all rounds)\n", pendentes,
+                    kRepeticoes * 7);
+        // a small list: the window's own fixed work beside a few ms of SQL,
+        // whose goal is within 10 ms of it; otherwise <= 1.2x
+        const bool pequena = m_e.pedidos < 5000;
+        const auto abertura = [&](const char *passo, const char *passoMs, const std::vector<double> &programa,
+                                  const std::vector<double> &sql) {
+            if (!pequena) {
+                linhas.push_back({passo, programa, sql, 1.2});
+                return;
+            }
+            std::vector<double> alem(programa.size());
+            for (size_t k = 0; k < programa.size(); ++k)
+                alem[k] = programa[k] - sql[k];
+            linhas.push_back({passoMs, alem, sql, 10, true});
+        };
+        abertura("order window first open while the tiles load",
+                 "order window first open while the tiles load: ms beyond its list's SQL", janelaTiles, listaTiles);
+        abertura("order window open once idle", "order window open once idle: ms beyond its list's SQL", janela, lista);
         linhas.insert(linhas.end(), m_daJanela.begin(), m_daJanela.end());
         exige(rec->texts().isEmpty(), QStringLiteral("unexpected messages"), rec->texts());
 
-        // The same save without the window: the rules on a loaded controller.
+        // The same save without the window: the rules on a loaded
+        // controller, every line's quantity changed.
         std::vector<double> regras, piso;
         for (int r = 0; r < kRepeticoes; ++r) {
             PedidoControlador c(&dm);
             c.carregaItens = [&c](DataSet &q) { CopiaItensPedido(q, c.CDSItens); };
             c.numero = grande;
             exige(c.BuscaPedidos(), QStringLiteral("loading the large order into the rules"));
+            const double antes = somaQtde(db, grande);
+            mudaQuantidades(c);
             GravacaoPedido g(c, dm);
+            piso.push_back(pisoGravacao(db, grande));
             QElapsedTimer t;
             t.start();
             const bool ok = g.Confirmar();
             regras.push_back(ms(t));
             exige(ok && rec->texts().isEmpty(), QStringLiteral("save without the window"), rec->texts());
             exige(contaLinhas(db, grande) == gerabase::Escala::kLinhasGrande, QStringLiteral("lines after the save"));
-            piso.push_back(pisoGravacao(db, grande));
+            exige(somaQtde(db, grande) == antes + gerabase::Escala::kLinhasGrande,
+                  QStringLiteral("the changed quantities were not saved by the rules"));
         }
-        linhas.push_back({"save of 500 lines, rules only", regras, piso, 3});
+        linhas.push_back({"save of 500 lines each changed, rules only", regras, piso, 3});
     }
 
 private:
-    TfmPedido *abreJanela(std::unique_ptr<TfmPrincipal> &principal, TXRDatabase &db)
+    static int tilesPendentes(TfmPrincipal &principal)
     {
-        TGanchosPrincipal g;
-        g.Login = [](QWidget *) { return true; };
-        principal = std::make_unique<TfmPrincipal>(g);
+        const auto &tiles = principal.Widgets();
+        // (they start once the check of their texts begun with the login has
+        // answered: until then none has a text)
+        return int(std::count_if(tiles.begin(), tiles.end(), [](const TWidgetPainel &w) {
+            return w.sql.isEmpty() || w.widget->Trabalhando();
+        }));
+    }
+
+    static void esperaTiles(TfmPrincipal &principal)
+    {
+        exige(espera([&] { return tilesPendentes(principal) == 0; }), QStringLiteral("the dashboard's tiles never finished"));
+    }
+
+    // The order window opened from the side bar: right after the main window
+    // is painted and answers (duranteTiles), or once the program is idle.
+    TfmPedido *abreJanela(std::unique_ptr<TfmPrincipal> &principal, TXRDatabase &db, bool duranteTiles)
+    {
+        // as main() does: built while the password is typed (a second here)
+        principal = TfmPrincipal::ConstroiDuranteLogin({});
+        espera([] { return false; }, kDigitacaoMs);
         CriaZVEnterPrincipal(principal.get());
+        Pintura pintura;
+        principal->installEventFilter(&pintura);
         principal->show();
         QApplication::setActiveWindow(principal.get());
-        QCoreApplication::processEvents();
-        // The dashboard's tiles read the same tables on their own threads and
-        // draw their answers on this one: the window and its floor are timed
-        // once every tile is done and drawn.
-        // (they start once the check of their texts begun with the login
-        // has answered: until then none has a text)
-        exige(espera([&] {
-                  const auto &tiles = principal->Widgets();
-                  return std::none_of(tiles.begin(), tiles.end(), [](const TWidgetPainel &w) {
-                      return w.sql.isEmpty() || w.widget->Trabalhando();
-                  });
-              }),
-              QStringLiteral("the dashboard's tiles never finished"));
-        // A user clicks once the program is idle: the order window is built
-        // ahead once the tiles are drawn, and its list read ahead right
-        // after. A click while that read is on waits for what is left of it.
-        exige(espera([] { return ReservaPronta(QStringLiteral("TfmPedido")); }),
-              QStringLiteral("the order window was not built ahead"));
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the list read ahead never ended"));
-        // The tiles just read other tables: the list is read once untimed so
-        // that the window and its floor, timed after it, find the same cache.
-        abreTudo(db, SqlListaPedidosAbertura());
-        for (int i = 0; i < 10; ++i)
-            QCoreApplication::processEvents();
+        principal->Timer1->stop(); // the update check is not the dashboard's
+        exige(espera([&] { return pintura.pintou; }, 30000), QStringLiteral("the main window never painted"));
+        principal->removeEventFilter(&pintura);
+        esperaResposta();
+        if (duranteTiles) {
+            m_tilesPendentes = tilesPendentes(*principal);
+        } else {
+            // A user clicks once the program is idle: the order window is
+            // built ahead once the tiles are drawn, and its list read ahead
+            // right after.
+            esperaTiles(*principal);
+            exige(espera([] { return ReservaPronta(QStringLiteral("TfmPedido")); }),
+                  QStringLiteral("the order window was not built ahead"));
+            exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the list read ahead never ended"));
+            medidas::esperaOcioso(kRepousoMs);
+        }
         QElapsedTimer t;
         t.start();
         QTest::mouseClick(principal->pnlPedido, Qt::LeftButton);
@@ -528,10 +605,22 @@ private:
         RegistraJanelaPedido();
     }
 
-    // Load, save and typing in the window, on the large order.
+    // The row of an order in the list, without moving the list's cursor.
+    static int linhaDe(TfmPedido &p, const QString &numero)
+    {
+        DataSet &d = *p.CDSConsulta;
+        const int col = d.fieldIndex(QStringLiteral("NUMERO"));
+        for (int i = 0; i < d.recordCount(); ++i)
+            if (d.valueAt(i, col).toString().trimmed() == numero)
+                return i;
+        return -1;
+    }
+
+    // Load, saves and typing in the window, on the large order.
     void medeJanelaPedido(TfmPedido &p, TXRDatabase &db, const QString &grande, ScopedDialogRecorder &rec)
     {
-        std::vector<double> carga, sqlCarga, gravacao, piso;
+        std::vector<double> carga, segundo, sqlCarga, pisoPrimeiro, igual, pisoIgual, alterada, pisoAlterada, nova,
+            pisoNova;
         // A freshly generated table has no free space: whichever deletes and
         // writes the lines first pays for new pages. One untimed rewrite, so
         // the window and its floor find the table as every later save does,
@@ -545,24 +634,35 @@ private:
         for (int r = 0; r < kRepeticoes; ++r) {
             // The list just read pushed the order's pages out of the engine's
             // cache: read once untimed, so the window and its floor both find
-            // them there, whichever runs first. Read before the row is
-            // picked: between a double click's two clicks nothing else runs.
+            // them there, whichever runs first.
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
-            // A user picks a row in a list already drawn: otherwise the
-            // first round's pick came before the list's first drawing, which
-            // then ran between the two clicks beside the read they start.
+            // the list's cursor on another order, whose lines the window
+            // reads ahead, done before the user reaches for the large one
+            const int linha = linhaDe(p, grande);
+            exige(linha >= 0 && p.CDSConsulta->recordCount() > 1, QStringLiteral("the large order in the list"));
+            p.CDSConsulta->setRecNo(linha == 0 ? 2 : 1);
             medidas::esperaOcioso(kIntervaloDuploClique);
-            exige(p.CDSConsulta->locate({QStringLiteral("NUMERO")}, {grande}), QStringLiteral("the large order in the list"));
-            // the first click picks the row, the second loads it; the event
-            // loop runs in between, for the time a brisk double click takes
-            medidas::esperaOcioso(kIntervaloDuploClique);
-            QElapsedTimer t;
+            exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the other order's lines read ahead"));
+            const QModelIndex indice = p.DBGrid2->model()->index(linha, 0);
+            p.DBGrid2->scrollTo(indice);
+            QCoreApplication::processEvents();
+            const QPoint onde = p.DBGrid2->visualRect(indice).center();
+            // the first click picks the row, the second, a brisk double
+            // click's 100 ms later, loads it: timed from the first
+            QElapsedTimer t, t2;
             t.start();
-            p.DBGrid2DblClick();
+            QTest::mouseClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
+            exige(p.CDSConsulta->fieldByName(QStringLiteral("NUMERO"))->asString().trimmed() == grande,
+                  QStringLiteral("the click did not pick the large order's row"));
+            medidas::esperaOcioso(kIntervaloDuploClique);
+            const double segundoClique = ms(t);
+            t2.start();
+            QTest::mouseDClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
             exige(espera([&] { return p.CDSItens()->recordCount() == gerabase::Escala::kLinhasGrande; }),
                   QStringLiteral("the large order did not load"), rec->texts());
             carga.push_back(ms(t));
+            segundo.push_back(ms(t2));
             // once the order is shown its tiers are read on the reader, for
             // its save: its SQL is timed after that, as a user's next click
             // comes
@@ -574,21 +674,187 @@ private:
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
             sqlCarga.push_back(ms(t));
+            // the earliest the order can show from the first click: its SQL,
+            // and not before the second click
+            pisoPrimeiro.push_back(std::max(sqlCarga.back(), segundoClique));
 
+            // nothing changed: no line to write
             p.btnAlteraClick();
             exige(p.EmEdicao(), QStringLiteral("Alterar did not start editing"), rec->texts());
+            {
+                // the window shows the saved order again: its read is part of the floor
+                QElapsedTimer tp;
+                tp.start();
+                pisoCabecalho(db, grande);
+                abreTudo(db, SqlPedido(), grande);
+                abreTudo(db, SqlItensPedido(), grande);
+                pisoIgual.push_back(ms(tp));
+            }
             t.start();
             p.BtnConfirmar->click();
-            gravacao.push_back(ms(t));
+            igual.push_back(ms(t));
             exige(!p.EmEdicao() && rec->texts().isEmpty(), QStringLiteral("the window's save"), rec->texts());
             exige(contaLinhas(db, grande) == gerabase::Escala::kLinhasGrande, QStringLiteral("lines after the save"));
-            piso.push_back(pisoGravacao(db, grande));
+            esperaSemPendencias(p);
+
+            // every line's quantity changed
+            p.btnAlteraClick();
+            exige(p.EmEdicao(), QStringLiteral("Alterar did not start editing"), rec->texts());
+            const double antes = somaQtde(db, grande);
+            mudaQuantidades(p.Pedido());
+            pisoAlterada.push_back(pisoGravacao(db, grande));
+            t.start();
+            p.BtnConfirmar->click();
+            alterada.push_back(ms(t));
+            exige(!p.EmEdicao() && rec->texts().isEmpty(), QStringLiteral("the changed order's save"), rec->texts());
+            exige(somaQtde(db, grande) == antes + gerabase::Escala::kLinhasGrande,
+                  QStringLiteral("the changed quantities were not saved"));
+            esperaSemPendencias(p);
+
+            // a new order of 500 lines, as typed
+            p.btnNovoClick();
+            preencheNovo(p);
+            pisoNova.push_back(pisoInsercao(db));
+            t.start();
+            p.BtnConfirmarClick();
+            nova.push_back(ms(t));
+            const QString numero = p.EdtNumero->text().trimmed();
+            exige(!p.EmEdicao() && rec->texts().isEmpty() && !numero.isEmpty(), QStringLiteral("the new order's save"),
+                  rec->texts());
+            exige(contaLinhas(db, numero) == gerabase::Escala::kLinhasGrande, QStringLiteral("the new order's lines"));
+            esperaSemPendencias(p);
             p.BtnConsultarClick();
             espera([&] { return p.CDSConsulta->recordCount() > 0; });
         }
-        m_daJanela.push_back({"load of a 500-line order", carga, sqlCarga, 1.3});
-        m_daJanela.push_back({"save of 500 lines, window confirm", gravacao, piso, 3});
+        m_daJanela.push_back({"load of a 500-line order, from the first click (floor: its SQL or the second click, "
+                              "whichever is later)",
+                              carga, pisoPrimeiro, 1.3});
+        m_daJanela.push_back({"load of a 500-line order, from the first click, against its SQL alone (no goal)", carga,
+                              sqlCarga, 0});
+        m_daJanela.push_back({"load of a 500-line order, from the second click (no goal)", segundo, sqlCarga, 0});
+        m_daJanela.push_back({"save of a new 500-line order, window confirm", nova, pisoNova, 3});
+        m_daJanela.push_back({"save of 500 lines each changed, window confirm", alterada, pisoAlterada, 3});
+        m_daJanela.push_back({"save of an unchanged 500-line order, window confirm (floor: header update, commit, "
+                              "and the order read again as the window shows it)",
+                              igual, pisoIgual, 3});
         m_daJanela.push_back({"typing a line: longest stall, ms", {digitaLinha(p, grande, rec)}, {}, 50, true});
+    }
+
+    static void esperaSemPendencias(TfmPedido &p)
+    {
+        exige(espera([&] { return !p.Pedido().EstoquePendente(); }), QStringLiteral("the saved lines' stock never came"));
+    }
+
+    static double somaQtde(TXRDatabase &db, const QString &numero)
+    {
+        return scalar(db, QStringLiteral("SELECT SUM(PEDIT_QTDE) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero))
+            .toDouble();
+    }
+
+    // Each line's quantity one more, as typed over.
+    static void mudaQuantidades(PedidoControlador &c)
+    {
+        {
+            pedido::LinhasEmLote lote(c.CDSItens);
+            DataSet &d = c.CDSItens;
+            for (d.first(); !d.eof(); d.next()) {
+                d.edit();
+                Field *q = d.fieldByName(QStringLiteral("Qtde"));
+                q->setAsFloat(q->asFloat() + 1);
+                d.fieldByName(QStringLiteral("Valor"))->setAsFloat(q->asFloat() * d.fieldByName(QStringLiteral("Preco"))->asFloat());
+                d.post();
+            }
+        }
+        c.GeraTotais();
+    }
+
+    // A new order's header and lines as a user types them: the large
+    // order's cells, for the first customer.
+    static void preencheNovo(TfmPedido &janela)
+    {
+        PedidoControlador &c = janela.Pedido();
+        {
+            pedido::LinhasEmLote lote(c.CDSItens);
+            c.CDSItens.emptyTable();
+            DataSet &d = c.CDSItens;
+            for (int n = 1; n <= gerabase::Escala::kLinhasGrande; ++n) {
+                const int cor = n % gerabase::Escala::kCores;
+                int tam = n % gerabase::Escala::kTamanhos;
+                if (gerabase::Esgotado(n, cor, tam))
+                    tam = (tam + 1) % gerabase::Escala::kTamanhos;
+                const double qtde = 1 + n % 7, preco = gerabase::PrecoBase(n);
+                d.append();
+                d.fieldByName(QStringLiteral("Codigo"))->setAsString(gerabase::CodProduto(n));
+                d.fieldByName(QStringLiteral("Cor"))->setAsString(gerabase::CorDe(n, cor));
+                d.fieldByName(QStringLiteral("Tam"))->setAsString(gerabase::Tamanhos()[tam]);
+                d.fieldByName(QStringLiteral("Qtde"))->setAsFloat(qtde);
+                d.fieldByName(QStringLiteral("Preco"))->setAsFloat(preco);
+                d.fieldByName(QStringLiteral("PrecoOrig"))->setAsFloat(preco);
+                d.fieldByName(QStringLiteral("Valor"))->setAsFloat(qtde * preco);
+                d.fieldByName(QStringLiteral("Tipo"))->setAsString(QStringLiteral("N"));
+                d.post();
+            }
+        }
+        c.GeraTotais();
+        janela.EdtNumero->setText(QString());
+        janela.edtCodCliente->setText(gerabase::CodCliente(1));
+        janela.edtCodTab->setText(QStringLiteral("SUL"));
+        janela.edtCodCond->setText(QStringLiteral("45"));
+        janela.dtDt_Emi->setDate(QDate(2026, 12, 1));
+        janela.edtVen_Fatura->setDate(QDate(2026, 12, 5));
+        janela.EdtEntrega->setDate(QDate(2026, 12, 31));
+    }
+
+    // The header's update and the commit: what a save that writes no line
+    // cannot do without.
+    static double pisoCabecalho(TXRDatabase &db, const QString &numero)
+    {
+        db.Transaction()->Commit();
+        QElapsedTimer t;
+        t.start();
+        {
+            fb::Statement up(db.Attachment(), db.Transaction()->Engine(),
+                             QStringLiteral("UPDATE PEDIDO SET PED_OBSE = PED_OBSE WHERE PED_NUME = ?"));
+            up.setParam(0, numero);
+            up.execute();
+        }
+        db.Transaction()->Commit();
+        return ms(t);
+    }
+
+    // A new order's 500 lines through one prepared INSERT, commit; then
+    // deleted, untimed.
+    static double pisoInsercao(TXRDatabase &db)
+    {
+        const QString numero = QStringLiteral("ZZZZZ");
+        db.Transaction()->Commit();
+        QElapsedTimer t;
+        t.start();
+        {
+            fb::Statement ins(db.Attachment(), db.Transaction()->Engine(),
+                              QStringLiteral("INSERT INTO PED_ITEN (PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, "
+                                             "PEDIT_QTDE, PEDIT_PREC, PEDIT_PREC_ORI, PEDIT_TIPO, PEDIT_DT_ENTREGA, "
+                                             "PEDIT_NUME) VALUES (?, ?, ?, ?, ?, ?, ?, 'N', ?, ?)"));
+            for (int n = 1; n <= gerabase::Escala::kLinhasGrande; ++n) {
+                const int cor = n % gerabase::Escala::kCores;
+                const QVariantList v{n, gerabase::CodProduto(n), gerabase::CorDe(n, cor),
+                                     gerabase::Tamanhos()[n % gerabase::Escala::kTamanhos], 1 + n % 7,
+                                     gerabase::PrecoBase(n), gerabase::PrecoBase(n), QDate(2026, 12, 31), numero};
+                for (int k = 0; k < v.size(); ++k)
+                    ins.setParam(k, v[k]);
+                ins.execute();
+            }
+        }
+        db.Transaction()->Commit();
+        const double r = ms(t);
+        {
+            fb::Statement del(db.Attachment(), db.Transaction()->Engine(),
+                              QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = ?"));
+            del.setParam(0, numero);
+            del.execute();
+        }
+        db.Transaction()->Commit();
+        return r;
     }
 
     // Delete the lines and write them back with one prepared INSERT, commit.
@@ -691,6 +957,7 @@ private:
     const ScratchInstall &m_inst;
     gerabase::Escala m_e;
     double m_abertura = 0;
+    int m_tilesPendentes = 0;
     std::vector<Linha> m_daJanela;
 };
 
@@ -705,15 +972,30 @@ bool escala(double s)
     const gerabase::Escala e = gerabase::Escala::De(s);
     QElapsedTimer t;
     t.start();
-    {
-        auto db = inst.connect();
-        gerabase::GeraBase(*db, s);
-        AtualizaEstatisticas(*db, {"CLIENTE", "PRODUTO", "PA_ITEN", "TABPRE_PRODUTO", "PEDIDO", "PED_ITEN"});
-        db->Transaction()->Commit();
+    const QString pasta = qEnvironmentVariable("BENCH_BASES");
+    const QString guardada = pasta.isEmpty() ? QString() : QStringLiteral("%1/escala-%2.fdb").arg(pasta).arg(s);
+    if (!guardada.isEmpty() && QFile::exists(guardada)) {
+        QFile::remove(inst.dbPath());
+        exige(QFile::copy(guardada, inst.dbPath()), QStringLiteral("copying the kept database"));
+        QFile::setPermissions(inst.dbPath(), QFile::ReadOwner | QFile::WriteOwner);
+        std::printf("scale %g: database copied from %s\n", s, qPrintable(guardada));
+    } else {
+        {
+            auto db = inst.connect();
+            gerabase::GeraBase(*db, s);
+            AtualizaEstatisticas(*db, {"CLIENTE", "PRODUTO", "PA_ITEN", "TABPRE_PRODUTO", "PEDIDO", "PED_ITEN"});
+            db->Transaction()->Commit();
+        }
+        if (!guardada.isEmpty()) {
+            QDir().mkpath(pasta);
+            QFile::copy(inst.dbPath(), guardada);
+        }
     }
     const double geracao = ms(t);
     std::printf("scale %g generated in %.1f s\n", s, geracao / 1000);
     std::fflush(stdout);
+    if (qEnvironmentVariableIntValue("BENCH_SO_GERA") > 0)
+        return true; // only kept for later runs
     Medicao m(inst, e);
     m.executa();
     return imprime(s, e, geracao, m.linhas);
@@ -737,7 +1019,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         escalas.push_back(QString::fromLocal8Bit(argv[i]).toDouble());
     if (escalas.empty())
-        escalas = {0.0625, 0.25, 1};
+        escalas = {0.0625, 0.25, 1, 2};
     std::printf("nproc %d, load average %.2f at start, %d rounds per step\n", processadores(), cargaMaquina(),
                 kRepeticoes);
     medidas::imprimeMeta("every round of every step within the goal printed beside it");

@@ -1,14 +1,20 @@
 // Saves an order of 500 lines (new, then again over itself) and loads it
 // back into a fresh controller, through the order window's own rules, then
 // saves it through the order window's confirm button, on a scratch copy of
-// the upgraded database. Prints every save's ratio to a floor measured
-// beside it in the same round: delete the lines, one prepared INSERT run
-// once per line, commit.
+// the upgraded database that already keeps many orders (20,000 of 10 lines
+// by default, as a representative's after a year or two; a new order's
+// number is found among them). Prints every save's ratio to a floor
+// measured beside it in the same round: delete the lines, one prepared
+// INSERT run once per line, commit. Usage: bench_pedido [orders kept]
 #include "MedidasBench.h"
 #include "TestDb.h"
 
+#include "data/XREstatisticas.h"
+#include "data/XRTransaction.h"
+
 #include "data/XRDatabase.h"
 #include "data/untDMRepres.h"
+#include "data/untSelectsRep.h"
 #include "platform/DialogService.h"
 #include "platform/fb/FbApi.h"
 #include "windows/pedido/regras/CamposPedido.h"
@@ -123,6 +129,41 @@ int contaLinhas(TDMRepres &dm, const QString &numero)
         .toInt();
 }
 
+int g_pedidosGuardados = 20000;
+
+// Orders already kept, sent long ago: numbers 00001 up, 10 lines each.
+void geraPedidos(ScratchInstall &inst, int n)
+{
+    auto db = inst.connect();
+    fb::Statement p(db->Attachment(), db->Transaction()->Engine(),
+                    QStringLiteral("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTCA, PED_DTEM, PED_DTEN, PED_DTFAT, "
+                                   "PED_CONP, PED_PDESC, PED_CIF, PED_TABPRE, PED_CONFIG, PED_NRLOTE, "
+                                   "PED_DTSINCRONIZACAO, PED_IDFECHADO) VALUES (?, '00001', ?, ?, ?, ?, '45', 0, '1', "
+                                   "'SUL', 3, 1, ?, 'S')"));
+    fb::Statement it(db->Attachment(), db->Transaction()->Engine(),
+                     QStringLiteral("INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, "
+                                    "PEDIT_QTDE, PEDIT_PREC, PEDIT_PREC_ORI, PEDIT_TIPO) VALUES (?, ?, ?, 'AZ', 'M', "
+                                    "?, ?, ?, 'N')"));
+    for (int i = 1; i <= n; ++i) {
+        const QString num = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+        const QDate dia = QDate(2024, 1, 1).addDays(i * 700 / std::max(1, n));
+        const QVariantList v{num, dia, dia, dia.addDays(30), dia.addDays(5), dia.addDays(1)};
+        for (int k = 0; k < v.size(); ++k)
+            p.setParam(k, v[k]);
+        p.execute();
+        for (int l = 1; l <= 10; ++l) {
+            const int prod = (i * 7 + l) % kLinhas;
+            const QVariantList w{num, l, codigo(prod), qtdeDe(prod), precoDe(prod), precoDe(prod)};
+            for (int k = 0; k < w.size(); ++k)
+                it.setParam(k, w[k]);
+            it.execute();
+        }
+    }
+    db->Transaction()->Commit();
+    AtualizaEstatisticas(*db, {"PEDIDO", "PED_ITEN"});
+    db->Transaction()->Commit();
+}
+
 int executa()
 {
     const QString modelo = upgradedTemplate(sementes());
@@ -130,6 +171,7 @@ int executa()
     installTemplate(inst, modelo);
     if (::testing::UnitTest::GetInstance()->ad_hoc_test_result().Failed())
         return falha("preparing the scratch database");
+    geraPedidos(inst, g_pedidosGuardados);
 
     // a save that asks or refuses would otherwise wait on a real dialog
     ScopedDialogRecorder rec;
@@ -168,10 +210,21 @@ int executa()
         return p.nsecsElapsed() / 1e6;
     };
     pisoRodada(); // untimed: every timed floor then deletes a full order's lines
+    // A save that writes no line: the header's update and the commit.
+    auto pisoCabecalho = [&](const QString &numero) {
+        fb::Transaction tra(att);
+        QElapsedTimer p;
+        p.start();
+        fb::Statement up(att, tra, QStringLiteral("UPDATE PEDIDO SET PED_OBSE = PED_OBSE WHERE PED_NUME = ?"));
+        up.setParam(0, numero);
+        up.execute();
+        tra.commit();
+        return p.nsecsElapsed() / 1e6;
+    };
     PedidoControlador c(&dm);
     GravacaoPedido g(c, dm);
-    Passo insere{"save new (insert)", {}}, atualiza{"save again (update)", {}}, carrega{"load (BuscaPedidos)", {}},
-        piso{"floor (raw inserts)", {}};
+    Passo insere{"save new (insert)", {}}, atualiza{"save again, nothing changed", {}}, carrega{"load (BuscaPedidos)", {}},
+        piso{"floor (raw inserts)", {}}, pisoIgualRegras{"floor: the header's update and commit", {}};
     QStringList numeros;
     QElapsedTimer t;
     for (int r = 0; r < kRepeticoes; ++r) {
@@ -190,6 +243,7 @@ int executa()
         if (contaLinhas(dm, numero) != kLinhas)
             return falha("first save did not store every line");
 
+        pisoIgualRegras.ms.push_back(pisoCabecalho(numero));
         t.start();
         const bool regravou = g.Confirmar();
         atualiza.ms.push_back(t.nsecsElapsed() / 1e6);
@@ -221,11 +275,18 @@ int executa()
     }
 
     // Through the order window: "Incluir", the lines, "Confirmar" (the save,
-    // the list again and the order shown again); then "Alterar", "Confirmar".
-    // Each window round has its floor measured beside it, as the load of a
-    // shared machine changes from one minute to the next.
-    Passo janelaNovo{"window confirm (new)", {}}, janelaAltera{"window confirm (change)", {}},
-        pisoJanela{"floor beside the window", {}};
+    // the list again and the order shown again); then "Alterar", every
+    // line's quantity changed, "Confirmar"; then "Alterar", "Confirmar" with
+    // nothing changed, which writes no line: its floor is the header's
+    // update and the commit alone. Each window round has its floors measured
+    // beside it, as the load of a shared machine changes from one minute to
+    // the next.
+    Passo janelaNovo{"window confirm (new)", {}}, janelaAltera{"window confirm (every line's quantity changed)", {}},
+        janelaIgual{"window confirm (nothing changed; floor: the header's update, commit and the order read again as "
+                    "the window shows it)",
+                    {}},
+        pisoJanela{"floor beside the window", {}}, pisoAltera{"floor beside the change", {}},
+        pisoIgual{"floor: the header's update, commit and the order's read", {}};
     {
         auto janela = std::make_unique<TfmPedido>();
         janela->show();
@@ -265,28 +326,83 @@ int executa()
                     return falha("a saved line shows no stock");
 
             janela->btnAlteraClick();
+            {
+                pedido::LinhasEmLote lote(*linhas);
+                for (linhas->first(); !linhas->eof(); linhas->next()) {
+                    linhas->edit();
+                    Field *q = linhas->fieldByName(QStringLiteral("Qtde"));
+                    q->setAsFloat(q->asFloat() + 1);
+                    linhas->fieldByName(QStringLiteral("Valor"))
+                        ->setAsFloat(q->asFloat() * linhas->fieldByName(QStringLiteral("Preco"))->asFloat());
+                    linhas->post();
+                }
+            }
+            janela->Pedido().GeraTotais();
+            pisoAltera.ms.push_back(pisoRodada());
             t.start();
             janela->BtnConfirmarClick();
             janelaAltera.ms.push_back(t.nsecsElapsed() / 1e6);
             if (!rec->texts().isEmpty() || janela->EmEdicao() || janela->EdtNumero->text() != numero ||
                 contaLinhas(dm, numero) != kLinhas)
-                return falha("window save of the loaded order", rec->texts());
+                return falha("window save of the changed order", rec->texts());
+            if (scalar(*dm.XRDtRepres,
+                       QStringLiteral("SELECT SUM(PEDIT_QTDE) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero))
+                    .toDouble()
+                != qtdeEsperada + kLinhas)
+                return falha("the changed quantities were not saved");
+            if (!medidas::esperaEventos([&] { return !janela->Pedido().EstoquePendente(); }, 60000, 2))
+                return falha("the stock of the changed order's lines never came");
+
+            janela->btnAlteraClick();
+            {
+                // the window shows the saved order again: its read is part of the floor
+                QElapsedTimer tp;
+                tp.start();
+                pisoCabecalho(numero);
+                for (const QString &sql : {SqlPedido(), SqlItensPedido()}) {
+                    fb::Transaction tra(att);
+                    fb::Statement st(att, tra, sql);
+                    st.setParam(QStringLiteral("PEDIDO"), numero);
+                    st.execute();
+                    Row linha;
+                    while (st.fetch(linha)) {
+                    }
+                    st.closeCursor();
+                    tra.commit();
+                }
+                pisoIgual.ms.push_back(tp.nsecsElapsed() / 1e6);
+            }
+            t.start();
+            janela->BtnConfirmarClick();
+            janelaIgual.ms.push_back(t.nsecsElapsed() / 1e6);
+            if (!rec->texts().isEmpty() || janela->EmEdicao() || janela->EdtNumero->text() != numero ||
+                contaLinhas(dm, numero) != kLinhas)
+                return falha("window save of the unchanged order", rec->texts());
+            if (!medidas::esperaEventos([&] { return !janela->Pedido().EstoquePendente(); }, 60000, 2))
+                return falha("the stock of the saved order's lines never came");
         }
     }
 
-    std::printf("order of %d lines, %d runs each, nproc %d, load average %.2f\n", kLinhas, kRepeticoes,
-                processadores(), cargaMaquina());
-    medidas::imprimeMeta("save without the window <= 3x the raw inserts, through the window <= 4x, every round; "
-                         "the load has no goal here");
+    std::printf("order of %d lines, %d orders kept before, %d runs each, nproc %d, load average %.2f\n", kLinhas,
+                g_pedidosGuardados, kRepeticoes, processadores(), cargaMaquina());
+    medidas::imprimeMeta("every save <= 3x its floor beside it, with or without the window, every round (a save "
+                         "that writes lines: the raw deletes and inserts of 500 lines; one that writes none: the "
+                         "header's update and commit); the load has no goal here");
     bool ok = true;
-    for (const Passo *p : {&insere, &atualiza})
-        ok = medidas::imprimeRodadas(p->nome, p->ms, piso.ms, 3) && ok;
-    for (const Passo *p : {&janelaNovo, &janelaAltera})
-        ok = medidas::imprimeRodadas(p->nome, p->ms, pisoJanela.ms, 4) && ok;
+    ok = medidas::imprimeRodadas(insere.nome, insere.ms, piso.ms, 3) && ok;
+    ok = medidas::imprimeRodadas(atualiza.nome, atualiza.ms, pisoIgualRegras.ms, 3) && ok;
+    ok = medidas::imprimeRodadas(janelaNovo.nome, janelaNovo.ms, pisoJanela.ms, 3) && ok;
+    ok = medidas::imprimeRodadas(janelaAltera.nome, janelaAltera.ms, pisoAltera.ms, 3) && ok;
+    ok = medidas::imprimeRodadas(janelaIgual.nome, janelaIgual.ms, pisoIgual.ms, 3) && ok;
     std::printf("%s: median %.1f ms (no floor)\n", carrega.nome, mediana(carrega.ms));
     return medidas::resultadoMetas(ok);
 }
 
 } // namespace
 
-int main(int argc, char **argv) { return medidas::executaOffscreen(argc, argv, executa); }
+int main(int argc, char **argv)
+{
+    if (argc > 1)
+        g_pedidosGuardados = std::max(0, QString::fromLocal8Bit(argv[1]).toInt());
+    return medidas::executaOffscreen(argc, argv, executa);
+}

@@ -247,29 +247,86 @@ TEST_F(AtualizacaoNoLogin, AWindowShownEarlyRunsTheWorkSetAfterItIsPainted)
     login.removeEventFilter(&filtro);
 }
 
-// Shown before the module is there, the window takes no key or click until
-// the name is proposed: typed meanwhile, a name would land in the password
-// field the proposal moves the focus to, and Enter would spend a try.
-TEST_F(AtualizacaoNoLogin, AWindowShownEarlyTakesNoInputUntilTheNameIsProposed)
+// Shown before the module is there, the window keeps what is typed and
+// hands it, in order, to the fields once the name is proposed, as the ready
+// window would have taken it: the password typed at once lands in the
+// password, a Tab moves on, a Return presses Acessar after the work the
+// start set. Typed through the window, as the window system gives keys.
+// Clicks meanwhile are dropped: a click on Acessar spends no try.
+TEST(JanelaLoginCedo, KeysTypedBeforeTheNameIsProposedLandInTheFieldsInOrder)
 {
-    TfmLogin login;
-    const QString nome = login.edtUsuario->text();
-    login.MostraCedo();
-    QTest::keyClicks(login.edtUsuario, QStringLiteral("XYZ"));
-    QTest::keyClick(login.edtUsuario, Qt::Key_Return);
-    // as the window system gives it: to the window, then its focus
-    QTest::keyClick(login.windowHandle(), Qt::Key_Return);
-    QTest::mouseClick(login.btnEntrar, Qt::LeftButton);
-    EXPECT_EQ(login.edtUsuario->text(), nome);
-    EXPECT_EQ(login.nrTentativas, 0);
-    EXPECT_TRUE(login.lblAlerta->text().isEmpty());
+    struct Caso {
+        const char *nome;
+        const char *config;
+        QString teclas; // \t Tab, \r Return
+        const char *usuario, *senha;
+        int tentativas;
+        bool loginOk;
+        QStringList caixas; // the answers of the check
+    } casos[] = {
+        {"the password at once", "", QStringLiteral("segredo"), "ANA", "SEGREDO", 0, false, {}},
+        {"the password and Return", "", QStringLiteral("segredo\r"), "ANA", "SEGREDO", 1, true, {}},
+        {"no stored name: name, Tab, password", "NMUSUARIO = NULL", QStringLiteral("bia\tsegredo"), "BIA",
+         "SEGREDO", 0, false, {}},
+        // checked with both fields as typed: no user is stored to match
+        {"no stored name: name, Tab, password, Return", "NMUSUARIO = NULL", QStringLiteral("bia\tsegredo\r"),
+         "BIA", "SEGREDO", 1, false, {QStringLiteral("Usuário inválido!")}},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        InstalacaoTeste instalacao(QString::fromLatin1(c.config));
+        ScopedDialogRecorder rec;
+        // as the program starts: the window built and shown before the module
+        instalacao.dm.reset();
+        TfmLogin login;
+        login.MostraCedo();
+        ASSERT_TRUE(login.isVisible());
+        QTest::mouseClick(login.btnEntrar, Qt::LeftButton);
+        for (const QChar ch : c.teclas) {
+            if (ch == QLatin1Char('\t'))
+                QTest::keyClick(login.windowHandle(), Qt::Key_Tab);
+            else if (ch == QLatin1Char('\r'))
+                QTest::keyClick(login.windowHandle(), Qt::Key_Return);
+            else
+                QTest::keyClick(login.windowHandle(), ch.toLatin1());
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(login.nrTentativas, 0);
+        EXPECT_TRUE(login.edtSenha->text().isEmpty()) << "taken before the name was proposed";
 
-    login.PropoeUsuario();
-    EXPECT_FALSE(login.edtUsuario->text().isEmpty());
-    QTest::keyClicks(login.edtSenha, QStringLiteral("nova"));
-    EXPECT_EQ(login.edtSenha->text(), QStringLiteral("NOVA"));
-    QTest::mouseClick(login.btnEntrar, Qt::LeftButton);
-    EXPECT_EQ(login.nrTentativas, 1);
+        instalacao.dm = std::make_unique<TDMRepres>(TDMRepresGanchos{});
+        login.PropoeUsuario();
+        bool trabalhou = false;
+        login.DefineTrabalhoInicial([&] {
+            // run before any password is checked
+            EXPECT_EQ(login.nrTentativas, 0);
+            trabalhou = true;
+        });
+        QElapsedTimer t;
+        t.start();
+        while (login.edtSenha->text().size() < int(qstrlen(c.senha)) && login.isVisible() && t.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(login.edtUsuario->text(), QString::fromLatin1(c.usuario));
+        EXPECT_EQ(login.edtSenha->text(), QString::fromLatin1(c.senha));
+        EXPECT_EQ(login.nrTentativas, c.tentativas);
+        EXPECT_EQ(login.FLoginOk, c.loginOk);
+        EXPECT_EQ(login.isVisible(), !c.loginOk);
+        EXPECT_EQ(rec->texts(), c.caixas);
+        EXPECT_TRUE(trabalhou);
+
+        // ready: keys go straight to the field
+        if (login.isVisible()) {
+            QWidget *foco = login.focusWidget();
+            ASSERT_NE(foco, nullptr);
+            auto *campo = qobject_cast<QLineEdit *>(foco);
+            ASSERT_NE(campo, nullptr);
+            const QString antes = campo->text();
+            QTest::keyClick(login.windowHandle(), 'x');
+            QCoreApplication::processEvents();
+            EXPECT_EQ(campo->text(), antes + QLatin1Char('X'));
+        }
+    }
 }
 
 TEST_F(AtualizacaoNoLogin, AModuleNotToldToWaitUpgradesWhileItIsBuilt)

@@ -2,6 +2,7 @@
 
 #include "components/untTelaSimples.h"
 #include "windows/nucleo/InterfacesJanelas.h"
+#include "windows/nucleo/ListaPedidos.h"
 #include "windows/pedido/regras/ItensPedido.h"
 #include "windows/pedido/regras/PedidoControlador.h"
 
@@ -214,6 +215,3 @@ extern TfmPedido *fmPedido;
 // Makes the order window openable by its class name.
 void RegistraJanelaPedido();
 
-// The order list's statement as the window opens: every order not yet sent,
-// in the order last chosen.
-QString SqlListaPedidosAbertura();

@@ -5,7 +5,7 @@
 #include "data/untDMRepres.h"
 #include "data/untSelectsRep.h"
 #include "platform/fb/FbApi.h"
-#include "windows/pedido/untPedido.h"
+#include "windows/nucleo/ListaPedidos.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -21,6 +21,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <vector>
+
 TfmLogin *fmLogin = nullptr;
 
 namespace {
@@ -62,8 +64,10 @@ protected:
         pintor.drawText(rect().adjusted(0, 40, 0, 40), Qt::AlignCenter, QStringLiteral("ZID"));
     }
 };
-// Drops the keys and clicks a window is given, on the application's way in,
-// for as long as it lives.
+// Keeps the keys a window is given, on the application's way in, for as
+// long as it lives, and drops its clicks: a click lands where the pointer
+// is, on a window that may change under it, but keys typed ahead are the
+// user's text and are handed back in order.
 class RetemEntrada : public QObject {
 public:
     explicit RetemEntrada(QWidget *janela)
@@ -71,6 +75,8 @@ public:
     {
         qApp->installEventFilter(this);
     }
+
+    std::vector<std::unique_ptr<QKeyEvent>> Teclas() { return std::move(m_teclas); }
 
 protected:
     bool eventFilter(QObject *obj, QEvent *event) override
@@ -83,8 +89,11 @@ protected:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
             if (obj == m_janela->windowHandle()
-                || (obj->isWidgetType() && static_cast<QWidget *>(obj)->window() == m_janela))
+                || (obj->isWidgetType() && static_cast<QWidget *>(obj)->window() == m_janela)) {
+                if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+                    m_teclas.emplace_back(static_cast<QKeyEvent *>(event->clone()));
                 return true;
+            }
             break;
         default:
             break;
@@ -94,6 +103,7 @@ protected:
 
 private:
     QWidget *m_janela;
+    std::vector<std::unique_ptr<QKeyEvent>> m_teclas;
 };
 } // namespace
 
@@ -119,15 +129,35 @@ TfmLogin::TfmLogin(QWidget *dono)
 
 void TfmLogin::PropoeUsuario()
 {
-    if (m_retencao && DMRepres) {
-        // what was typed meanwhile arrives now, and goes
-        QCoreApplication::processEvents();
-        m_retencao.reset();
-    }
     if (DMRepres)
         edtUsuario->setText(DMRepres->BuscaNomeRep());
     // with the name proposed, what is typed first is the password
     (edtUsuario->text().isEmpty() ? edtUsuario : edtSenha)->setFocus();
+    // Typed ahead: handed over in a turn of its own, once the caller has
+    // set the work a Return must run first; keys that come meanwhile are
+    // kept behind them.
+    if (m_retencao && DMRepres && !m_devolucaoMarcada) {
+        m_devolucaoMarcada = true;
+        QTimer::singleShot(0, this, &TfmLogin::DevolveTeclas);
+    }
+}
+
+void TfmLogin::DevolveTeclas()
+{
+    if (!m_retencao)
+        return;
+    auto *retencao = static_cast<RetemEntrada *>(m_retencao.get());
+    std::vector<std::unique_ptr<QKeyEvent>> teclas = retencao->Teclas();
+    m_retencao.reset();
+    m_devolucaoMarcada = false;
+    // each to the field that has the focus by then, as if typed now: a Tab
+    // moves on and a Return presses Acessar
+    for (const std::unique_ptr<QKeyEvent> &tecla : teclas) {
+        if (!isVisible())
+            break; // a Return typed ahead ended the login
+        QWidget *alvo = focusWidget() ? focusWidget() : this;
+        QCoreApplication::sendEvent(alvo, tecla.get());
+    }
 }
 
 void TfmLogin::CriaControles()
@@ -233,6 +263,9 @@ void TfmLogin::MostraCedo()
     setWindowModality(Qt::ApplicationModal); // before the show, or it does not hold
     if (!m_retencao)
         m_retencao = std::make_unique<RetemEntrada>(this);
+    // an install in use has a name to propose: the caret where what is
+    // typed ahead will go
+    edtSenha->setFocus();
     show();
     QElapsedTimer t;
     t.start();

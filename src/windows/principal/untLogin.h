@@ -34,9 +34,9 @@ public:
     void DefineTrabalhoInicial(std::function<void()> trabalho);
     void ExecutaTrabalhoInicial();
     // Shown, modal, and painted before the database is open: on the screen
-    // while the engine starts. Keys and clicks given before the name is
-    // proposed are dropped: they would land in the field the proposal
-    // moves the focus away from.
+    // while the engine starts. Keys typed before the name is proposed are
+    // kept and handed, in order, to the field the proposal leaves the focus
+    // in, as if typed then; clicks meanwhile are dropped.
     void MostraCedo();
 
 protected:
@@ -51,8 +51,11 @@ private:
 
     std::function<void()> m_trabalhoInicial;
     bool m_pintada = false;
-    // shown early, the name not yet proposed: input is dropped meanwhile
+    void DevolveTeclas();
+
+    // shown early, the name not yet proposed: keys are kept meanwhile
     std::unique_ptr<QObject> m_retencao;
+    bool m_devolucaoMarcada = false;
 };
 
 extern TfmLogin *fmLogin;

@@ -387,6 +387,16 @@ std::unique_ptr<TfmPrincipal> TfmPrincipal::ConstroiDuranteLogin(TGanchosPrincip
     ganchos.Login = [](QWidget *) { return true; };
     auto principal = std::make_unique<TfmPrincipal>(std::move(ganchos));
     principal->PreparaExibicao();
+    // The order window too, in turns, while the password is typed: built
+    // once the tiles were drawn, it took the first 100-250 ms after the
+    // login on a busy machine, and a click before that built it on the
+    // spot while the tiles loaded. Its list is read when it is taken.
+    QTimer::singleShot(0, principal.get(), [janela = principal.get()] {
+        if (!janela->isVisible() && DMRepres && DMRepres->XRDtRepres->Connected()) {
+            PreparaReserva(QStringLiteral("TfmPedido"));
+            janela->AqueceMolduraFilha();
+        }
+    });
     return principal;
 }
 
@@ -556,6 +566,11 @@ void TfmPrincipal::PreparaReservaOciosa()
     }
     m_reservaPreparada = true;
     PreparaReserva(QStringLiteral("TfmPedido"));
+    AqueceMolduraFilha();
+}
+
+void TfmPrincipal::AqueceMolduraFilha()
+{
     // The first frame of a child window loads the icon theme (plugins) and
     // the style's title-bar images: done once, while the program is idle,
     // rather than on the first click that opens a window; in a turn of its

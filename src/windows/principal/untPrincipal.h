@@ -100,6 +100,8 @@ public:
     void Timer1Timer();
     // After the dashboard's first answers: the order window built ahead.
     void PreparaReservaOciosa();
+    // The first child window's frame made once, while idle.
+    void AqueceMolduraFilha();
     void AEditorSQLExecute();
     // Builds and test-runs the tiles' SQL; throws at the first failing text.
     void MontaGraficos();
