@@ -131,8 +131,6 @@ TEST_F(GravacaoTest, RefusalsShowTheirTextAndWriteNothing)
          QStringLiteral("Cliente não está Liberado!\rGravação Cancelada!")},
         {"period", [](GravacaoTest &t) { t.sql(QStringLiteral("INSERT INTO TABPRZ (TABP_PRAZO, TABP_DESCRICAO) VALUES ('30', 'Trinta')")); },
          false, QStringLiteral("Período Inválido.")},
-        {"period on close", [](GravacaoTest &t) { t.sql(QStringLiteral("INSERT INTO TABPRZ (TABP_PRAZO, TABP_DESCRICAO) VALUES ('30', 'Trinta')")); },
-         true, QStringLiteral("Período Inválido.")},
         {"delivery window", [](GravacaoTest &t) { t.c->entrega = QDate(2027, 1, 10); }, false,
          QStringLiteral("Data de entrega fora do perído definido.")},
         {"not in table", [](GravacaoTest &t) { t.linha("P300", "PT", "U", 1, 5); }, false,
@@ -600,8 +598,8 @@ TEST_F(GravacaoTest, FailureOnASecondLineLeavesTheOrderAsItWas)
 
 TEST_F(GravacaoTest, ClosingAllTickedOrdersGoesOnPastAFailure)
 {
-    // three open orders; the second one's customer is blocked
-    sql(QStringLiteral("UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11.222.333/0001-81' WHERE CLI_CODI = '00002'"));
+    // three open orders; the second one's customer has an invalid tax number
+    sql(QStringLiteral("UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11222333000100' WHERE CLI_CODI = '00002'"));
     for (const char *cli : {"00001", "00002", "00001"}) {
         novoPedido();
         ASSERT_TRUE(g->Confirmar());
@@ -622,7 +620,7 @@ TEST_F(GravacaoTest, ClosingAllTickedOrdersGoesOnPastAFailure)
     rec->clear();
     rec->pushAnswer(MsgResult::Yes);
     EXPECT_TRUE(g->FechaTodos(lista));
-    EXPECT_TRUE(rec->texts().contains(QStringLiteral("Cliente não está Liberado!")));
+    EXPECT_TRUE(rec->texts().contains(QStringLiteral("CNPJ/CPF do cliente do pedido inválido.")));
     EXPECT_EQ(linhas(QStringLiteral("SELECT PED_NUME, PED_IDFECHADO, CHAR_LENGTH(PED_MD5) FROM PEDIDO "
                                     "WHERE PED_NUME IN ('00013', '00014', '00015') ORDER BY PED_NUME")),
               (QStringList{QStringLiteral("00013|S|32"), QStringLiteral("00014|N|0"), QStringLiteral("00015|S|32")}));
@@ -630,6 +628,83 @@ TEST_F(GravacaoTest, ClosingAllTickedOrdersGoesOnPastAFailure)
     for (lista.first(); !lista.eof(); lista.next())
         status << lista.fieldByName(QStringLiteral("STATUS"))->asString() + lista.fieldByName(QStringLiteral("SEL"))->asString();
     EXPECT_EQ(status, (QStringList{QStringLiteral("FechadoN"), QStringLiteral("AbertoS"), QStringLiteral("FechadoN")}));
+}
+
+// Closing asks neither for a period (only "Confirmar" does) nor, when all
+// ticked orders are closed, for the customer's status; closing the list's
+// current order still asks for the status.
+TEST_F(GravacaoTest, ClosingPathsSkipThePeriodAndClosingAllSkipsTheStatus)
+{
+    sql(QStringLiteral("INSERT INTO TABPRZ (TABP_PRAZO, TABP_DESCRICAO) VALUES ('30', 'Trinta')"));
+    sql(QStringLiteral("UPDATE CLIENTE SET CLI_TIPO = '2', CLI_CNPJ = '11.222.333/0001-81' WHERE CLI_CODI = '00002'"));
+    // the orders are stored without a period, as a load before the periods came
+    auto gravaSemPrazo = [this](const char *cliente, const QString &numero) {
+        novoPedido();
+        c->cliente = QString::fromLatin1(cliente);
+        c->numero = numero;
+        g->fechado = false; // stored open
+        EXPECT_TRUE(g->GravaPedido());
+    };
+    auto umaLista = [](const QString &numero) {
+        auto l = std::make_unique<DataSet>();
+        l->setFieldDefs({{QStringLiteral("NUMERO"), FieldType::String, 5},
+                         {QStringLiteral("STATUS"), FieldType::String, 20},
+                         {QStringLiteral("SEL"), FieldType::String, 1}});
+        l->open();
+        l->append();
+        l->fieldByName(QStringLiteral("NUMERO"))->setAsString(numero);
+        l->fieldByName(QStringLiteral("STATUS"))->setAsString(QStringLiteral("Aberto"));
+        l->fieldByName(QStringLiteral("SEL"))->setAsString(QStringLiteral("S"));
+        l->post();
+        return l;
+    };
+    auto fechado = [this](const QString &numero) {
+        return conta(QStringLiteral("SELECT COUNT(*) FROM PEDIDO WHERE PED_NUME = '%1' AND PED_IDFECHADO = 'S'")
+                         .arg(numero)) == 1;
+    };
+    struct Caso {
+        const char *nome, *cliente;
+        int via; // 0 the check box, 1 the list's current order, 2 every ticked order
+        bool fecha;
+        QString texto;
+    };
+    const Caso casos[] = {
+        {"check box without a period", "00001", 0, true, {}},
+        {"list entry without a period", "00001", 1, true, {}},
+        {"all ticked without a period", "00001", 2, true, {}},
+        {"all ticked, blocked customer", "00002", 2, true, {}},
+        {"list entry, blocked customer", "00002", 1, false, QStringLiteral("Cliente não está Liberado!")},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.nome);
+        const QString numero = QStringLiteral("%1").arg(20 + int(&k - casos), 5, 10, QLatin1Char('0'));
+        gravaSemPrazo(k.cliente, numero);
+        ASSERT_TRUE(c->BuscaPedidos());
+        c->FIdStatus = QString::fromLatin1(k.cliente) == QLatin1String("00002") ? QStringLiteral("B") : QStringLiteral("S");
+        rec->clear();
+        rec->pushAnswer(MsgResult::Yes);
+        bool ok = false;
+        if (k.via == 0) {
+            c->FIdStatus = QStringLiteral("S");
+            ok = g->FechaPedido();
+        } else if (k.via == 1) {
+            ok = g->FechaPedidoLista(numero, QString::fromLatin1(k.cliente));
+        } else {
+            const auto lista = umaLista(numero);
+            ok = g->FechaTodos(*lista);
+        }
+        EXPECT_EQ(ok, k.fecha) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+        EXPECT_EQ(fechado(numero), k.fecha);
+        EXPECT_FALSE(rec->texts().contains(QStringLiteral("Período Inválido.")));
+        if (!k.texto.isEmpty()) {
+            EXPECT_TRUE(rec->texts().contains(k.texto)) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+        }
+    }
+    // a plain save still wants the period
+    novoPedido();
+    rec->clear();
+    EXPECT_FALSE(g->Confirmar());
+    EXPECT_TRUE(rec->texts().contains(QStringLiteral("Período Inválido.")));
 }
 
 // P500 in two tiers: up to 10 at 10.00 (list 10.00), up to 50 at 9.00

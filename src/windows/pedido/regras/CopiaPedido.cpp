@@ -8,6 +8,7 @@
 #include "data/untSelectsRep.h"
 #include "platform/DataSet.h"
 #include "platform/DialogService.h"
+#include "windows/pedido/regras/GravacaoPedido.h"
 
 #include <vector>
 
@@ -136,12 +137,15 @@ void CopiaPedido::copia(const QString &pedido, const QString &cliente, int n)
                 valor = dia;
             insCab.ParamByName(f->fieldName())->Value = valor;
         }
-        const QString numero = ProximoCodigo(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), 5);
-        insCab.ParamByName(QStringLiteral("PED_NUME"))->SetAsString(numero);
         insCab.ParamByName(QStringLiteral("PED_CCLI"))->SetAsString(cliente);
         insCab.ParamByName(QStringLiteral("PED_DTEM"))->SetAsDate(dia);
         insCab.ParamByName(QStringLiteral("PED_IDFECHADO"))->SetAsString(QStringLiteral("N"));
-        insCab.ExecSQL();
+        // another copy of the program may store the same number meanwhile
+        const QString numero = InsereComNumeroLivre(
+            m_dm, ProximoCodigo(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), 5), [&insCab](const QString &n) {
+                insCab.ParamByName(QStringLiteral("PED_NUME"))->SetAsString(n);
+                insCab.ExecSQL();
+            });
 
         for (itens.first(); !itens.eof(); itens.next()) {
             for (int i = 0; i < itens.fieldCount(); ++i)

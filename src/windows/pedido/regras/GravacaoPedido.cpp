@@ -390,6 +390,51 @@ bool GravacaoPedido::PedidoEnviado(TDMRepres &dm, const QString &numero)
     return (!lote->isNull() && lote->asInteger() != 0) || !k.q.fieldByName(QStringLiteral("PED_DTSINCRONIZACAO"))->isNull();
 }
 
+bool NumeroPedidoUsado(TDMRepres &dm, const QString &numero)
+{
+    TXRQuery q;
+    q.SetDatabase(dm.XRDtRepres);
+    q.SQL().Add(QStringLiteral("SELECT PED_NUME FROM PEDIDO"));
+    q.SQL().Add(QStringLiteral("WHERE PED_NUME = ") + QuotedStr(numero));
+    q.Open();
+    const bool usado = !q.isEmpty();
+    q.Close();
+    return usado;
+}
+
+QString InsereComNumeroLivre(TDMRepres &dm, const QString &numero, const std::function<void(const QString &)> &insere)
+{
+    // each turn finds a higher number: the bound only stops a database that
+    // keeps refusing for another reason
+    constexpr int kTentativas = 50;
+    QString n = numero;
+    for (int tentativa = 0;; ++tentativa) {
+        if (!NumeroPedidoUsado(dm, n)) {
+            try {
+                insere(n);
+                return n;
+            } catch (const EAbort &) {
+                throw;
+            } catch (const std::exception &) {
+                // the key is what settles it: an insert that waited on
+                // another's uncommitted order fails once that one is
+                // committed. Any other failure is the caller's.
+                if (tentativa >= kTentativas || !NumeroPedidoUsado(dm, n))
+                    throw;
+            }
+        } else if (tentativa >= kTentativas) {
+            throw EDatabaseError(QStringLiteral("Não foi possível obter um número livre para o pedido."));
+        }
+        bool ok = false;
+        const qint64 atual = n.trimmed().toLongLong(&ok);
+        QString proximo = ProximoCodigo(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), 5);
+        // the other order may not be seen by the maximum yet
+        if (ok && proximo.toLongLong() <= atual)
+            proximo = QString::number(atual + 1).rightJustified(5, QLatin1Char('0'));
+        n = proximo;
+    }
+}
+
 bool GravacaoPedido::ValidaItens()
 {
     DataSet &itens = c.CDSItens;
@@ -682,21 +727,19 @@ bool GravacaoPedido::GravaPedido()
 {
     if (!textosGravaveis())
         return false;
-    if (PedidoEnviado(m_dm, c.numero)) {
+    // a number handed out for a new order and stored since by someone else
+    // belongs to that order: this one goes in under the next free number
+    const bool novo = !c.numeroNovo.trimmed().isEmpty() && c.numeroNovo.trimmed() == c.numero.trimmed();
+    if (!novo && PedidoEnviado(m_dm, c.numero)) {
         aviso(QStringLiteral("Não pode alterar pedido já enviado."));
         return false;
     }
-    Consulta existe(m_dm);
-    existe.q.SQL().Add(QStringLiteral("SELECT PED_NUME FROM PEDIDO"));
-    existe.q.SQL().Add(QStringLiteral("WHERE PED_NUME = ") + QuotedStr(c.numero));
-    existe.q.Open();
-    const bool atualiza = !existe.q.isEmpty();
-    existe.q.Close();
+    const bool atualiza = !novo && NumeroPedidoUsado(m_dm, c.numero);
+    const QString numeroPedido = c.numero;
 
     c.obs = limpaObs(c.obs);
     const QDateTime agoraEm = agora();
     const QString hoje = QuotedStr(dataSQL(agoraEm.date()));
-    const QString numero = QuotedStr(c.numero);
     const QString idFechado = QuotedStr(fechado ? QStringLiteral("S") : QStringLiteral("N"));
     DataSet &itens = c.CDSItens;
     itens.postIfEditing();
@@ -732,16 +775,20 @@ bool GravacaoPedido::GravaPedido()
         };
         if (fechado)
             s << QStringLiteral(",PED_MD5    = ") + QuotedStr(Impressao(momentoCompleto(agoraEm)));
-        s << QStringLiteral("WHERE PED_NUME = ") + numero;
+        s << QStringLiteral("WHERE PED_NUME = ") + QuotedStr(c.numero);
         executa(m_dm, s);
         linhas.setIndexFieldNames(QStringLiteral("Codigo"));
     } else {
-        executa(m_dm, {
+        c.numero = InsereComNumeroLivre(m_dm, c.numero, [&](const QString &n) {
+            c.numero = n;
+            if (novo)
+                c.numeroNovo = n; // still new should this save fail
+            executa(m_dm, {
                           QStringLiteral("INSERT INTO PEDIDO "),
                           QStringLiteral("(PED_NUME, PED_CCLI, PED_DTCA, PED_DTEM, PED_DTEN, PED_DTFAT, "),
                           QStringLiteral("PED_CONP, PED_PDESC, PED_CIF, PED_OBSE, PED_TABPRE, "),
                           QStringLiteral("PED_CONFIG, PED_IDFECHADO, PED_TABPRZ, PED_MD5) VALUES ("),
-                          numero,
+                          QuotedStr(n),
                           QStringLiteral(",") + QuotedStr(c.cliente),
                           QStringLiteral(",") + hoje,
                           QStringLiteral(",") + dataQuoted(c.emissao),
@@ -758,6 +805,7 @@ bool GravacaoPedido::GravaPedido()
                           QStringLiteral(",") + QuotedStr(fechado ? Impressao(dataSQL(agoraEm.date())) : QString()),
                           QStringLiteral(")"),
                       });
+        });
     }
     // The stored list price is the one of the tier that priced the line,
     // chosen as its price was: by the product's total in the order.
@@ -840,6 +888,12 @@ bool GravacaoPedido::GravaPedido()
         c.itensLidos.Segue(escritasAntes, fb::committedWrites());
     else
         c.itensLidos.Esquece();
+    // stored: from now on a save changes this order
+    c.numeroNovo.clear();
+    if (c.numero != numeroPedido)
+        aviso(QStringLiteral("O número ") + numeroPedido.trimmed() +
+              QStringLiteral(" já estava em uso por outro pedido; este pedido foi gravado com o número ") + c.numero +
+              QLatin1Char('.'));
     return true;
 }
 
@@ -957,8 +1011,10 @@ FontePrecos GravacaoPedido::precos()
 
 bool GravacaoPedido::periodoOk()
 {
-    if (c.numero.trimmed().isEmpty())
+    if (c.numero.trimmed().isEmpty()) {
         c.numero = ProximoCodigo(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), 5);
+        c.numeroNovo = c.numero;
+    }
     if (!c.prazo.trimmed().isEmpty())
         return true;
     Consulta k(m_dm);
@@ -983,8 +1039,10 @@ bool GravacaoPedido::Confirmar()
                                    QStringLiteral(".\r\n\r\nDeseja Continuar?")))
                 return false;
         }
-        if (c.numero.trimmed().isEmpty())
+        if (c.numero.trimmed().isEmpty()) {
             c.numero = ProximoCodigo(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), 5);
+            c.numeroNovo = c.numero;
+        }
         if (c.FIdStatus != QLatin1String("S")) {
             aviso(QStringLiteral("Cliente não está Liberado!\rGravação Cancelada!"));
             return false;
@@ -1006,7 +1064,8 @@ bool GravacaoPedido::Confirmar()
 bool GravacaoPedido::fechaCarregado(bool pbFoco)
 {
     fechado = true;
-    const bool ok = protegido([&] { return ValidaItens() && periodoOk() && ValidaPedido(pbFoco, true) && GravaPedido(); });
+    // closing asks neither the number nor the period that "Confirmar" does
+    const bool ok = protegido([&] { return ValidaItens() && ValidaPedido(pbFoco, true) && GravaPedido(); });
     if (ok)
         c.FbFechado = true; // the loaded order is closed from now on
     else
@@ -1077,15 +1136,10 @@ bool GravacaoPedido::FechaTodos(DataSet &lista)
         if (txt(lista, "SEL") != QLatin1String("S") || txt(lista, "STATUS").toUpper() != QLatin1String("ABERTO"))
             continue;
         fechado = false;
+        // the customer's status is not asked here, unlike a single closing
         const bool carregado = protegido([&] {
             c.numero = txt(lista, "NUMERO");
-            if (!c.BuscaPedidos())
-                return false;
-            if (statusCliente(m_dm, c.cliente) != QLatin1String("S")) {
-                aviso(QStringLiteral("Cliente não está Liberado!"));
-                return false;
-            }
-            return true;
+            return c.BuscaPedidos();
         });
         marca = carregado && fechaCarregado(false);
         if (marca) {

@@ -40,6 +40,17 @@ private:
     std::unique_ptr<TPrimeirasLinhas> m_leitura;
 };
 
+// An order numbered `numero` is stored.
+bool NumeroPedidoUsado(TDMRepres &dm, const QString &numero);
+
+// Inserts a new order's header through `insere`, given the number to use,
+// and answers the number it was stored under. When another copy of the
+// program on the same database holds that number (stored before, or while
+// this insert waited on its uncommitted order), the next free number is
+// taken and the insert tried again: the table's key settles who has a
+// number, never a look beforehand alone. Other failures pass through.
+QString InsereComNumeroLivre(TDMRepres &dm, const QString &numero, const std::function<void(const QString &)> &insere);
+
 // Checks, saving, closing and deleting of the order held by a controller.
 // No widgets: refusals are shown through dialogs() and the control to focus
 // is left in the controller's foco.

@@ -311,6 +311,7 @@ void PedidoControlador::LimpaTela()
 {
     numero.clear();
     m_numeroProposto.clear();
+    numeroNovo.clear();
     cliente.clear();
     descCliente.clear();
     infNome.clear();
@@ -565,9 +566,11 @@ void PedidoControlador::saiNumero(bool gravado)
         n = n.rightJustified(5, QLatin1Char('0'));
     if (!n.isEmpty() && !ExisteRegistro(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), Aspas(n))) {
         numero = n;
+        numeroNovo = n;
     } else if (numero.trimmed().isEmpty()) {
         numero = ProximoCodigo(QStringLiteral("PEDIDO"), QStringLiteral("PED_NUME"), 5);
         m_numeroProposto = numero;
+        numeroNovo = numero;
     } else {
         const QString digitado = numero.trimmed();
         if (digitado != m_numeroProposto &&

@@ -167,6 +167,11 @@ public:
     bool BuscaPedidos();
 
     QString BuscaNumeroConfig();
+    // The number handed out for a new order and not stored yet. Another
+    // copy of the program on the same database may store an order under it
+    // first: the save then takes the next free number instead of changing
+    // that order.
+    QString numeroNovo;
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
     // lines just written read back with SqlItensPedidoRelido while
