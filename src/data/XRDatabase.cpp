@@ -101,6 +101,8 @@ void TXRCustomDatabase::BuildParams()
 void TXRCustomDatabase::SetConnected(bool value)
 {
     if (!value) {
+        // closed on purpose: no connect of its own at the next use
+        FPerdida = false;
         GravaLog = false;
         FLeitor.reset();
         if (FTransaction)
