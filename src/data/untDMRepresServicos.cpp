@@ -273,7 +273,7 @@ std::optional<Row> TDMRepres::PrimeiraFaixa(const QString &sql, const QString &p
         return fb::firstRow(*XRDtRepres->Transaction()->Engine().prepared(sql), ParametrosFaixaPreco(),
                             ValoresFaixaPreco(pCodProduto, pTabPreco, pTam, pQtd));
     } catch (const fb::Error &e) {
-        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + e.message());
+        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + TextoAoUsuario(e));
     }
 }
 

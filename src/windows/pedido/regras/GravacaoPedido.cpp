@@ -62,7 +62,7 @@ std::shared_ptr<fb::Statement> preparaSelecao(TDMRepres &dm, const QString &sql)
     try {
         return dm.XRTransaction->Engine().prepared(sql);
     } catch (const fb::Error &e) {
-        throw EDatabaseError(e.message());
+        throw EDatabaseError(TextoAoUsuario(e));
     }
 }
 
@@ -83,7 +83,7 @@ std::optional<Row> primeiraLinha(fb::Statement &st, const QStringList &nomes, co
     try {
         return fb::firstRow(st, nomes, QVariantList(valores.cbegin(), valores.cend()));
     } catch (const fb::Error &e) {
-        throw EDatabaseError(e.message());
+        throw EDatabaseError(TextoAoUsuario(e));
     }
 }
 
@@ -233,7 +233,7 @@ void AdiantaLinhas(TDMRepres &dm, PerguntaPorChave<RespostaLinha> &doItem, const
             }
         }
     } catch (const fb::Error &e) {
-        throw EDatabaseError(e.message());
+        throw EDatabaseError(TextoAoUsuario(e));
     }
 }
 
