@@ -88,7 +88,7 @@ protected:
                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     }
     void TearDown() override { apppaths::setExecutableDirOverride(QString()); }
-    QString log() const { return QString::fromLatin1(le(ArquivoLog(NomeMaquina()))); } // written in Windows-1252
+    QString log() const { return QString::fromUtf8(le(ArquivoLog(NomeMaquina()))); }
     QString exe() const { return local.pasta + '/' + local.executavel; }
     QString pacote() const { return local.pasta + '/' + kPacoteAtualizacao; }
     void publica(const QByteArray &programa) { grava(pacote(), zlibDeflate(programa)); }
