@@ -192,8 +192,6 @@ int main(int argc, char **argv)
         if (TDMRepres::InstalacaoEmUso(apppaths::executableDir()))
             janelaLogin->MostraCedo();
         dm = std::make_unique<TDMRepres>();
-        // the engine's client puts in its own handlers when it attaches
-        InstalaSinaisTermino();
         // the first-run window closed without a configuration ends the run
         if (AplicacaoTerminada())
             return 0;

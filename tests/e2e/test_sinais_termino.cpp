@@ -62,9 +62,10 @@ TEST(SinaisTermino, EachSignalEndsTheProgramCleanlyWithExitCodeZero)
                && proc.state() == QProcess::Running)
             QThread::msleep(50);
         ASSERT_TRUE(aberto) << "the database was never attached";
-        // the program takes the signals over again once the module is made,
-        // which follows the attachment closely; the login then waits
-        QThread::msleep(2000);
+        // the program takes the signals back as the attach returns, a moment
+        // after the file opens; the signal then may come at any point of the
+        // start (the upgrade, the module, the login) and must end it cleanly
+        QThread::msleep(500);
 
         ::kill(pid_t(proc.processId()), sinal);
         const bool terminou = proc.waitForFinished(15000);

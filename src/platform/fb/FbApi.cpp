@@ -320,10 +320,26 @@ Attachment::~Attachment()
     }
 }
 
+namespace {
+std::atomic<void (*)()> g_afterAttach{nullptr};
+
+// Runs the hook when the attach returns, whether it worked or threw.
+struct AfterAttach {
+    ~AfterAttach()
+    {
+        if (auto hook = g_afterAttach.load())
+            hook();
+    }
+};
+} // namespace
+
+void setAfterAttach(void (*hook)()) { g_afterAttach = hook; }
+
 std::unique_ptr<Attachment> Attachment::connect(const ConnectParams &p)
 {
     const QByteArray cs = connectionString(p).toUtf8();
     IAttachment *att = nullptr;
+    const AfterAttach after;
     try {
         att = call([&](CheckStatusWrapper *st) {
             IXpbBuilder *dpb = makeDpb(st, p);
@@ -345,6 +361,7 @@ std::unique_ptr<Attachment> Attachment::connect(const ConnectParams &p)
 void Attachment::createDatabase(const ConnectParams &p, int pageSize, const QString &defaultCharset)
 {
     const QByteArray cs = connectionString(p).toUtf8();
+    const AfterAttach after;
     IAttachment *att = call([&](CheckStatusWrapper *st) {
         IXpbBuilder *dpb = makeDpb(st, p);
         dpb->insertInt(st, isc_dpb_page_size, pageSize);

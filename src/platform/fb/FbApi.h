@@ -111,6 +111,11 @@ constexpr int kPaginasCacheLocal = 8192;
 // Connection string as the client library expects it.
 QString connectionString(const ConnectParams &p);
 
+// Run after every attach or create, on the thread that made it: the client
+// library puts in its own signal handlers on its first attachment, and a
+// program that owns those signals takes them back here.
+void setAfterAttach(void (*hook)());
+
 class Attachment {
 public:
     static std::unique_ptr<Attachment> connect(const ConnectParams &p);

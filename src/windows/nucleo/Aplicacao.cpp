@@ -4,6 +4,7 @@
 #include "platform/DataSet.h"
 #include "platform/DialogService.h"
 #include "platform/IniFile.h"
+#include "platform/fb/FbApi.h"
 
 #include <QDialog>
 #include <QMdiSubWindow>
@@ -92,6 +93,19 @@ public:
     }
 };
 
+// Replaces, without chaining, whatever handler is there: the database
+// client installs its own on its first attachment, which would shut the
+// connection down under a program that goes on running.
+void TomaSinais()
+{
+    struct sigaction acao {};
+    acao.sa_handler = AoReceberSinal;
+    sigemptyset(&acao.sa_mask);
+    acao.sa_flags = SA_RESTART;
+    for (const int sinal : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sinal, &acao, nullptr);
+}
+
 void EncerraPorSinal(int sinal)
 {
     if (g_porSinal.exchange(true))
@@ -128,15 +142,9 @@ void InstalaSinaisTermino()
                 EncerraPorSinal(int(sinais[0]));
         });
     }
-    // replaces, without chaining, whatever handler is there: the database
-    // client installs its own, which would shut the connection down under
-    // a program that goes on running
-    struct sigaction acao {};
-    acao.sa_handler = AoReceberSinal;
-    sigemptyset(&acao.sa_mask);
-    acao.sa_flags = SA_RESTART;
-    for (const int sinal : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sinal, &acao, nullptr);
+    TomaSinais();
+    // taken back right after every attach, on whichever thread made it
+    fb::setAfterAttach(TomaSinais);
 }
 
 bool TerminadaPorSinal() { return g_porSinal; }

@@ -17,9 +17,9 @@ void ReiniciaAplicacao();
 // answered as Esc would, later ones are not shown and get the cancelling
 // answer, and nothing half-typed is saved; the program then tears down as
 // usual (settings written, transaction rolled back, database detached) and
-// exits with 0. Call right after the application object exists, and again
-// once the database is attached (its client library puts in handlers of its
-// own then).
+// exits with 0. Call right after the application object exists; the handlers
+// are taken back after every database attach, as its client library puts in
+// handlers of its own then.
 void InstalaSinaisTermino();
 // Whether a termination signal has been taken.
 bool TerminadaPorSinal();
