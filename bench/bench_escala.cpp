@@ -937,13 +937,21 @@ private:
         };
         tecla(Qt::Key_Down); // a new line after the last
         const int produto = gerabase::Escala::kLinhasGrande + 1;
-        const QStringList celulas{gerabase::CodProduto(produto), "", gerabase::CorDe(produto, 0), "", "M", "2",
-                                  "", "", "", "", ""};
+        // Tab steps over the columns nothing is typed into
+        const QStringList celulas{gerabase::CodProduto(produto), gerabase::CorDe(produto, 0), "M", "2"};
         for (const QString &c : celulas) {
             for (const QChar ch : c)
                 tecla(0, ch);
             tecla(Qt::Key_Tab);
         }
+        // on through the line's other stops to the next line
+        auto campo = [&] {
+            const TXRColumn *c = p.XRDBGrid2->ColunaSelecionada();
+            return c ? c->FieldName : QString();
+        };
+        for (int i = 0; i < 10 && campo() != QLatin1String("Codigo"); ++i)
+            tecla(Qt::Key_Tab);
+        exige(campo() == QLatin1String("Codigo"), QStringLiteral("Tab never reached the next line"), rec->texts());
         tique.stop();
         exige(rec->texts().isEmpty(), QStringLiteral("typing a line"), rec->texts());
         exige(p.CDSItens()->recordCount() >= gerabase::Escala::kLinhasGrande + 1,

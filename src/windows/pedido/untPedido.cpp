@@ -780,15 +780,7 @@ void TfmPedido::PerguntaLinhaCedo()
     if (m_consultando || m_c->FbLinha)
         return; // asked again when the list is in
     try {
-        if (!DMRepres || !DMRepres->XRDtRepres || !DMRepres->XRDtRepres->Connected()) {
-            m_c->TemLinha();
-            return;
-        }
-        TXRQuery q;
-        q.SetDatabase(DMRepres->XRDtRepres);
-        q.SQL().Add(QStringLiteral("SELECT FIRST 1 1 FROM PRODUTO WHERE PROD_LINHA IS NOT NULL"));
-        q.Open();
-        m_c->FbLinha = !q.isEmpty();
+        m_c->TemLinha();
     } catch (const std::exception &) {
         // asked again where it is needed, and reported there
     }

@@ -294,8 +294,8 @@ bool PedidoControlador::ExisteLinhaProduto()
 {
     TXRQuery q;
     q.SetDatabase(m_dm->XRDtRepres);
-    q.SQL().Add(QStringLiteral("SELECT DISTINCT 1 FROM PRODUTO"));
-    q.SQL().Add(QStringLiteral("WHERE PROD_LINHA IS NOT NULL"));
+    // an existence check: it stops at the first such product
+    q.SQL().Add(QStringLiteral("SELECT FIRST 1 1 FROM PRODUTO WHERE PROD_LINHA IS NOT NULL"));
     q.Open();
     return !q.isEmpty();
 }
