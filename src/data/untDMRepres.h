@@ -140,6 +140,9 @@ public:
         double precoOri = 0;
     };
     FaixaPreco BuscaFaixaPreco(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd);
+    // BuscaFaixaPreco for each set of ValoresFaixaPreco, in their order; a
+    // save asks hundreds, and one statement answers several of them.
+    std::vector<FaixaPreco> BuscaFaixasPreco(const std::vector<QVariantList> &valores);
     // BuscaFaixaPreco's statement, its parameters' names and their values,
     // and its answer from the statement's first row: for reading it elsewhere.
     QString SqlFaixaPreco() const;
@@ -213,6 +216,7 @@ private:
     // it once a line, and translating it each time cost more than the
     // look-up it serves
     mutable std::pair<QString, QString> m_sqlFaixaPreco;
+    mutable std::pair<QString, QString> m_sqlFaixasPreco;
 };
 
 extern TDMRepres *DMRepres;

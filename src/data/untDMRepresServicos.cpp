@@ -3,6 +3,8 @@
 #include "data/XRTraduzSQL.h"
 #include "platform/fb/FbApi.h"
 
+#include <QRegularExpression>
+
 #include "data/UntFuncoes.h"
 #include "data/untSelectsRep.h"
 #include "platform/Cp1252.h"
@@ -325,6 +327,62 @@ TDMRepres::FaixaPreco TDMRepres::BuscaFaixaPreco(const QString &pCodProduto, con
                                                  const QString &pTam, double pQtd)
 {
     return FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), pCodProduto, pTabPreco, pTam, pQtd));
+}
+
+namespace {
+// Look-ups per statement: each execution costs more than the look-up it
+// makes, and a wider statement costs more to prepare.
+constexpr int kFaixasPorLote = 8;
+
+QString nomeNoLote(const QString &nome, int i) { return nome + QLatin1Char('_') + QString::number(i); }
+} // namespace
+
+std::vector<TDMRepres::FaixaPreco> TDMRepres::BuscaFaixasPreco(const std::vector<QVariantList> &valores)
+{
+    std::vector<FaixaPreco> faixas(valores.size());
+    const QStringList nomes = ParametrosFaixaPreco();
+    size_t inicio = 0;
+    // too few for one statement: one by one
+    for (; valores.size() - inicio < size_t(kFaixasPorLote) && inicio < valores.size(); ++inicio) {
+        const QVariantList &v = valores[inicio];
+        faixas[inicio] = FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), v.value(0).toString(), v.value(1).toString(),
+                                                    v.value(2).toString(), v.value(3).toDouble()));
+    }
+    if (inicio >= valores.size())
+        return faixas;
+    if (m_sqlFaixasPreco.first != XRDtRepres->DriverName || m_sqlFaixasPreco.second.isEmpty()) {
+        // the single look-up as a derived table, once per key, each key's
+        // parameters named apart
+        const QString uma = SqlFaixaPreco();
+        QStringList partes;
+        for (int i = 0; i < kFaixasPorLote; ++i) {
+            QString s = uma;
+            for (const QString &n : nomes)
+                s.replace(QRegularExpression(QStringLiteral(":%1\\b").arg(n)), QLatin1Char(':') + nomeNoLote(n, i));
+            partes << QStringLiteral("SELECT %1 AS XR_I, X%1.* FROM (%2) X%1").arg(i).arg(s);
+        }
+        m_sqlFaixasPreco = {XRDtRepres->DriverName, partes.join(QStringLiteral("\r\nUNION ALL\r\n"))};
+    }
+    try {
+        const std::shared_ptr<fb::Statement> st = XRDtRepres->Transaction()->Engine().prepared(m_sqlFaixasPreco.second);
+        for (; inicio < valores.size(); inicio += kFaixasPorLote) {
+            for (int i = 0; i < kFaixasPorLote; ++i) {
+                // the last group asks its first key again in the places left
+                const size_t k = inicio + size_t(i) < valores.size() ? inicio + size_t(i) : inicio;
+                for (qsizetype j = 0; j < nomes.size(); ++j)
+                    st->setParam(nomeNoLote(nomes[j], i), valores[k].value(j));
+            }
+            st->execute();
+            for (const Row &r : fb::fetchRows(*st)) {
+                const size_t i = r.empty() ? size_t(kFaixasPorLote) : size_t(r.front().toInt());
+                if (i < size_t(kFaixasPorLote) && inicio + i < valores.size())
+                    faixas[inicio + i] = FaixaDaLinha(Row(r.begin() + 1, r.end()));
+            }
+        }
+    } catch (const fb::Error &e) {
+        throw EDatabaseError(QStringLiteral("Erro XRQuery.Open: ") + TextoAoUsuario(e));
+    }
+    return faixas;
 }
 
 double TDMRepres::BuscaPrecoOri(const QString &pCodProduto, const QString &pTabPreco, const QString &pTam, double pQtd,

@@ -455,6 +455,51 @@ TEST_F(PrecoTest, TheTierPickedIsTheOneTheEnginesOrderPutsFirst)
     }
 }
 
+// Many look-ups answered together give, key by key and in their order, what
+// each gives alone: groups, a short last group, keys repeated, keys without
+// a tier, another table, and fewer keys than one group.
+TEST_F(PrecoTest, ManyTierLookUpsAnswerAsEachAlone)
+{
+    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_FAIXA_TAM, PAIT_IDESGOTADO) "
+        "VALUES ('P''1', '02', 'G', ' ', 'N')");
+    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_FAIXA_TAM, PAIT_IDESGOTADO) "
+        "VALUES ('Q', '01', 'M', NULL, 'N')");
+    for (const char *f : {"1, 100, 5.00, 5.50", "2, 50, 4.00, NULL", "3, 50, 4.00, 4.80", "4, 30, 5.90, NULL"})
+        sql(QString("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA_TAM, PREC_FAIXA, "
+                    "PREC_QTDMAXIMA, PREC_PRECO, PREC_PRECO_ORI) VALUES ('Q', 'T1', 'UU', %1)")
+                .arg(f));
+    std::vector<QVariantList> chaves;
+    for (const double q : {1.0, 10.0, 11.0, 500.0, 1000.0})
+        for (const char *tam : {"M", "G"})
+            chaves.push_back(TDMRepres::ValoresFaixaPreco("P'1", "T1", tam, q));
+    for (const double q : {10.0, 31.0, 51.0, 101.0})
+        chaves.push_back(TDMRepres::ValoresFaixaPreco("Q", "T1", "M", q));
+    chaves.push_back(TDMRepres::ValoresFaixaPreco("P'1", "T1", "P", 10));
+    chaves.push_back(TDMRepres::ValoresFaixaPreco("P'1", "T2", "M", 1));
+    chaves.push_back(TDMRepres::ValoresFaixaPreco("NENHUM", "T1", "M", 1));
+    chaves.push_back(TDMRepres::ValoresFaixaPreco("Q", "T1", "M", 31));
+    chaves.push_back(TDMRepres::ValoresFaixaPreco("P'1", "T1", "M", 11));
+    ASSERT_EQ(chaves.size() % 8, 3u);
+    for (const size_t n : {chaves.size(), size_t(3)}) {
+        SCOPED_TRACE(n);
+        const std::vector<QVariantList> pedidas(chaves.begin(), chaves.begin() + qsizetype(n));
+        const std::vector<TDMRepres::FaixaPreco> juntas = dm->BuscaFaixasPreco(pedidas);
+        ASSERT_EQ(juntas.size(), n);
+        int comPreco = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const QVariantList &k = pedidas[i];
+            SCOPED_TRACE(k.value(0).toString().toStdString() + " " + k.value(1).toString().toStdString() + " " +
+                         k.value(2).toString().toStdString() + " " + std::to_string(k.value(3).toDouble()));
+            const TDMRepres::FaixaPreco so =
+                dm->BuscaFaixaPreco(k[0].toString(), k[1].toString(), k[2].toString(), k[3].toDouble());
+            EXPECT_DOUBLE_EQ(juntas[i].preco, so.preco);
+            EXPECT_DOUBLE_EQ(juntas[i].precoOri, so.precoOri);
+            comPreco += so.preco > 0;
+        }
+        EXPECT_GT(comPreco, 0);
+    }
+}
+
 TEST_F(ServicosTest, AvailableStockLeavesOutSentOrdersAndTheOrderItself)
 {
     sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_QTDE, PAIT_BLOQUEIA_EST) VALUES ('A', '01', 'M', 10, 'S')");

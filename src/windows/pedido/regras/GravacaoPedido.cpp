@@ -1001,6 +1001,26 @@ FontePrecos GravacaoPedido::fonteAdiantada()
             return *r;
         return direta.faixa(codigo, tabela, tam, q);
     };
+    f.lote = [direta, lidas](const std::vector<ChaveFaixa> &chaves) {
+        // what the worker has read is taken, the rest asked here together
+        std::vector<FaixaPreco> faixas(chaves.size());
+        std::vector<size_t> resto;
+        std::vector<ChaveFaixa> pedir;
+        for (size_t i = 0; i < chaves.size(); ++i) {
+            if (const std::optional<FaixaPreco> r = lidas->Toma(chaves[i])) {
+                faixas[i] = *r;
+            } else {
+                resto.push_back(i);
+                pedir.push_back(chaves[i]);
+            }
+        }
+        if (!pedir.empty()) {
+            const std::vector<FaixaPreco> r = direta.lote(pedir);
+            for (size_t j = 0; j < resto.size() && j < r.size(); ++j)
+                faixas[resto[j]] = r[j];
+        }
+        return faixas;
+    };
     return f;
 }
 

@@ -6,6 +6,7 @@
 #include "windows/pedido/regras/CamposPedido.h"
 
 #include <QScopeGuard>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -186,6 +187,17 @@ FontePrecos FontePrecosDe(TDMRepres &dm)
         const TDMRepres::FaixaPreco r = dm.BuscaFaixaPreco(c, t, tam, q);
         return FaixaPreco{r.preco, r.precoOri};
     };
+    f.lote = [&dm](const std::vector<ChaveFaixa> &chaves) {
+        std::vector<QVariantList> valores;
+        valores.reserve(chaves.size());
+        for (const ChaveFaixa &k : chaves)
+            valores.push_back(TDMRepres::ValoresFaixaPreco(k.codigo, k.tabela, k.tam, k.quantidade()));
+        std::vector<FaixaPreco> faixas;
+        faixas.reserve(chaves.size());
+        for (const TDMRepres::FaixaPreco &r : dm.BuscaFaixasPreco(valores))
+            faixas.push_back({r.preco, r.precoOri});
+        return faixas;
+    };
     return f;
 }
 
@@ -199,6 +211,31 @@ FontePrecos FonteMemorizada(const FontePrecos &f)
         if (it == lidas->cend())
             it = lidas->insert(chave, f.faixa(c, t, tam, q));
         return *it;
+    };
+    m.lote = [f, lidas](const std::vector<ChaveFaixa> &chaves) {
+        // only what was never read is asked, each key once
+        std::vector<ChaveFaixa> faltam;
+        QSet<ChaveFaixa> postas;
+        for (const ChaveFaixa &k : chaves)
+            if (!lidas->contains(k) && !postas.contains(k)) {
+                postas.insert(k);
+                faltam.push_back(k);
+            }
+        if (!faltam.empty()) {
+            if (f.lote) {
+                const std::vector<FaixaPreco> r = f.lote(faltam);
+                for (size_t i = 0; i < faltam.size() && i < r.size(); ++i)
+                    lidas->insert(faltam[i], r[i]);
+            } else {
+                for (const ChaveFaixa &k : faltam)
+                    lidas->insert(k, f.faixa(k.codigo, k.tabela, k.tam, k.quantidade()));
+            }
+        }
+        std::vector<FaixaPreco> faixas;
+        faixas.reserve(chaves.size());
+        for (const ChaveFaixa &k : chaves)
+            faixas.push_back(lidas->value(k));
+        return faixas;
     };
     return m;
 }
@@ -406,6 +443,16 @@ bool RecalculaItensGravacao(const PrecosPedido &p, DataSet &itens, const FontePr
     DataSet l;
     l.cloneCursor(itens);
     const CamposLinha campos(l);
+    if (!p.digPreco) {
+        // every line's tier read together, as the loop below will ask it
+        std::vector<ChaveFaixa> chaves;
+        chaves.reserve(size_t(l.recordCount()));
+        for (l.first(); !l.eof(); l.next()) {
+            const QString codigo = campos.codigo->asString();
+            chaves.emplace_back(codigo, p.tabela, campos.tam->asString(), totais.value(codigo));
+        }
+        fonte.lote(chaves);
+    }
     for (l.first(); !l.eof(); l.next()) {
         NovaLinha n = linhaAtual(campos);
         const double qtde = campos.qtde->asFloat();

@@ -43,13 +43,6 @@ struct FaixaPreco {
     double preco = 0;
     double precoOri = 0;
 };
-// Where the tiers come from (the database's look-up, one read per tier).
-struct FontePrecos {
-    std::function<FaixaPreco(const QString &codigo, const QString &tabela, const QString &tam, double qtde)> faixa;
-};
-FontePrecos FontePrecosDe(TDMRepres &dm);
-// The same source reading each tier once however many lines share it.
-FontePrecos FonteMemorizada(const FontePrecos &f);
 // What tells one tier look-up from another: the quantity by its bits, so
 // equal keys are the ones that ask the same thing.
 struct ChaveFaixa {
@@ -59,12 +52,23 @@ struct ChaveFaixa {
         : codigo(c), tabela(t), tam(z), qtde(std::bit_cast<quint64>(q))
     {
     }
+    double quantidade() const { return std::bit_cast<double>(qtde); }
     bool operator==(const ChaveFaixa &) const = default;
 };
 inline size_t qHash(const ChaveFaixa &k, size_t semente = 0)
 {
     return qHashMulti(semente, k.codigo, k.tabela, k.tam, k.qtde);
 }
+// Where the tiers come from (the database's look-up, one read per tier).
+struct FontePrecos {
+    std::function<FaixaPreco(const QString &codigo, const QString &tabela, const QString &tam, double qtde)> faixa;
+    // Many look-ups at once, answered in their order; where it is empty the
+    // keys are asked one by one.
+    std::function<std::vector<FaixaPreco>(const std::vector<ChaveFaixa> &)> lote;
+};
+FontePrecos FontePrecosDe(TDMRepres &dm);
+// The same source reading each tier once however many lines share it.
+FontePrecos FonteMemorizada(const FontePrecos &f);
 
 // Discount of a line from its prices: 0 when at most 0.01, else rounded.
 double DescontoDosPrecos(double preco, double precoOrig);
