@@ -133,10 +133,12 @@ int main(int argc, char **argv)
         PreparaNavegadorWeb();
     TAplicacao app(argc, argv);
     PreparaAnimacoes();
+    // before the first attach, so the client library's own handlers are
+    // taken back as each attach returns
+    InstalaSinaisTermino();
     // the engine starts while the login window is built; not before the
     // application object, whose plugin loading would wait for the engine's
     TDMRepres::IniciaAquecimentoBanco(apppaths::executableDir());
-    InstalaSinaisTermino();
     QApplication::setApplicationDisplayName(QStringLiteral("ORVAN ZID"));
     // Qt's own dialogs and buttons speak the program's language.
     QTranslator traducaoQt;

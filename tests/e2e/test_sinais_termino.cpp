@@ -3,6 +3,9 @@
 // code 0 and its database detached, never running on with a dead connection.
 #include "TestDb.h"
 
+#include "platform/fb/FbApi.h"
+#include "windows/nucleo/Aplicacao.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <thread>
 
 #include <unistd.h>
 
@@ -28,6 +32,38 @@ bool temAberto(qint64 pid, const QString &arquivo)
             return true;
     }
     return false;
+}
+
+void *manipulador(int sinal)
+{
+    struct sigaction atual {};
+    ::sigaction(sinal, nullptr, &atual);
+    return reinterpret_cast<void *>(atual.sa_handler);
+}
+
+// The client library puts in handlers of its own at a process's first
+// attach; the start makes that attach on a worker thread. The program's
+// handlers must be the ones in place once it returns (each test runs in
+// its own process, so the attach here is that first one).
+TEST(SinaisTermino, AnAttachOnAnotherThreadLeavesTheProgramsHandlersInPlace)
+{
+    InstalaSinaisTermino();
+    void *const nosso = manipulador(SIGTERM);
+    ASSERT_EQ(manipulador(SIGINT), nosso);
+    ScratchInstall inst;
+    installTemplate(inst, upgradedTemplate());
+    fb::ConnectParams p;
+    p.database = inst.dbPath();
+    bool ligou = false;
+    std::thread([&] {
+        const auto att = fb::Attachment::connect(p);
+        ligou = att->connected();
+    }).join();
+    ASSERT_TRUE(ligou);
+    for (const int sinal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(sinal));
+        EXPECT_EQ(manipulador(sinal), nosso);
+    }
 }
 
 TEST(SinaisTermino, EachSignalEndsTheProgramCleanlyWithExitCodeZero)
