@@ -66,6 +66,35 @@ TEST(SinaisTermino, AnAttachOnAnotherThreadLeavesTheProgramsHandlersInPlace)
     }
 }
 
+// A signal the client library's own handler catches (no program handler is
+// in place here) starts its shutdown of the engine, which the program
+// refuses: the attachment goes on working and the process lives.
+TEST(SinaisTermino, TheClientLibrarysOwnHandlerDoesNotShutTheEngineDown)
+{
+    if (manipulador(SIGTERM) != reinterpret_cast<void *>(SIG_DFL))
+        GTEST_SKIP() << "needs a process whose signals nobody took yet (the test runner gives it one)";
+    ASSERT_TRUE(fb::refuseSignalShutdown());
+    ScratchInstall inst;
+    installTemplate(inst, upgradedTemplate());
+    fb::ConnectParams p;
+    p.database = inst.dbPath();
+    const auto att = fb::Attachment::connect(p);
+    ASSERT_NE(manipulador(SIGTERM), reinterpret_cast<void *>(SIG_DFL)) << "the library put in no handler";
+    ::raise(SIGTERM);
+    QElapsedTimer espera;
+    espera.start();
+    while (fb::signalShutdownsRefused() == 0 && espera.elapsed() < 60000)
+        QThread::msleep(20);
+    ASSERT_EQ(fb::signalShutdownsRefused(), 1);
+    fb::Transaction tra(*att);
+    tra.startReadOnly();
+    fb::Statement st(*att, tra, QStringLiteral("SELECT COUNT(*) FROM CONFIG"));
+    st.execute();
+    Row r;
+    ASSERT_TRUE(st.fetch(r));
+    EXPECT_EQ(r.at(0).toInt(), 1);
+}
+
 TEST(SinaisTermino, EachSignalEndsTheProgramCleanlyWithExitCodeZero)
 {
     const QString programa = QStringLiteral(XR_TEST_BINARY_DIR "/src/ZIDiradaOffline");

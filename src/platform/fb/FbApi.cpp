@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <firebird/Interface.h>
+#include <ibase.h>
 
 #include <QDate>
 #include <QDateTime>
@@ -334,6 +335,27 @@ struct AfterAttach {
 } // namespace
 
 void setAfterAttach(void (*hook)()) { g_afterAttach = hook; }
+
+namespace {
+std::atomic<int> g_signalShutdownsRefused{0};
+} // namespace
+
+int signalShutdownsRefused() { return g_signalShutdownsRefused; }
+
+bool refuseSignalShutdown()
+{
+    static const bool set = [] {
+        ISC_STATUS_ARRAY status{};
+        const auto refuse = [](const int reason, const int, void *) {
+            if (reason != fb_shutrsn_signal)
+                return 0;
+            ++g_signalShutdownsRefused;
+            return 1;
+        };
+        return fb_shutdown_callback(status, refuse, fb_shut_confirmation, nullptr) == 0;
+    }();
+    return set;
+}
 
 std::unique_ptr<Attachment> Attachment::connect(const ConnectParams &p)
 {

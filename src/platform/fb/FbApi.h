@@ -115,6 +115,13 @@ QString connectionString(const ConnectParams &p);
 // library puts in its own signal handlers on its first attachment, and a
 // program that owns those signals takes them back here.
 void setAfterAttach(void (*hook)());
+// A termination signal caught by the client library's own handler (it runs
+// beside the program's in the moment of its first attach) would shut the
+// engine down under a program that is still ending its run: refused. The
+// program's own handler ends the run. False when it could not be set.
+bool refuseSignalShutdown();
+// How many such shutdowns were refused.
+int signalShutdownsRefused();
 
 class Attachment {
 public:

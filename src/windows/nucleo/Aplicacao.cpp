@@ -145,6 +145,8 @@ void InstalaSinaisTermino()
     TomaSinais();
     // taken back right after every attach, on whichever thread made it
     fb::setAfterAttach(TomaSinais);
+    if (!fb::refuseSignalShutdown())
+        qWarning("O banco de dados pode ser desligado por um sinal de término antes do fim do programa.");
 }
 
 bool TerminadaPorSinal() { return g_porSinal; }
