@@ -340,16 +340,16 @@ QString nomeNoLote(const QString &nome, int i) { return nome + QLatin1Char('_') 
 std::vector<TDMRepres::FaixaPreco> TDMRepres::BuscaFaixasPreco(const std::vector<QVariantList> &valores)
 {
     std::vector<FaixaPreco> faixas(valores.size());
-    const QStringList nomes = ParametrosFaixaPreco();
-    size_t inicio = 0;
-    // too few for one statement: one by one
-    for (; valores.size() - inicio < size_t(kFaixasPorLote) && inicio < valores.size(); ++inicio) {
-        const QVariantList &v = valores[inicio];
-        faixas[inicio] = FaixaDaLinha(PrimeiraFaixa(SqlFaixaPreco(), v.value(0).toString(), v.value(1).toString(),
-                                                    v.value(2).toString(), v.value(3).toDouble()));
-    }
-    if (inicio >= valores.size())
+    if (valores.size() < size_t(kFaixasPorLote)) {
+        // too few for one statement: one by one
+        for (size_t i = 0; i < valores.size(); ++i) {
+            const QVariantList &v = valores[i];
+            faixas[i] = BuscaFaixaPreco(v.value(0).toString(), v.value(1).toString(), v.value(2).toString(),
+                                        v.value(3).toDouble());
+        }
         return faixas;
+    }
+    const QStringList nomes = ParametrosFaixaPreco();
     if (m_sqlFaixasPreco.first != XRDtRepres->DriverName || m_sqlFaixasPreco.second.isEmpty()) {
         // the single look-up as a derived table, once per key, each key's
         // parameters named apart
@@ -365,7 +365,7 @@ std::vector<TDMRepres::FaixaPreco> TDMRepres::BuscaFaixasPreco(const std::vector
     }
     try {
         const std::shared_ptr<fb::Statement> st = XRDtRepres->Transaction()->Engine().prepared(m_sqlFaixasPreco.second);
-        for (; inicio < valores.size(); inicio += kFaixasPorLote) {
+        for (size_t inicio = 0; inicio < valores.size(); inicio += kFaixasPorLote) {
             for (int i = 0; i < kFaixasPorLote; ++i) {
                 // the last group asks its first key again in the places left
                 const size_t k = inicio + size_t(i) < valores.size() ? inicio + size_t(i) : inicio;

@@ -332,13 +332,11 @@ struct AfterAttach {
             hook();
     }
 };
+
+std::atomic<int> g_signalShutdownsRefused{0};
 } // namespace
 
 void setAfterAttach(void (*hook)()) { g_afterAttach = hook; }
-
-namespace {
-std::atomic<int> g_signalShutdownsRefused{0};
-} // namespace
 
 int signalShutdownsRefused() { return g_signalShutdownsRefused; }
 
