@@ -88,7 +88,8 @@ TEST_F(ConexaoTest, MissingFileAndClosedPortAreToldInPortuguese)
     TXRDatabase semServidor;
     semServidor.DriverName = "FB";
     semServidor.HostName = "127.0.0.1";
-    semServidor.Port = portaLivre();
+    const PortaFechada fechada;
+    semServidor.Port = fechada;
     semServidor.Database = "/tmp/REPRESEN.FDB";
     const QString m2 = erroDe([&] { semServidor.Open(); });
     EXPECT_TRUE(m2.contains("Não foi possível conectar ao servidor")) << m2.toStdString();

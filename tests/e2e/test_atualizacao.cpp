@@ -225,13 +225,15 @@ TEST(Atualizacao, ConnectionFailuresAreShownInPortugueseWithTheButtonsEnabled)
     FakeFtp ftp({QStringLiteral("--password"), QStringLiteral("outrasenha99")});
     ASSERT_NE(ftp.porta, 0);
     ftp.publica("1.0.21.0");
-    const struct {
+    struct Caso {
         int porta;
         QString causa;
         QString log; // libcurl's own words, kept for the error log
-    } casos[] = {
+    };
+    const PortaFechada fechada;
+    const Caso casos[] = {
         {ftp.porta, QStringLiteral("Usuário ou senha recusados pelo servidor."), QStringLiteral("Access denied")},
-        {portaLivre(), QStringLiteral("O servidor recusou a conexão ou não está no ar."),
+        {fechada, QStringLiteral("O servidor recusou a conexão ou não está no ar."),
          QStringLiteral("Failed to connect")},
     };
     for (const auto &c : casos) {

@@ -826,7 +826,8 @@ TEST(CargaJanela, ALostConnectionGivesOnlyItsOwnMessage)
     TfmCargas *w = a.abre();
     ASSERT_TRUE(w->bConexao);
     const QString antes = a.estadoMestre();
-    a.dmc.NrPorta = portaLivre(); // nobody listens there
+    const PortaFechada fechada;
+    a.dmc.NrPorta = fechada; // nobody listens there
     a.rec->clear();
     a.sincroniza();
     EXPECT_EQ(a.rec->texts(),
@@ -945,7 +946,8 @@ TEST(CargaJanela, AFailedOpeningRequestGivesOnlyItsOwnMessage)
     for (const bool rest : {true, false}) {
         SCOPED_TRACE(rest ? "JSON" : "DataSnap");
         Ambiente a(rest, cenarioJson("9"));
-        a.dmc.NrPorta = a.cm.NrPorta = portaLivre();
+        const PortaFechada fechada;
+        a.dmc.NrPorta = a.cm.NrPorta = fechada;
         a.abre();
         QTest::qWait(50);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

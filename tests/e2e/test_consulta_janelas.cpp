@@ -257,7 +257,7 @@ TEST(ConsultaRecusada, RefusedConnectionReadsInPortuguese)
     for (const bool rest : {true, false}) {
         SCOPED_TRACE(rest ? "JSON" : "DataSnap");
         Ambiente amb(rest, json::object(), {"UPDATE CONFIG SET NRULTCONFIG = 7"});
-        const int fechada = portaLivre();
+        const PortaFechada fechada;
         amb.dmc.NrPorta = amb.cm.NrPorta = fechada;
 
         // first run: the run's back-end is tested, then its login is never tried
@@ -291,7 +291,8 @@ TEST(ConsultaRecusada, RefusedConnectionReadsInPortuguese)
     }
     // stock report, always DataSnap
     Ambiente amb(false, json::object());
-    amb.cm.NrPorta = portaLivre();
+    const PortaFechada fechada;
+    amb.cm.NrPorta = fechada;
     TfmRelEstoque janela(nullptr, &amb.servidor, 0, [](QString &) { return true; });
     janela.edtProduto->setText(QStringLiteral("P1"));
     amb.rec->clear();

@@ -71,12 +71,8 @@ TEST(EnvioFalhas, OneMessageWithThePortugueseCauseAndTheRawTextInTheLog)
 
 TEST(EnvioFalhas, RefusedConnectionIsOnePortugueseMessage)
 {
-    // a port nobody listens on: the batch never left
-    int porta = 0;
-    {
-        FakeLoja fake;
-        porta = fake.porta;
-    }
+    // a port that refuses: the batch never left
+    const PortaFechada porta;
     for (const bool rest : {true, false}) {
         SCOPED_TRACE(rest ? "json" : "datasnap");
         Instalacao base(rest, porta);
@@ -126,7 +122,8 @@ TEST(EnvioFalhas, TheBackEndsOwnUploadTellsRefusedFromUncertain)
         if (!k.falha.is_null())
             cenario["apos"] = k.falha;
         FakeLoja fake(cenario);
-        Instalacao base(k.rest, k.falha.is_null() ? portaLivre() : fake.porta);
+        const PortaFechada fechada;
+        Instalacao base(k.rest, k.falha.is_null() ? int(fechada) : fake.porta);
         ScopedDialogRecorder rec;
         QString rejeitados = QStringLiteral("antes");
         DataSet codigos;

@@ -250,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Retaguardas, PrimeiraExecucao, ::testing::Values(true, 
 TEST_F(PrimeiraExecucao, NoServerShowsTheCommunicationError)
 {
     TFmPosInstall j(*dm, &servidor);
-    preenche(j, "127.0.0.1", QString::number(portaLivre()), "001", "ANA", "SEGREDO");
+    const PortaFechada fechada;
+    preenche(j, "127.0.0.1", QString::number(int(fechada)), "001", "ANA", "SEGREDO");
     j.BtnGravar->click();
     const auto e = rec->entries();
     ASSERT_EQ(e.size(), 1u) << rec->texts().join('|').toStdString();

@@ -225,7 +225,8 @@ TEST_F(SyncRest, MissingAnswersLeaveDefaultsAndOutputs)
     EXPECT_EQ(dmc.ConfereSenha("a", "b", "c"), 4); // empty answer array
     EXPECT_EQ(dmc.DataServidor("D"), QDateTime(QDate(1899, 12, 30), QTime(0, 0)));
 
-    dmc.NrPorta = portaLivre();
+    const PortaFechada fechada;
+    dmc.NrPorta = fechada;
     EXPECT_EQ(dmc.ConfereSenha("a", "b", "c"), 4);
     EXPECT_EQ(rec->texts().size(), 1) << "the unreachable server is reported once";
     lote = 99;
@@ -514,7 +515,8 @@ TEST(SyncEscolha, ChoiceIsMadeOncePerRun)
         SCOPED_TRACE(c.caso);
         FakeBackOffice f(c.cenario);
         dmc.DsHost = "127.0.0.1";
-        dmc.NrPorta = c.servidor ? f.porta : portaLivre();
+        const PortaFechada fechada;
+        dmc.NrPorta = c.servidor ? f.porta : int(fechada);
         dmc.TimeoutMs = 3000;
         TDMRepres dm; // a new run
         EXPECT_EQ(dm.bConexaoRest(), c.rest);

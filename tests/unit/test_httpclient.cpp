@@ -2,6 +2,7 @@
 
 #include "platform/BackgroundCall.h"
 
+#include "PortaLivre.h"
 #include "SemBiblioteca.h"
 
 #include <QProcess>
@@ -10,31 +11,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-// A loopback port nobody listens on: bound, read back and released.
-int closedPort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
-}
 
 class HttpClientTest : public ::testing::Test {
 protected:
@@ -149,10 +129,10 @@ TEST_F(HttpClientTest, TransportFailuresSpeakPortugueseAndKeepCurlTextAsDetail)
         EXPECT_FALSE(e.cancelled());
     }
 
-    const int port = closedPort();
-    ASSERT_NE(port, 0);
+    const PortaFechada port;
+    ASSERT_NE(int(port), 0);
     HttpRequest refused;
-    refused.url = QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    refused.url = QStringLiteral("http://127.0.0.1:%1/").arg(int(port));
     refused.timeoutMs = 5000;
     try {
         client.request(refused);
@@ -261,7 +241,8 @@ TEST(HttpClientSemBiblioteca, AMissingNetworkLibraryFailsTheCallNotTheStart)
 {
     if (NoProcessoSemBiblioteca()) {
         HttpRequest req;
-        req.url = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort());
+        const PortaFechada fechada;
+        req.url = QStringLiteral("http://127.0.0.1:%1/").arg(int(fechada));
         try {
             HttpClient().request(req);
             ADD_FAILURE() << "the call went through";
