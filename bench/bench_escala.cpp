@@ -822,6 +822,16 @@ private:
         return ms(t);
     }
 
+    // The versions a floor's own deletes left behind, collected untimed:
+    // they are the bench's doing, not the user's, and the program's save
+    // that follows writes to the same pages and would pay for collecting
+    // them (a third of its processor time at scale 1).
+    static void recolheVersoes(TXRDatabase &db, const QString &numero)
+    {
+        abreTudo(db, QStringLiteral("SELECT PEDIT_ITEM FROM PED_ITEN WHERE PEDIT_NUME = :PEDIDO"), numero);
+        db.Transaction()->Commit();
+    }
+
     // A new order's 500 lines through one prepared INSERT, commit; then
     // deleted, untimed.
     static double pisoInsercao(TXRDatabase &db)
@@ -854,6 +864,7 @@ private:
             del.execute();
         }
         db.Transaction()->Commit();
+        recolheVersoes(db, numero);
         return r;
     }
 
@@ -897,7 +908,9 @@ private:
             }
         }
         db.Transaction()->Commit();
-        return ms(t);
+        const double r = ms(t);
+        recolheVersoes(db, numero);
+        return r;
     }
 
     // Loads the large order, starts editing and types one more line cell by
