@@ -95,6 +95,11 @@ constexpr int kRepeticoes = 3;
 constexpr int kIntervaloDuploClique = 100;
 // ms the event loop idles before each timed start
 constexpr int kRepousoMs = 50;
+// ms before each save and its floor, as a user's hand pauses before
+// "Confirmar": the engine's own threads finish what the step before left
+// them (versions to collect, pages to write), where without it they ran
+// inside the next timed step, on a busy machine against its main thread
+constexpr int kPausaGravacaoMs = 300;
 
 struct Falha : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -518,7 +523,9 @@ public:
             const double antes = somaQtde(db, grande);
             mudaQuantidades(c);
             GravacaoPedido g(c, dm);
+            medidas::esperaOcioso(kPausaGravacaoMs);
             piso.push_back(pisoGravacao(db, grande));
+            medidas::esperaOcioso(kPausaGravacaoMs);
             QElapsedTimer t;
             t.start();
             const bool ok = g.Confirmar();
@@ -683,6 +690,7 @@ private:
             exige(p.EmEdicao(), QStringLiteral("Alterar did not start editing"), rec->texts());
             {
                 // the window shows the saved order again: its read is part of the floor
+                medidas::esperaOcioso(kPausaGravacaoMs);
                 QElapsedTimer tp;
                 tp.start();
                 pisoCabecalho(db, grande);
@@ -690,6 +698,7 @@ private:
                 abreTudo(db, SqlItensPedido(), grande);
                 pisoIgual.push_back(ms(tp));
             }
+            medidas::esperaOcioso(kPausaGravacaoMs);
             t.start();
             p.BtnConfirmar->click();
             igual.push_back(ms(t));
@@ -702,7 +711,9 @@ private:
             exige(p.EmEdicao(), QStringLiteral("Alterar did not start editing"), rec->texts());
             const double antes = somaQtde(db, grande);
             mudaQuantidades(p.Pedido());
+            medidas::esperaOcioso(kPausaGravacaoMs);
             pisoAlterada.push_back(pisoGravacao(db, grande));
+            medidas::esperaOcioso(kPausaGravacaoMs);
             t.start();
             p.BtnConfirmar->click();
             alterada.push_back(ms(t));
@@ -714,7 +725,9 @@ private:
             // a new order of 500 lines, as typed
             p.btnNovoClick();
             preencheNovo(p);
+            medidas::esperaOcioso(kPausaGravacaoMs);
             pisoNova.push_back(pisoInsercao(db));
+            medidas::esperaOcioso(kPausaGravacaoMs);
             t.start();
             p.BtnConfirmarClick();
             nova.push_back(ms(t));
