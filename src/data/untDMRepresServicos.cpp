@@ -365,12 +365,23 @@ std::vector<TDMRepres::FaixaPreco> TDMRepres::BuscaFaixasPreco(const std::vector
     }
     try {
         const std::shared_ptr<fb::Statement> st = XRDtRepres->Transaction()->Engine().prepared(m_sqlFaixasPreco.second);
+        // the positions each key's values go to, found once: by name, each
+        // of a save's hundreds of executions would search them all again
+        std::vector<std::vector<std::pair<int, qsizetype>>> posicoes(kFaixasPorLote);
+        const QStringList &nomesSt = st->paramNames();
+        for (int i = 0; i < kFaixasPorLote; ++i)
+            for (qsizetype j = 0; j < nomes.size(); ++j) {
+                const QString nome = nomeNoLote(nomes[j], i);
+                for (int p = 0; p < nomesSt.size(); ++p)
+                    if (nomesSt[p].compare(nome, Qt::CaseInsensitive) == 0)
+                        posicoes[size_t(i)].push_back({p, j});
+            }
         for (size_t inicio = 0; inicio < valores.size(); inicio += kFaixasPorLote) {
             for (int i = 0; i < kFaixasPorLote; ++i) {
                 // the last group asks its first key again in the places left
                 const size_t k = inicio + size_t(i) < valores.size() ? inicio + size_t(i) : inicio;
-                for (qsizetype j = 0; j < nomes.size(); ++j)
-                    st->setParam(nomeNoLote(nomes[j], i), valores[k].value(j));
+                for (const auto &[p, j] : posicoes[size_t(i)])
+                    st->setParam(p, valores[k].value(j));
             }
             st->execute();
             for (const Row &r : fb::fetchRows(*st)) {
