@@ -260,13 +260,9 @@ public:
     ServidorMudo()
     {
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t n = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), n) == 0 && ::listen(m_fd, 4) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &n) == 0)
-            porta = ntohs(a.sin_port);
+        const int p = ligaLoopback(m_fd);
+        if (p != 0 && ::listen(m_fd, 4) == 0)
+            porta = p;
     }
     ~ServidorMudo() { ::close(m_fd); }
     int porta = 0;

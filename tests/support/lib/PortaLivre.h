@@ -5,18 +5,25 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-// A loopback port nobody listens on right now, for a server to take.
-inline int portaLivre()
+// Binds the socket to a loopback port of the system's choice; the port, or
+// 0 when it could not.
+inline int ligaLoopback(int fd)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    int porta = 0;
     if (::bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
         && ::getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-        porta = ntohs(a.sin_port);
+        return ntohs(a.sin_port);
+    return 0;
+}
+
+// A loopback port nobody listens on right now, for a server to take.
+inline int portaLivre()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int porta = ligaLoopback(fd);
     ::close(fd);
     return porta;
 }
@@ -27,15 +34,9 @@ inline int portaLivre()
 class PortaFechada {
 public:
     PortaFechada()
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+        , m_porta(ligaLoopback(m_fd))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&a), &len) == 0)
-            m_porta = ntohs(a.sin_port);
     }
     ~PortaFechada() { ::close(m_fd); }
     PortaFechada(const PortaFechada &) = delete;
