@@ -241,6 +241,36 @@ TEST_F(XRQueryTest, ValueTypesRoundTrip)
     EXPECT_EQ(q.fieldByName("W")->asString(), QString::fromUtf8("pre€o ç"));
 }
 
+// Fixed-width text comes padded with blanks, in UTF-8 or, in a column of
+// no character set, in the Windows code page: the blanks go, the letters stay.
+TEST_F(XRQueryTest, TextColumnsReadInEitherEncodingWithoutTheirPadding)
+{
+    execSql(*db, "CREATE TABLE T_TEXTOS (K INTEGER, C CHAR(8), V VARCHAR(10), N CHAR(8) CHARACTER SET NONE)");
+    execSql(*db, "INSERT INTO T_TEXTOS VALUES (1, 'ação', ' ação ', x'707265806F20E7')");
+    execSql(*db, "INSERT INTO T_TEXTOS VALUES (2, 'AB', 'AB  ', 'AB')");
+    execSql(*db, "INSERT INTO T_TEXTOS VALUES (3, '', '', '')");
+    const struct {
+        int k;
+        const char *c, *v, *n;
+    } casos[] = {
+        {1, "ação", " ação ", "pre€o ç"},
+        {2, "AB", "AB  ", "AB"},
+        {3, "", "", ""},
+    };
+    TXRQuery q;
+    q.SetDatabase(db.get());
+    q.SQL().Add("SELECT K, C, V, N FROM T_TEXTOS ORDER BY K");
+    q.Open();
+    ASSERT_EQ(q.recordCount(), 3);
+    for (const auto &caso : casos) {
+        SCOPED_TRACE(caso.k);
+        ASSERT_TRUE(q.locate({"K"}, {caso.k}));
+        EXPECT_EQ(q.fieldByName("C")->asString(), QString::fromUtf8(caso.c));
+        EXPECT_EQ(q.fieldByName("V")->asString(), QString::fromUtf8(caso.v));
+        EXPECT_EQ(q.fieldByName("N")->asString(), QString::fromUtf8(caso.n));
+    }
+}
+
 TEST_F(XRQueryTest, RepeatedParameterBindsEveryPosition)
 {
     TXRQuery q;

@@ -1062,8 +1062,9 @@ TfmCargas *AbreCargaPelaBarra(Ambiente &a, std::unique_ptr<TfmPrincipal> &princi
     principal->show();
     QTest::mouseClick(principal->pnlCarga, Qt::LeftButton);
     a.janela = qobject_cast<TfmCargas *>(BuscaForm(QStringLiteral("TfmCargas")));
-    if (a.janela)
+    if (a.janela) {
         EXPECT_TRUE(QTest::qWaitFor([&a] { return !a.janela || a.janela->Aberta(); }, 30000));
+    }
     return a.janela.data();
 }
 

@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 #include <QTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -148,11 +149,14 @@ unsigned bytesPerChar(unsigned charSet)
 QString decodeText(const char *p, unsigned len, unsigned charSet)
 {
     (void)charSet; // the attachment speaks UTF8; NONE columns hold what was written
-    const QByteArray bytes(p, int(len));
+    const QByteArrayView bytes(p, qsizetype(len));
+    // plain ASCII, most of what is read, is the same in every encoding
+    if (std::all_of(bytes.begin(), bytes.end(), [](char b) { return (static_cast<unsigned char>(b) & 0x80) == 0; }))
+        return QString::fromLatin1(bytes);
     QString s = QString::fromUtf8(bytes);
     // not UTF-8: bytes of the Windows code page (older data, binary text blobs)
     if (s.contains(QChar::ReplacementCharacter))
-        s = fromCp1252(bytes);
+        s = fromCp1252(bytes.toByteArray());
     return s;
 }
 
@@ -1026,10 +1030,13 @@ Statement::Statement(Attachment &att, Transaction &tra, const QString &sql)
         c.scale = m_outMeta->getScale(st.get(), i);
         c.charSet = m_outMeta->getCharSet(st.get(), i);
         c.nullable = m_outMeta->isNullable(st.get(), i);
+        const unsigned off = m_outMeta->getOffset(st.get(), i);
+        const unsigned nullOff = m_outMeta->getNullOffset(st.get(), i);
         st.check();
         if (c.name.isEmpty())
             c.name = c.field;
         m_columns.push_back(c);
+        m_outOffsets.emplace_back(off, nullOff);
     }
     if (outCount > 0)
         m_outBuf.assign(call([&](CheckStatusWrapper *st) { return m_outMeta->getMessageLength(st); }), 0);
@@ -1323,10 +1330,7 @@ unsigned Statement::executeCounting()
 
 QVariant Statement::readValue(const unsigned char *buf, unsigned index)
 {
-    Status st;
-    const unsigned off = m_outMeta->getOffset(st.get(), index);
-    const unsigned nullOff = m_outMeta->getNullOffset(st.get(), index);
-    st.check();
+    const auto [off, nullOff] = m_outOffsets[index];
     const Column &c = m_columns[index];
     if (*reinterpret_cast<const short *>(buf + nullOff))
         return QVariant();
@@ -1336,11 +1340,12 @@ QVariant Statement::readValue(const unsigned char *buf, unsigned index)
     case SQL_TEXT: {
         if ((c.charSet & 0xFF) == kCharsetOctets)
             return QByteArray(reinterpret_cast<const char *>(p), int(c.length));
-        QString s = decodeText(reinterpret_cast<const char *>(p), c.length, c.charSet);
-        // fixed-width text arrives padded
-        while (!s.isEmpty() && s.back() == ' ')
-            s.chop(1);
-        return s;
+        // fixed-width text arrives padded; a blank is one byte in either
+        // encoding the text may be in
+        unsigned len = c.length;
+        while (len > 0 && p[len - 1] == ' ')
+            --len;
+        return decodeText(reinterpret_cast<const char *>(p), len, c.charSet);
     }
     case SQL_VARYING: {
         ISC_USHORT len;

@@ -395,6 +395,9 @@ private:
     Ref<Firebird::IMessageMetadata> m_inMeta;
     std::vector<unsigned char> m_outBuf;
     std::vector<Column> m_columns;
+    // where each column's value and null flag sit in m_outBuf: asked once,
+    // not for each value fetched
+    std::vector<std::pair<unsigned, unsigned>> m_outOffsets;
     QVariantList m_params;
     // The input layout of the last execution, reused while the kinds of
     // the values stay the same: (type, length, charset) per parameter, and
