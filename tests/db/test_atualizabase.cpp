@@ -731,7 +731,7 @@ TEST_F(AtualizaBaseTest, UpgradeCutShortInAStepWithFillsCompletesAtTheNextStart)
 {
     const auto cortes = cortaECompara(temDados);
     // the fills a cut used to lose for good are among the cuts made
-    for (const std::pair<int, int> corte : std::initializer_list<std::pair<int, int>>{
+    for (const std::pair<int, int> &corte : std::initializer_list<std::pair<int, int>>{
              {3, 1}, {11, 0}, {15, 0}, {17, 5}, {17, 6}, {17, 8}, {20, 0}, {22, 0}, {24, 0}, {25, 0}, {26, 0},
              {29, 0}, {34, 0}})
         EXPECT_NE(std::find(cortes.begin(), cortes.end(), corte), cortes.end()) << corte.first << "/" << corte.second;

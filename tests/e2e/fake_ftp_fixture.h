@@ -1,6 +1,7 @@
 #pragma once
 
 // The fake FTP server of the update tests and a few helpers around it.
+#include "CaminhosTeste.h"
 #include "PortaLivre.h"
 #include "ServidorDeTeste.h"
 #include "platform/net/ZlibCodec.h"
@@ -59,7 +60,7 @@ public:
     {
         m_log = m_logs.path() + QStringLiteral("/comandos.txt");
         m_servidor.emplace(QStringLiteral("/usr/bin/python3"),
-                           QStringList{QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_ftp.py"), m_raiz.path(),
+                           QStringList{DirFontesTeste() + QStringLiteral("/tests/fake/fake_ftp.py"), m_raiz.path(),
                                        QStringLiteral("--log"), m_log, QStringLiteral("--lifetime"),
                                        QStringLiteral("90")}
                                + extra,

@@ -1,4 +1,5 @@
 // The first-run window against the fake back office, through both back-ends.
+#include "CaminhosTeste.h"
 #include "PortaLivre.h"
 #include "ServidorDeTeste.h"
 #include "TestDb.h"
@@ -42,9 +43,9 @@ public:
         m_arquivo.flush();
         servidor = std::make_unique<ServidorDeTeste>(
             QStringLiteral("/usr/bin/python3"),
-            QStringList{QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_back_office.py"), m_arquivo.fileName(),
+            QStringList{DirFontesTeste() + QStringLiteral("/tests/fake/fake_back_office.py"), m_arquivo.fileName(),
                         QStringLiteral("60")},
-            "server", 15000, QStringLiteral(XR_TEST_SOURCE_DIR));
+            "server", 15000, DirFontesTeste());
     }
     int porta() const { return servidor->porta; }
     // Requests received for a key ("UpdateLogin", "TServerMethods1.Login").
@@ -318,8 +319,8 @@ TEST(PrimeiraExecucaoPrograma, ClosingUnsavedEndsTheRun)
 // server before the script binds it.
 TEST_F(PrimeiraExecucao, SampleServerAnswersTheFirstRun)
 {
-    ServidorDeTeste exemplo(QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")},
-                            "server", 15000, QStringLiteral(XR_TEST_SOURCE_DIR));
+    ServidorDeTeste exemplo(DirFontesTeste() + QStringLiteral("/scripts/sample-server"), {QStringLiteral("0")},
+                            "server", 15000, DirFontesTeste());
     ASSERT_NE(exemplo.porta, 0);
     TFmPosInstall j(*dm, &servidor);
     preenche(j, "127.0.0.1", QString::number(exemplo.porta), "001", "DEMO", "DEMO123");

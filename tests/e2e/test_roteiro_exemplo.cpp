@@ -1,6 +1,7 @@
 // The road a new user walks with the sample server, started the way the
 // README says: first run, login, load, an order of three lines closed and
 // sent. Every step through the program's own windows and classes.
+#include "CaminhosTeste.h"
 #include "ServidorDeTeste.h"
 #include "TestDb.h"
 
@@ -50,8 +51,8 @@ public:
         r.timeoutMs = 5000;
         return json::parse(HttpClient().request(r).body.toStdString());
     }
-    ServidorDeTeste processo{QStringLiteral(XR_TEST_SOURCE_DIR "/scripts/sample-server"), {QStringLiteral("0")},
-                             "sample server", 15000, QStringLiteral(XR_TEST_SOURCE_DIR)};
+    ServidorDeTeste processo{DirFontesTeste() + QStringLiteral("/scripts/sample-server"), {QStringLiteral("0")},
+                             "sample server", 15000, DirFontesTeste()};
     const int porta = processo.porta;
 };
 

@@ -1,6 +1,7 @@
 // The real program ended by the signals a desktop session or a terminal
 // sends: it must leave the way closing the main window does, with exit
 // code 0 and its database detached, never running on with a dead connection.
+#include "CaminhosTeste.h"
 #include "TestDb.h"
 
 #include "platform/fb/FbApi.h"
@@ -97,7 +98,7 @@ TEST(SinaisTermino, TheClientLibrarysOwnHandlerDoesNotShutTheEngineDown)
 
 TEST(SinaisTermino, EachSignalEndsTheProgramCleanlyWithExitCodeZero)
 {
-    const QString programa = QStringLiteral(XR_TEST_BINARY_DIR "/src/ZIDiradaOffline");
+    const QString programa = DirBuildTeste() + QStringLiteral("/src/ZIDiradaOffline");
     ASSERT_TRUE(QFileInfo::exists(programa)) << programa.toStdString();
     const QString modelo = upgradedTemplate();
     for (const int sinal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -1,5 +1,6 @@
 // The dataset-list codec against the fake back office's own implementation,
 // in both directions.
+#include "CaminhosTeste.h"
 #include "platform/DataSetStream.h"
 
 #include <QProcess>
@@ -16,7 +17,7 @@ QByteArray codecPython(const char *modo, const QByteArray &entrada, QByteArray *
 {
     QProcess p;
     p.start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/dataset_stream.py"), QString::fromLatin1(modo)});
+            {DirFontesTeste() + QStringLiteral("/tests/fake/dataset_stream.py"), QString::fromLatin1(modo)});
     if (!p.waitForStarted(5000))
         return {};
     p.write(entrada);

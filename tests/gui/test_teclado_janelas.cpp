@@ -266,7 +266,9 @@ TEST_F(TecladoJanelasTest, AClickedTileStaysUnderTheOpenWindows)
     }
     // still above the other tiles: the one moved last is the highest tile
     TXRWidget *ultimo = principal->Widgets().back().widget;
-    for (const TWidgetPainel &w : principal->Widgets())
-        if (w.widget != ultimo)
+    for (const TWidgetPainel &w : principal->Widgets()) {
+        if (w.widget != ultimo) {
             EXPECT_TRUE(acima(ultimo, w.widget)) << w.nome.toStdString();
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "CaminhosTeste.h"
 #include "platform/net/HttpClient.h"
 
 #include "platform/BackgroundCall.h"
@@ -22,7 +23,7 @@ protected:
     {
         s_peer = std::make_unique<QProcess>();
         s_peer->start(QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/http_echo_peer.py"), QStringLiteral("60")});
+            {DirFontesTeste() + QStringLiteral("/tests/fake/http_echo_peer.py"), QStringLiteral("60")});
         if (s_peer->waitForStarted(5000) && s_peer->waitForReadyRead(10000))
             s_port = s_peer->readLine().trimmed().toInt();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CaminhosTeste.h"
 #include "ServidorDeTeste.h"
 #include "platform/net/HttpClient.h"
 
@@ -22,7 +23,7 @@ public:
         m_cenario.write(QByteArray::fromStdString(cenario.dump()));
         m_cenario.flush();
         m_servidor.emplace(QStringLiteral("/usr/bin/python3"),
-                           QStringList{QStringLiteral(XR_TEST_SOURCE_DIR "/tests/fake/fake_back_office.py"),
+                           QStringList{DirFontesTeste() + QStringLiteral("/tests/fake/fake_back_office.py"),
                                        m_cenario.fileName(), QString::number(vidaSegundos)},
                            "fake back office", 10000);
         porta = m_servidor->porta;

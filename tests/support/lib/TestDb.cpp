@@ -1,4 +1,5 @@
 #include "TestDb.h"
+#include "CaminhosTeste.h"
 
 #include "platform/AppPaths.h"
 #include "data/UntScriptsRep.h"
@@ -14,9 +15,9 @@ ScratchInstall::ScratchInstall(bool withDatabase)
 {
     apppaths::setExecutableDirOverride(m_tmp.path());
     if (withDatabase) {
-        const bool copied = QFile::copy(QStringLiteral(XR_SHIPPED_DB), dbPath());
+        const bool copied = QFile::copy(BaseEnviadaTeste(), dbPath());
         if (!copied)
-            ADD_FAILURE() << "cannot copy the shipped database from " << XR_SHIPPED_DB;
+            ADD_FAILURE() << "cannot copy the shipped database from " << BaseEnviadaTeste().toStdString();
         QFile::setPermissions(dbPath(), QFile::ReadOwner | QFile::WriteOwner);
     }
 }
