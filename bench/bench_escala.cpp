@@ -710,9 +710,12 @@ private:
             p.btnAlteraClick();
             exige(p.EmEdicao(), QStringLiteral("Alterar did not start editing"), rec->texts());
             const double antes = somaQtde(db, grande);
-            mudaQuantidades(p.Pedido());
+            // the floors commit: timed before the user's edit, which nothing
+            // but the user's own save follows
             medidas::esperaOcioso(kPausaGravacaoMs);
             pisoAlterada.push_back(pisoGravacao(db, grande));
+            mudaQuantidades(p.Pedido());
+            esperaLeiturasDigitadas(p);
             medidas::esperaOcioso(kPausaGravacaoMs);
             t.start();
             p.BtnConfirmar->click();
@@ -723,10 +726,11 @@ private:
             esperaSemPendencias(p);
 
             // a new order of 500 lines, as typed
-            p.btnNovoClick();
-            preencheNovo(p);
             medidas::esperaOcioso(kPausaGravacaoMs);
             pisoNova.push_back(pisoInsercao(db));
+            p.btnNovoClick();
+            preencheNovo(p);
+            esperaLeiturasDigitadas(p);
             medidas::esperaOcioso(kPausaGravacaoMs);
             t.start();
             p.BtnConfirmarClick();
@@ -756,6 +760,14 @@ private:
     static void esperaSemPendencias(TfmPedido &p)
     {
         exige(espera([&] { return !p.Pedido().EstoquePendente(); }), QStringLiteral("the saved lines' stock never came"));
+    }
+
+    // A user pauses after the last line before the save: what the window
+    // reads in that pause is over before the save is timed.
+    static void esperaLeiturasDigitadas(TfmPedido &p)
+    {
+        exige(espera([&] { return !p.Pedido().DigitadasPendentes(); }),
+              QStringLiteral("the lines' reads after the pause never ended"));
     }
 
     static double somaQtde(TXRDatabase &db, const QString &numero)

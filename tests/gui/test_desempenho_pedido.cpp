@@ -170,6 +170,43 @@ protected:
         db.DevolveLeitor(db.ConectorLeitor()());
     }
 
+    // Order 00030 of twenty products priced apart, enough tiers for their
+    // read to be worth a worker, opened from the list as a double click
+    // does, its tiers read once it is shown.
+    void abreVinteProdutos()
+    {
+        sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, "
+            "PED_TABPRE, PED_IDFECHADO) VALUES ('00030', '00001', '2026-01-05', '2026-02-01', '2026-01-10', '45', 0, "
+            "'0', 'SUL', 'N')");
+        for (int k = 0; k < 20; ++k) {
+            const QString cod = QString("Q%1").arg(k, 2, 10, QChar('0'));
+            produtoDeUmaCelula(cod, "PRODUTO " + cod, QString("%1.50").arg(10 + k));
+            sql(QString("INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
+                        "PEDIT_PREC, PEDIT_PREC_ORI) VALUES ('00030', %1, '%2', 'AZ', 'M', 2, 1, 1)")
+                    .arg(k + 1)
+                    .arg(cod));
+        }
+        dm->XRTransaction->Commit();
+        TXRDatabase &db = *dm->XRDtRepres;
+        ligaLeitor();
+        // a double click's first click picks the row, and the loop turns
+        // before the second
+        janela->CBStatus->setChecked(false);
+        janela->BtnConsultarClick();
+        ASSERT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {"00030"}));
+        QCoreApplication::processEvents();
+        janela->DBGrid2DblClick();
+        PedidoControlador &c = janela->Pedido();
+        EXPECT_EQ(c.faixasLidas, nullptr); // not during the load
+        for (int i = 0; i < 500 && !(c.faixasLidas && c.faixasLidas->Terminou() && db.LeitorLivre()); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        ASSERT_NE(c.faixasLidas, nullptr);
+        EXPECT_TRUE(c.faixasLidas->Terminou());
+        EXPECT_TRUE(db.LeitorLivre());
+    }
+
     // A new order of these lines, confirmed through the window.
     void gravaNovo(const std::function<void()> &linhas)
     {
@@ -321,40 +358,10 @@ TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWro
 // and shows what opening the order again shows.
 TEST_F(MostraGravadoTest, AnOpenedOrderHasItsTiersReadOnceShownAndItsSaveShowsWhatOpeningAgainShows)
 {
-    // twenty products priced apart: enough tiers for the read to be worth a worker
-    sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, "
-        "PED_TABPRE, PED_IDFECHADO) VALUES ('00030', '00001', '2026-01-05', '2026-02-01', '2026-01-10', '45', 0, "
-        "'0', 'SUL', 'N')");
-    for (int k = 0; k < 20; ++k) {
-        const QString cod = QString("Q%1").arg(k, 2, 10, QChar('0'));
-        produtoDeUmaCelula(cod, "PRODUTO " + cod, QString("%1.50").arg(10 + k));
-        sql(QString("INSERT INTO PED_ITEN (PEDIT_NUME, PEDIT_ITEM, PEDIT_CODI, PEDIT_COR, PEDIT_TAM, PEDIT_QTDE, "
-                    "PEDIT_PREC, PEDIT_PREC_ORI) VALUES ('00030', %1, '%2', 'AZ', 'M', 2, 1, 1)")
-                .arg(k + 1)
-                .arg(cod));
-    }
-    dm->XRTransaction->Commit();
-    TXRDatabase &db = *dm->XRDtRepres;
-    ligaLeitor();
     const auto antes = std::exchange(GravacaoPedido::LeituraAdiantadaCabe, [] { return false; });
     const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
-
-    // a double click's first click picks the row, and the loop turns
-    // before the second
-    janela->CBStatus->setChecked(false);
-    janela->BtnConsultarClick();
-    ASSERT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {"00030"}));
-    QCoreApplication::processEvents();
-    janela->DBGrid2DblClick();
-    PedidoControlador &c = janela->Pedido();
-    EXPECT_EQ(c.faixasLidas, nullptr); // not during the load
-    for (int i = 0; i < 500 && !(c.faixasLidas && c.faixasLidas->Terminou() && db.LeitorLivre()); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(2);
-    }
-    ASSERT_NE(c.faixasLidas, nullptr);
-    EXPECT_TRUE(c.faixasLidas->Terminou());
-    EXPECT_TRUE(db.LeitorLivre());
+    ASSERT_NO_FATAL_FAILURE(abreVinteProdutos());
+    TXRDatabase &db = *dm->XRDtRepres;
 
     janela->btnAlteraClick();
     ASSERT_TRUE(janela->EmEdicao());
@@ -365,6 +372,45 @@ TEST_F(MostraGravadoTest, AnOpenedOrderHasItsTiersReadOnceShownAndItsSaveShowsWh
               20 * 10.5 + 190);
     const QStringList salvo = tela();
     EXPECT_EQ(salvo, reaberta("00030"));
+}
+
+// Lines changed in the window have their tiers and cells read once the
+// user pauses, only while the order is edited; the save prices from them
+// and shows what opening the order again shows.
+TEST_F(MostraGravadoTest, LinesChangedInTheWindowAreReadInThePauseAndTheirSaveShowsWhatOpeningAgainShows)
+{
+    const auto antes = std::exchange(GravacaoPedido::LeituraAdiantadaCabe, [] { return false; });
+    const auto volta = qScopeGuard([&] { GravacaoPedido::LeituraAdiantadaCabe = antes; });
+    ASSERT_NO_FATAL_FAILURE(abreVinteProdutos());
+    TXRDatabase &db = *dm->XRDtRepres;
+    PedidoControlador &c = janela->Pedido();
+    // the load's rows, shown and not edited, started no read of the cells
+    EXPECT_EQ(c.celulasLidas, nullptr);
+    const std::shared_ptr<FaixasLidas> daCarga = c.faixasLidas;
+
+    janela->btnAlteraClick();
+    ASSERT_TRUE(janela->EmEdicao());
+    DataSet &itens = c.CDSItens;
+    ASSERT_TRUE(itens.locate({"Codigo"}, {"Q05"}));
+    itens.edit();
+    itens.fieldByName("Qtde")->setAsFloat(7);
+    itens.post();
+    for (int i = 0; i < 5000 && !(c.celulasLidas && c.celulasLidas->Terminou() && db.LeitorLivre()); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    ASSERT_NE(c.celulasLidas, nullptr);
+    EXPECT_TRUE(c.celulasLidas->Terminou());
+    EXPECT_NE(c.faixasLidas, daCarga); // read again for the new total
+    EXPECT_FALSE(c.DigitadasPendentes());
+
+    janela->BtnConfirmar->click();
+    ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+    ASSERT_FALSE(janela->EmEdicao());
+    EXPECT_EQ(scalar(db, "SELECT SUM(PEDIT_QTDE) FROM PED_ITEN WHERE PEDIT_NUME = '00030'").toDouble(), 19 * 2 + 7);
+    EXPECT_EQ(scalar(db, "SELECT SUM(PEDIT_PREC) FROM PED_ITEN WHERE PEDIT_NUME = '00030'").toDouble(),
+              20 * 10.5 + 190);
+    EXPECT_EQ(tela(), reaberta("00030"));
 }
 
 // The stock of a saved order's lines is read once the window turns: a read

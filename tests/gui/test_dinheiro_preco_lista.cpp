@@ -317,3 +317,82 @@ TEST_F(PrecoListaTest, GradeHandsBackTheListPriceOfTheTierThatPricedTheLines)
     ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
     EXPECT_EQ(guardados(c->numero), (QStringList{"9,00|11,00", "9,00|11,00"}));
 }
+
+// A new order's lines have their tiers and cells read on the reader once
+// the user pauses typing, and its save takes those answers only while
+// nothing was written since: a tier or a cell changed after the read,
+// committed or still pending, is what the save finds.
+TEST_F(PrecoListaTest, LinesReadAfterTypingServeTheSaveUntilAnythingIsWritten)
+{
+    TXRDatabase &db = *dm->XRDtRepres;
+    for (int k = 0; k < 20; ++k)
+        cadastra(QString("K%1").arg(k, 2, 10, QChar('0')), {QString("%1.25").arg(20 + k), "NULL"},
+                 {QString("%1.25").arg(10 + k), "NULL"});
+    db.Transaction()->Commit();
+    db.TomaLeitor();
+    db.DevolveLeitor(db.ConectorLeitor()());
+    const struct {
+        const char *nome;
+        const char *muda;
+        bool confirma;
+        const char *recusa; // the save's refusal, or none
+        const char *k07;    // K07's lines as stored otherwise
+    } casos[] = {
+        {"nothing written", nullptr, false, nullptr, "27,25|27,25"},
+        {"tier committed", "UPDATE TABPRE_PRODUTO SET PREC_PRECO = 77.5 WHERE PREC_PRODUTO = 'K07' AND PREC_FAIXA = 1",
+         true, nullptr, "77,50|77,50"},
+        {"tier pending", "UPDATE TABPRE_PRODUTO SET PREC_PRECO = 77.5 WHERE PREC_PRODUTO = 'K07' AND PREC_FAIXA = 1",
+         false, nullptr, "77,50|77,50"},
+        {"cell sold out, committed", "UPDATE PA_ITEN SET PAIT_IDESGOTADO = 'S' WHERE PAIT_CODI = 'K07' AND PAIT_TAM = 'M'",
+         true, "Favor corrigir os seguintes campos", nullptr},
+        {"cell sold out, pending", "UPDATE PA_ITEN SET PAIT_IDESGOTADO = 'S' WHERE PAIT_CODI = 'K07' AND PAIT_TAM = 'M'",
+         false, "Favor corrigir os seguintes campos", nullptr},
+        {"product out of the table, committed", "UPDATE TABPRE_PRODUTO SET PREC_TABELA = 'NOR' WHERE PREC_PRODUTO = 'K07'",
+         true,
+         "Produto K07 não pertence a Tabela de Preço SUL", nullptr},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.nome);
+        novoPedido();
+        for (int p = 0; p < 20; ++p) {
+            const QString cod = QString("K%1").arg(p, 2, 10, QChar('0'));
+            digita(cod, "M", 2);
+            digita(cod, "G", 3);
+        }
+        // the window's pause after the last line
+        c->LinhasMudaram();
+        for (int i = 0; i < 1000 && (c->AdiantaDigitadas("SUL") || c->DigitadasPendentes() || !db.LeitorLivre());
+             ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(2);
+        }
+        ASSERT_FALSE(c->DigitadasPendentes());
+        ASSERT_TRUE(c->faixasLidas && c->faixasLidas->Terminou());
+        ASSERT_TRUE(c->celulasLidas && c->celulasLidas->Terminou());
+        // each read handed the reader back
+        EXPECT_TRUE(db.LeitorLivre());
+        if (k.muda) {
+            sql(k.muda);
+            if (k.confirma)
+                db.Transaction()->CommitRetaining();
+        }
+        rec->clear();
+        const bool gravou = g->Confirmar();
+        if (k.recusa) {
+            EXPECT_FALSE(gravou);
+            EXPECT_TRUE(rec->texts().join(" / ").contains(QString::fromUtf8(k.recusa)))
+                << rec->texts().join(" / ").toStdString();
+        } else {
+            ASSERT_TRUE(gravou) << rec->texts().join(" / ").toStdString();
+            const QStringList linhas = guardados(c->numero);
+            ASSERT_EQ(linhas.size(), 40);
+            EXPECT_EQ(linhas.mid(14, 2).join(" ").toStdString(), QString("%1 %1").arg(k.k07).toStdString());
+            EXPECT_EQ(linhas.value(16).toStdString(), "28,25|28,25");
+        }
+        db.Transaction()->Rollback();
+        sql("UPDATE TABPRE_PRODUTO SET PREC_PRECO = 27.25 WHERE PREC_PRODUTO = 'K07' AND PREC_FAIXA = 1");
+        sql("UPDATE PA_ITEN SET PAIT_IDESGOTADO = 'N' WHERE PAIT_CODI = 'K07'");
+        sql("UPDATE TABPRE_PRODUTO SET PREC_TABELA = 'SUL' WHERE PREC_PRODUTO = 'K07'");
+        db.Transaction()->Commit();
+    }
+}

@@ -177,6 +177,7 @@ TfmPedido::TfmPedido(QWidget *dono)
         new QVBoxLayout(Corpo());
     Corpo()->layout()->addWidget(PControlCliente);
     CriaAcesso();
+    AdiantaDigitadas();
     // built ahead, the rest comes in turns of its own: the program answers
     // between them
     if (ConstruindoReserva())
@@ -227,6 +228,7 @@ void TfmPedido::ConcluiConstrucao()
 
 TfmPedido::~TfmPedido()
 {
+    m_c->CDSItens.disconnect(this);
     if (!XRDBGrid2)
         return; // built ahead and dropped before its grid was made
     // the grid's widgets outlive the order state while the children are deleted
@@ -679,6 +681,29 @@ void TfmPedido::Conecta()
         pq->BuscaSQL = m_c->SqlPesquisa(tipo);
         pq->OnFechaPesquisa = [this, tipo = tipo](TPesquisa *p) { FechaBusca(tipo, p); };
     }
+}
+
+void TfmPedido::AdiantaDigitadas()
+{
+    // a pause between two lines is longer; the reads take a few ms
+    constexpr int kPausaMs = 200, kDeNovoMs = 50;
+    m_adiantaDigitadas = new QTimer(this);
+    m_adiantaDigitadas->setSingleShot(true);
+    connect(m_adiantaDigitadas, &QTimer::timeout, this, [this] {
+        if (!m_construida || !EmEdicao())
+            return;
+        // a dialog over the window may be a save's: the reads wait for it
+        if (QApplication::activeModalWidget() || m_c->AdiantaDigitadas(edtCodTab->text()))
+            m_adiantaDigitadas->start(kDeNovoMs);
+    });
+    const auto mudou = [this] {
+        if (!m_construida || !EmEdicao())
+            return;
+        m_c->LinhasMudaram();
+        m_adiantaDigitadas->start(kPausaMs);
+    };
+    connect(&m_c->CDSItens, &DataSet::rowChanged, this, mudou);
+    connect(&m_c->CDSItens, &DataSet::rowsReset, this, mudou);
 }
 
 bool TfmPedido::EmEdicao() const { return PnPedidos->isEnabled() && !pnConf->isHidden(); }

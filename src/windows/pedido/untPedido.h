@@ -44,6 +44,8 @@ struct EntregaGradeItem {
 };
 
 // The orders: their list, and one order's header, items and totals.
+class QTimer;
+
 class TfmPedido : public TfmTelaSimples, public IPedidoEmEdicao {
     Q_OBJECT
 public:
@@ -157,6 +159,10 @@ protected:
     virtual void CarregaItens(DataSet &query);
 
 private:
+    // The lines' tiers and cells, read once the user pauses editing them.
+    void AdiantaDigitadas();
+    QTimer *m_adiantaDigitadas = nullptr;
+
     void CriaAcesso();
     void CriaManutencao();
     QWidget *CriaCabecalho();

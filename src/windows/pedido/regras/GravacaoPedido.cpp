@@ -119,6 +119,16 @@ private:
     QHash<QStringList, Resposta> m_vistos;
 };
 
+// A read ahead is taken while nothing was written since it began, and,
+// still reading, only with a processor free to finish it: under six busy
+// processes on two processors, a 500-line save through the window took a
+// median 306 ms waiting on the worker and 141 without it.
+template <typename Chave>
+bool Aproveitavel(const LidasPorChave<Chave> &lidas, bool cabe)
+{
+    return lidas.Atual() && (lidas.Terminou() || cabe);
+}
+
 // Whether a row of the table holds these values in these columns.
 PerguntaPorChave<bool> existe(TDMRepres &dm, const QString &tabela, const QStringList &campos, const QString &extra)
 {
@@ -136,9 +146,9 @@ struct RespostaLinha {
     bool produto = false, naTabela = false, celula = false;
 };
 
-PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm)
+QString SqlVerificaLinha()
 {
-    const QString sql = QStringLiteral(
+    return QStringLiteral(
         "SELECT"
         " CASE WHEN EXISTS (SELECT 1 FROM PRODUTO WHERE PROD_CODI = :PRODUTO) THEN 1 ELSE 0 END,"
         " CASE WHEN EXISTS (SELECT 1 FROM TABPRE_PRODUTO WHERE PREC_PRODUTO = :PRODUTO AND PREC_TABELA = :TABELA)"
@@ -146,12 +156,22 @@ PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm)
         " CASE WHEN EXISTS (SELECT 1 FROM PA_ITEN WHERE PAIT_CODI = :PRODUTO AND PAIT_COR = :COR AND PAIT_TAM = :TAM"
         " AND PAIT_IDESGOTADO = 'N') THEN 1 ELSE 0 END"
         " FROM RDB$DATABASE");
-    return {dm, sql, [](const std::optional<Row> &r) {
-                if (!r || r->size() != 3)
-                    return RespostaLinha{};
-                return RespostaLinha{(*r)[0].toInt() == 1, (*r)[1].toInt() == 1, (*r)[2].toInt() == 1};
-            }};
 }
+
+// Its parameters, each once, in the order of a key's values.
+QStringList NomesVerificaLinha()
+{
+    return {QStringLiteral("PRODUTO"), QStringLiteral("TABELA"), QStringLiteral("COR"), QStringLiteral("TAM")};
+}
+
+RespostaLinha RespostaVerificacao(const std::optional<Row> &r)
+{
+    if (!r || r->size() != 3)
+        return RespostaLinha{};
+    return RespostaLinha{(*r)[0].toInt() == 1, (*r)[1].toInt() == 1, (*r)[2].toInt() == 1};
+}
+
+PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm) { return {dm, SqlVerificaLinha(), RespostaVerificacao}; }
 
 // A large order's cells are asked kLote at a time: each execution of a
 // statement costs more than the three index look-ups it makes. Each cell's
@@ -487,6 +507,13 @@ bool GravacaoPedido::ValidaItens()
                 doItem.Guarda(k, {v->produto, v->naTabela, v->celula});
             chaves.push_back(std::move(k));
         }
+        // the cells read while the user paused typing
+        const std::shared_ptr<CelulasLidas> adiantadas = std::exchange(c.celulasLidas, nullptr);
+        if (adiantadas && Aproveitavel(*adiantadas, LeituraAdiantadaCabe && LeituraAdiantadaCabe()))
+            for (const QStringList &k : chaves)
+                if (!doItem.Sabe(k))
+                    if (const std::optional<std::optional<Row>> r = adiantadas->Toma(k))
+                        doItem.Guarda(k, RespostaVerificacao(*r));
         AdiantaLinhas(m_dm, doItem, chaves);
     }
     for (const Celula &e : celulas) {
@@ -920,84 +947,139 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     return false;
 }
 
-std::shared_ptr<FaixasLidas> FaixasLidas::Inicia(TDMRepres &dm, DataSet &itens, const QString &tabela,
-                                                 bool digPreco)
+template <typename Chave>
+std::shared_ptr<LidasPorChave<Chave>> LidasPorChave<Chave>::Inicia(TDMRepres &dm, const QString &sql,
+                                                                   const QStringList &nomes,
+                                                                   std::vector<std::pair<Chave, QVariantList>> pedidos,
+                                                                   size_t minimo)
 {
-    // below this many tiers the worker's start costs more than it spares
-    constexpr size_t minimo = 16;
-    if (digPreco || !itens.active() || size_t(itens.recordCount()) < minimo)
-        return nullptr;
-    // asked as the re-pricing will ask: in the order's table, by the
-    // product's total in the order
-    std::shared_ptr<FaixasLidas> f(new FaixasLidas);
-    const QHash<QString, double> totais = TotaisPorProduto(itens);
+    std::shared_ptr<LidasPorChave> f(new LidasPorChave);
     std::vector<QVariantList> conjuntos;
-    DataSet l;
-    l.cloneCursor(itens);
-    for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = txt(l, "Codigo"), tam = txt(l, "Tam");
-        const double total = totais.value(codigo);
-        const ChaveFaixa chave(codigo, tabela, tam, total);
+    conjuntos.reserve(pedidos.size());
+    for (auto &[chave, valores] : pedidos) {
         if (f->m_indices.contains(chave))
             continue;
         f->m_indices.insert(chave, conjuntos.size());
-        conjuntos.push_back(TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total));
+        conjuntos.push_back(std::move(valores));
     }
     if (conjuntos.size() < minimo)
         return nullptr;
     // the worker hands the reader back through the event loop: the
     // connection is this thread's
-    std::weak_ptr<FaixasLidas> fraca = f;
-    f->m_leitura = TPrimeirasLinhas::Inicia(dm.XRDtRepres, dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(),
-                                            std::move(conjuntos), [fraca] {
-                                                if (QCoreApplication *app = QCoreApplication::instance())
-                                                    QMetaObject::invokeMethod(
-                                                        app,
-                                                        [fraca] {
-                                                            if (const auto f = fraca.lock())
-                                                                f->m_leitura->Libera();
-                                                        },
-                                                        Qt::QueuedConnection);
-                                            });
+    std::weak_ptr<LidasPorChave> fraca = f;
+    f->m_leitura = TPrimeirasLinhas::Inicia(dm.XRDtRepres, sql, nomes, std::move(conjuntos), [fraca] {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [fraca] {
+                    if (const auto f = fraca.lock())
+                        f->m_leitura->Libera();
+                },
+                Qt::QueuedConnection);
+    });
     return f->m_leitura ? f : nullptr;
 }
 
-FaixasLidas::~FaixasLidas() = default;
+template <typename Chave>
+LidasPorChave<Chave>::~LidasPorChave() = default;
 
-std::optional<FaixaPreco> FaixasLidas::Toma(const ChaveFaixa &k)
+template <typename Chave>
+std::optional<std::optional<Row>> LidasPorChave<Chave>::Toma(const Chave &k)
 {
     const auto i = m_indices.constFind(k);
     if (i == m_indices.cend())
         return std::nullopt;
-    const std::optional<std::optional<Row>> linha = m_leitura->Toma(*i);
+    return m_leitura->Toma(*i);
+}
+
+template <typename Chave>
+bool LidasPorChave<Chave>::Terminou() const
+{
+    return m_leitura->Terminou();
+}
+
+template <typename Chave>
+bool LidasPorChave<Chave>::Atual() const
+{
+    return m_leitura->Atual();
+}
+
+template class LidasPorChave<ChaveFaixa>;
+template class LidasPorChave<QStringList>;
+
+namespace {
+// below this many keys the worker's start costs more than it spares
+constexpr size_t kMinimoAdiantado = 16;
+} // namespace
+
+std::shared_ptr<FaixasLidas> LeFaixasAdiante(TDMRepres &dm, DataSet &itens, const QString &tabela, bool digPreco)
+{
+    if (digPreco || !itens.active() || size_t(itens.recordCount()) < kMinimoAdiantado)
+        return nullptr;
+    // asked as the re-pricing will ask: in the order's table, by the
+    // product's total in the order
+    const QHash<QString, double> totais = TotaisPorProduto(itens);
+    std::vector<std::pair<ChaveFaixa, QVariantList>> pedidos;
+    pedidos.reserve(size_t(itens.recordCount()));
+    DataSet l;
+    l.cloneCursor(itens);
+    const CamposLinha f(l);
+    for (l.first(); !l.eof(); l.next()) {
+        const QString codigo = f.codigo->asString(), tam = f.tam->asString();
+        const double total = totais.value(codigo);
+        pedidos.emplace_back(ChaveFaixa(codigo, tabela, tam, total),
+                             TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total));
+    }
+    return FaixasLidas::Inicia(dm, dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(pedidos),
+                               kMinimoAdiantado);
+}
+
+std::optional<FaixaPreco> FaixaLida(FaixasLidas &lidas, const ChaveFaixa &k)
+{
+    const std::optional<std::optional<Row>> linha = lidas.Toma(k);
     if (!linha)
         return std::nullopt;
     const TDMRepres::FaixaPreco r = TDMRepres::FaixaDaLinha(*linha);
     return FaixaPreco{r.preco, r.precoOri};
 }
 
-bool FaixasLidas::Terminou() const { return m_leitura->Terminou(); }
-
-bool FaixasLidas::Atual() const { return m_leitura->Atual(); }
+std::shared_ptr<CelulasLidas> LeCelulasAdiante(TDMRepres &dm, DataSet &itens, const QString &tabela)
+{
+    if (tabela.isEmpty() || !itens.active() || size_t(itens.recordCount()) < kMinimoAdiantado)
+        return nullptr;
+    std::vector<std::pair<QStringList, QVariantList>> pedidos;
+    pedidos.reserve(size_t(itens.recordCount()));
+    DataSet l;
+    l.cloneCursor(itens);
+    const CamposLinha f(l);
+    for (l.first(); !l.eof(); l.next()) {
+        const QString codigo = f.codigo->asString();
+        if (codigo.trimmed().isEmpty())
+            continue;
+        // the key and values as the save's check takes them
+        QStringList k{codigo, tabela, f.cor->asString(), f.tam->asString()};
+        QVariantList valores(k.cbegin(), k.cend());
+        pedidos.emplace_back(std::move(k), std::move(valores));
+    }
+    return CelulasLidas::Inicia(dm, SqlVerificaLinha(), NomesVerificaLinha(), std::move(pedidos), kMinimoAdiantado);
+}
 
 FontePrecos GravacaoPedido::fonteAdiantada()
 {
     const FontePrecos direta = FontePrecosDe(m_dm);
     const QString tabela = c.tabela.trimmed();
     std::shared_ptr<FaixasLidas> lidas = std::exchange(c.faixasLidas, nullptr);
-    // under six busy processes on two processors, a 500-line save through
-    // the window took a median 306 ms with the worker and 141 without it:
-    // one still reading is not waited for then, nor one started
+    // none is started without a processor free
     const bool cabe = LeituraAdiantadaCabe && LeituraAdiantadaCabe();
-    if (lidas && (!lidas->Atual() || (!lidas->Terminou() && !cabe)))
+    if (lidas && !Aproveitavel(*lidas, cabe))
         lidas.reset();
     if (!lidas && cabe)
-        lidas = FaixasLidas::Inicia(m_dm, c.CDSItens, tabela, c.precos.digPreco);
+        lidas = LeFaixasAdiante(m_dm, c.CDSItens, tabela, c.precos.digPreco);
     if (!lidas)
         return direta;
     FontePrecos f;
     f.faixa = [direta, lidas](const QString &codigo, const QString &tabela, const QString &tam, double q) {
-        if (const std::optional<FaixaPreco> r = lidas->Toma(ChaveFaixa(codigo, tabela, tam, q)))
+        if (const std::optional<FaixaPreco> r = FaixaLida(*lidas, ChaveFaixa(codigo, tabela, tam, q)))
             return *r;
         return direta.faixa(codigo, tabela, tam, q);
     };
@@ -1007,7 +1089,7 @@ FontePrecos GravacaoPedido::fonteAdiantada()
         std::vector<size_t> resto;
         std::vector<ChaveFaixa> pedir;
         for (size_t i = 0; i < chaves.size(); ++i) {
-            if (const std::optional<FaixaPreco> r = lidas->Toma(chaves[i])) {
+            if (const std::optional<FaixaPreco> r = FaixaLida(*lidas, chaves[i])) {
                 faixas[i] = *r;
             } else {
                 resto.push_back(i);

@@ -1,44 +1,65 @@
 #pragma once
 
+#include "platform/DataSet.h"
 #include "windows/pedido/regras/RegrasPedido.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <QHash>
+#include <QStringList>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
-class DataSet;
 class PedidoControlador;
 class TDMRepres;
 class TPrimeirasLinhas;
 
-// The tiers an order's lines will ask at its save (each product's total in
-// the order's table, by size), read on the reader connection by a worker:
-// from a load, while the user looks at the order, or from a save's start,
-// while its other checks run. Once read, the reader goes back to the
-// connection and the answers hold until anything is written.
-class FaixasLidas {
+// Answers a save will ask of an order's lines, each key's first row of one
+// statement, read on the reader connection by a worker: from a load, while
+// the user looks at the order, after the user paused typing its lines, or
+// from a save's start, while its other checks run. Once read, the reader
+// goes back to the connection and the answers hold until anything is
+// written.
+template <typename Chave>
+class LidasPorChave {
 public:
-    // None with prices typed, too few tiers to pay the worker's start, or
-    // the reader busy.
-    static std::shared_ptr<FaixasLidas> Inicia(TDMRepres &dm, DataSet &itens, const QString &tabela, bool digPreco);
-    ~FaixasLidas();
-    // The tier read for the key, waiting while the worker reads it; none
-    // when it was not asked, is this thread's to read, or is not current.
-    std::optional<FaixaPreco> Toma(const ChaveFaixa &k);
+    // None with fewer than `minimo` keys (the worker's start would cost
+    // more than it spares) or the reader busy. `sql` as the engine takes
+    // it; each key's values go to `nomes`.
+    static std::shared_ptr<LidasPorChave> Inicia(TDMRepres &dm, const QString &sql, const QStringList &nomes,
+                                                 std::vector<std::pair<Chave, QVariantList>> pedidos, size_t minimo);
+    ~LidasPorChave();
+    // The row read for the key (none when the statement gave none),
+    // waiting while the worker reads it; nothing when it was not asked, is
+    // this thread's to read, or is not current.
+    std::optional<std::optional<Row>> Toma(const Chave &k);
     bool Terminou() const;
     // Nothing written since the read began.
     bool Atual() const;
 
 private:
-    FaixasLidas() = default;
-    QHash<ChaveFaixa, size_t> m_indices;
+    LidasPorChave() = default;
+    QHash<Chave, size_t> m_indices;
     std::unique_ptr<TPrimeirasLinhas> m_leitura;
 };
+
+// The tiers the lines' re-pricing will ask (each product's total in the
+// order's table, by size). None with prices typed.
+using FaixasLidas = LidasPorChave<ChaveFaixa>;
+std::shared_ptr<FaixasLidas> LeFaixasAdiante(TDMRepres &dm, DataSet &itens, const QString &tabela, bool digPreco);
+std::optional<FaixaPreco> FaixaLida(FaixasLidas &lidas, const ChaveFaixa &k);
+
+// What the save checks of each line's cell in the order's table (the
+// product, the product in the table, the cell available), by the product,
+// the table, the colour and the size as the lines hold them.
+using CelulasLidas = LidasPorChave<QStringList>;
+std::shared_ptr<CelulasLidas> LeCelulasAdiante(TDMRepres &dm, DataSet &itens, const QString &tabela);
 
 // An order numbered `numero` is stored.
 bool NumeroPedidoUsado(TDMRepres &dm, const QString &numero);

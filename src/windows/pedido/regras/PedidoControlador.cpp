@@ -460,6 +460,8 @@ bool PedidoControlador::buscaPedidos(bool gravado)
 void PedidoControlador::esqueceLeituras()
 {
     faixasLidas.reset();
+    celulasLidas.reset();
+    m_digitadasPorLer = PorLer::Nada;
     m_faixasPorLer = false;
     m_estoquePorLer = false;
     m_estoqueLido.reset();
@@ -526,7 +528,35 @@ void PedidoControlador::AdiantaFaixas()
 {
     // a closed or sent order is not saved again
     if (std::exchange(m_faixasPorLer, false) && !FbFechado && !FbEnviado)
-        faixasLidas = FaixasLidas::Inicia(*m_dm, CDSItens, tabela.trimmed(), precos.digPreco);
+        faixasLidas = LeFaixasAdiante(*m_dm, CDSItens, tabela.trimmed(), precos.digPreco);
+}
+
+bool PedidoControlador::AdiantaDigitadas(const QString &tabelaDigitada)
+{
+    if (FbFechado || FbEnviado || m_digitadasPorLer == PorLer::Nada)
+        return false;
+    // taken, the reader is not there to ask about: only whether it is free
+    TXRDatabase *db = m_dm->XRDtRepres;
+    if (!db)
+        return false;
+    if (!db->LeitorLivre())
+        return true;
+    const QString t = tabelaDigitada.trimmed();
+    if (m_digitadasPorLer == PorLer::Faixas) {
+        faixasLidas = LeFaixasAdiante(*m_dm, CDSItens, t, precos.digPreco);
+        m_digitadasPorLer = PorLer::Celulas;
+        if (faixasLidas)
+            return true;
+    }
+    celulasLidas = LeCelulasAdiante(*m_dm, CDSItens, t);
+    m_digitadasPorLer = PorLer::Nada;
+    return false;
+}
+
+bool PedidoControlador::DigitadasPendentes() const
+{
+    return m_digitadasPorLer != PorLer::Nada || (faixasLidas && !faixasLidas->Terminou())
+        || (celulasLidas && !celulasLidas->Terminou());
 }
 
 QString PedidoControlador::BuscaNumeroConfig()

@@ -17,7 +17,11 @@
 class TDMRepres;
 class TXRCustomDatabase;
 class TLeituraAdiantada;
-class FaixasLidas;
+template <typename Chave>
+class LidasPorChave;
+struct ChaveFaixa;
+using FaixasLidas = LidasPorChave<ChaveFaixa>;
+using CelulasLidas = LidasPorChave<QStringList>;
 namespace pedido {
 struct CodigoCabecalho;
 }
@@ -140,6 +144,19 @@ public:
     std::shared_ptr<FaixasLidas> faixasLidas;
     // Starts that read for the order just opened, once it is shown.
     void AdiantaFaixas();
+    // What the save checks of the lines' cells, read after the user paused
+    // typing them; the next save takes them.
+    std::shared_ptr<CelulasLidas> celulasLidas;
+    // The lines being edited changed: their tiers and cells are to be read
+    // again, by AdiantaDigitadas once the user pauses.
+    void LinhasMudaram() { m_digitadasPorLer = PorLer::Faixas; }
+    // Starts the next of those reads, the tiers first, in price table
+    // `tabelaDigitada` (the window's, before the save reads it): one
+    // reader, one read at a time. True while one is left for later (the
+    // reader was busy, or the tiers took it).
+    bool AdiantaDigitadas(const QString &tabelaDigitada);
+    // Some of those reads is still to start or still reading.
+    bool DigitadasPendentes() const;
     // The lines a save shows again come without their cells' stock, which
     // AdiantaEstoque reads on the reader once they are shown (here, when
     // the reader is not free) and puts in when the read is over.
@@ -212,6 +229,8 @@ private:
 
     TDMRepres *m_dm;
     bool m_faixasPorLer = false; // an order was opened: AdiantaFaixas reads its tiers
+    enum class PorLer { Nada, Faixas, Celulas };
+    PorLer m_digitadasPorLer = PorLer::Nada;
     bool m_estoquePorLer = false;
     std::shared_ptr<TLeituraAdiantada> m_estoqueLido;
     // what was read, or is being read, ahead for the order shown
