@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 
 #include <cstdlib>
@@ -60,8 +61,12 @@ void enviaTecla(QWidget *alvo, int tecla, Qt::KeyboardModifiers mods)
     const QEvent *antes[2] = {g_enviadas[0], g_enviadas[1]};
     g_enviadas[0] = &press;
     g_enviadas[1] = &release;
+    // the press may close what had the focus: a grid's cell editor goes
+    // when the value it holds is refused in a message
+    const QPointer<QWidget> vivo(alvo);
     QApplication::sendEvent(alvo, &press);
-    QApplication::sendEvent(alvo, &release);
+    if (vivo)
+        QApplication::sendEvent(alvo, &release);
     g_enviadas[0] = antes[0];
     g_enviadas[1] = antes[1];
 }
@@ -185,6 +190,7 @@ bool atalhoAmbiguo(QObject *obj, QShortcutEvent *atalho)
 bool TZVEnter::eventFilter(QObject *obj, QEvent *event)
 {
     bool descartada = false;
+    const QPointer<QObject> vivo(obj);
     if (event->type() == QEvent::KeyPress && !enviada(event)) {
         QWidget *foco = QApplication::focusWidget();
         // a key bubbling up to a parent is not seen a second time
@@ -195,7 +201,7 @@ bool TZVEnter::eventFilter(QObject *obj, QEvent *event)
     } else if (event->type() == QEvent::Shortcut) {
         descartada = atalhoAmbiguo(obj, static_cast<QShortcutEvent *>(event));
     }
-    if (OnMessage)
+    if (OnMessage && vivo)
         OnMessage(obj, event);
     return descartada;
 }

@@ -15,6 +15,9 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -85,6 +88,43 @@ TEST_F(Teclado, EnterMovesFromAnEditAndBreaksALineInAMemo)
     tecla(Qt::Key_Return);
     QTest::keyClicks(memo, "y");
     EXPECT_EQ(memo->toPlainText(), "x\ny");
+}
+
+// Enter's Tab can close the widget it goes to, as a grid's cell editor is
+// closed when a message refuses its value: what the key would have done
+// next is left undone, and the program goes on.
+TEST_F(Teclado, EnterOnAWidgetItsTabClosesLeavesTheProgramRunning)
+{
+    QPointer<QLineEdit> a = new QLineEdit(&form);
+    auto *depois = new QLineEdit(&form);
+    a->setGeometry(10, 10, 100, 24);
+    depois->setGeometry(10, 40, 100, 24);
+    struct FechaNoTab : QObject {
+        int tabs = 0;
+        bool eventFilter(QObject *obj, QEvent *e) override
+        {
+            if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_Tab)
+                return false;
+            ++tabs;
+            // a message's own loop, in which the editor is let go
+            QEventLoop mensagem;
+            QTimer::singleShot(0, obj, [obj] { obj->deleteLater(); });
+            QTimer::singleShot(20, &mensagem, &QEventLoop::quit);
+            mensagem.exec();
+            return true;
+        }
+    } fecha;
+    a->installEventFilter(&fecha);
+    mostra(a);
+    // the press alone: the window system sends the release to whatever
+    // has the focus by then
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(a, &enter);
+    EXPECT_EQ(fecha.tabs, 1);
+    EXPECT_TRUE(a.isNull());
+    depois->setFocus();
+    QTest::keyClicks(depois, "ok");
+    EXPECT_EQ(depois->text(), "ok");
 }
 
 // A date's Tab walks its day, month and year; Enter leaves the whole date,
