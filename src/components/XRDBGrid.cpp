@@ -168,7 +168,7 @@ protected:
         if (m_grid->m_keyHookRan)
             return false;
         // the grid takes the focus back while a reset drops the editor: nothing to commit
-        if (event->type() == QEvent::FocusOut && m_grid->m_resetting)
+        if (event->type() == QEvent::FocusOut && (m_grid->m_resetting || m_grid->m_mostrandoErro))
             return false;
         if (event->type() != QEvent::KeyPress)
             return QStyledItemDelegate::eventFilter(object, event);
@@ -262,6 +262,8 @@ TXRDBGrid::~TXRDBGrid()
 void TXRDBGrid::ShowError(const std::exception &e) const
 {
     const auto *db = dynamic_cast<const EDatabaseError *>(&e);
+    // a refused value's editor stays as it is under the message
+    const QScopedValueRollback mostrando(m_mostrandoErro, true);
     dialogs().messageBox(db ? db->message() : QString::fromUtf8(e.what()), QCoreApplication::applicationName(),
                          MsgButtons::Ok, MsgIcon::Error);
 }

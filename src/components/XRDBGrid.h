@@ -296,6 +296,9 @@ private:
     Qt::KeyboardModifiers m_titleModifiers;
     bool m_keyHookRan = false; // OnKeyDown already saw the key being delivered
     bool m_resetting = false;
+    // a message of the grid is up: the focus it takes from a cell editor
+    // neither commits nor closes it
+    mutable bool m_mostrandoErro = false;
     bool m_focusInside = false;
     int m_currentColumn = 0;
     QMetaObject::Connection m_focusConn;

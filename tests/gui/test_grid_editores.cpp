@@ -10,6 +10,8 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QTest>
+#include <QPointer>
+#include <QLineEdit>
 #include <QToolButton>
 
 namespace {
@@ -234,4 +236,50 @@ TEST_F(EditoresFixture, MemoGrowsItsRowAndEscKeepsTheOldText)
     QTest::keyClick(grid, Qt::Key_F2);
     EXPECT_EQ(editor<TXRMemo>(), nullptr);
     EXPECT_NE(editor<QLineEdit>(), nullptr);
+}
+
+// A value its column refuses is told once: the message takes the focus
+// from the cell editor, and that does not try the value a second time and
+// close the editor. The editor stays with the text, for the user to mend
+// or to drop with Esc.
+TEST_F(EditoresFixture, ARefusedValueIsToldOnceAndItsEditorStaysWithTheText)
+{
+    // a box of the real kind: it takes the focus while it is up
+    struct CaixaReal : DialogRecorder {
+        QWidget *volta = nullptr;
+        MsgResult messageBox(const QString &text, const QString &title, MsgButtons buttons, MsgIcon icon,
+                             int defaultButton) override
+        {
+            DialogRecorder::messageBox(text, title, buttons, icon, defaultButton);
+            QLineEdit caixa;
+            caixa.show();
+            QApplication::setActiveWindow(&caixa);
+            caixa.setFocus();
+            QTest::qWait(30);
+            caixa.hide();
+            QApplication::setActiveWindow(volta);
+            QTest::qWait(30);
+            return MsgResult::Ok;
+        }
+    };
+    auto caixas = std::make_unique<CaixaReal>();
+    CaixaReal *c = caixas.get();
+    c->volta = &janela;
+    auto antes = setDialogService(std::move(caixas));
+
+    vaiPara(0, Codigo);
+    QTest::keyClick(grid, 'x');
+    auto *e = editor<QLineEdit>();
+    ASSERT_NE(e, nullptr);
+    QTest::keyClicks(e, "yz");
+    QTest::keyClick(e, Qt::Key_Tab);
+    const QStringList ditos = c->texts();
+    QPointer<QLineEdit> aberto = editor<QLineEdit>();
+    setDialogService(std::move(antes));
+    EXPECT_EQ(ditos.size(), 1) << ditos.join(" / ").toStdString();
+    ASSERT_FALSE(aberto.isNull());
+    EXPECT_EQ(aberto->text(), "xyz");
+    EXPECT_EQ(grid->currentIndex().column(), int(Codigo));
+    QTest::keyClick(aberto, Qt::Key_Escape);
+    EXPECT_EQ(valor(0, Codigo), QVariant(1));
 }
