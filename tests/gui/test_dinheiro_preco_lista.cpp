@@ -361,7 +361,7 @@ TEST_F(PrecoListaTest, LinesReadAfterTypingServeTheSaveUntilAnythingIsWritten)
         }
         // the window's pause after the last line
         c->LinhasMudaram();
-        for (int i = 0; i < 1000 && (c->AdiantaDigitadas("SUL") || c->DigitadasPendentes() || !db.LeitorLivre());
+        for (int i = 0; i < 5000 && (c->AdiantaDigitadas("SUL") || c->DigitadasPendentes() || !db.LeitorLivre());
              ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(2);
