@@ -368,14 +368,10 @@ std::vector<TDMRepres::FaixaPreco> TDMRepres::BuscaFaixasPreco(const std::vector
         // the positions each key's values go to, found once: by name, each
         // of a save's hundreds of executions would search them all again
         std::vector<std::vector<std::pair<int, qsizetype>>> posicoes(kFaixasPorLote);
-        const QStringList &nomesSt = st->paramNames();
         for (int i = 0; i < kFaixasPorLote; ++i)
-            for (qsizetype j = 0; j < nomes.size(); ++j) {
-                const QString nome = nomeNoLote(nomes[j], i);
-                for (int p = 0; p < nomesSt.size(); ++p)
-                    if (nomesSt[p].compare(nome, Qt::CaseInsensitive) == 0)
-                        posicoes[size_t(i)].push_back({p, j});
-            }
+            for (qsizetype j = 0; j < nomes.size(); ++j)
+                for (int p : st->paramPositions(nomeNoLote(nomes[j], i)))
+                    posicoes[size_t(i)].push_back({p, j});
         for (size_t inicio = 0; inicio < valores.size(); inicio += kFaixasPorLote) {
             for (int i = 0; i < kFaixasPorLote; ++i) {
                 // the last group asks its first key again in the places left

@@ -1069,16 +1069,21 @@ void Statement::setParam(int index, const QVariant &value)
     m_params[index] = value;
 }
 
+std::vector<int> Statement::paramPositions(const QString &name) const
+{
+    std::vector<int> positions;
+    for (int i = 0; i < m_parsed.names.size(); ++i)
+        if (m_parsed.names[i].compare(name, Qt::CaseInsensitive) == 0)
+            positions.push_back(i);
+    return positions;
+}
+
 bool Statement::setParam(const QString &name, const QVariant &value)
 {
-    bool found = false;
-    for (int i = 0; i < m_parsed.names.size(); ++i) {
-        if (m_parsed.names[i].compare(name, Qt::CaseInsensitive) == 0) {
-            m_params[i] = value;
-            found = true;
-        }
-    }
-    return found;
+    const std::vector<int> positions = paramPositions(name);
+    for (int i : positions)
+        m_params[i] = value;
+    return !positions.empty();
 }
 
 namespace {

@@ -367,6 +367,9 @@ public:
     void setParam(int index, const QVariant &value);
     // Sets every position bound to the name (case-insensitive); false when unknown.
     bool setParam(const QString &name, const QVariant &value);
+    // Every position bound to the name (case-insensitive), in order: a
+    // statement run many times finds them once.
+    std::vector<int> paramPositions(const QString &name) const;
 
     const std::vector<Column> &columns() const { return m_columns; }
 

@@ -221,15 +221,15 @@ void AdiantaLinhas(TDMRepres &dm, PerguntaPorChave<RespostaLinha> &doItem, const
         return;
     const std::shared_ptr<fb::Statement> st = preparaSelecao(dm, SqlLoteLinhas());
     // where each name is bound: its first position
-    QHash<QString, int> posicao;
-    const QStringList &nomes = st->paramNames();
-    for (int i = int(nomes.size()) - 1; i >= 0; --i)
-        posicao.insert(nomes[i].toUpper(), i);
-    const int tabela = posicao.value(QStringLiteral("TABELA"), -1);
+    const auto posicao = [&st](const QString &nome) {
+        const std::vector<int> p = st->paramPositions(nome);
+        return p.empty() ? -1 : p.front();
+    };
+    const int tabela = posicao(QStringLiteral("TABELA"));
     std::vector<std::array<int, 3>> celula(kLote);
     for (int i = 0; i < kLote; ++i)
         for (int j = 0; j < 3; ++j)
-            celula[size_t(i)][size_t(j)] = posicao.value(QStringLiteral("PCT").mid(j, 1) + QString::number(i), -1);
+            celula[size_t(i)][size_t(j)] = posicao(QStringLiteral("PCT").mid(j, 1) + QString::number(i));
     const bool todas = std::all_of(celula.cbegin(), celula.cend(), [](const std::array<int, 3> &c) {
         return std::all_of(c.cbegin(), c.cend(), [](int p) { return p >= 0; });
     });
