@@ -509,7 +509,7 @@ bool GravacaoPedido::ValidaItens()
         }
         // the cells read while the user paused typing
         const std::shared_ptr<CelulasLidas> adiantadas = std::exchange(c.celulasLidas, nullptr);
-        if (adiantadas && Aproveitavel(*adiantadas, LeituraAdiantadaCabe && LeituraAdiantadaCabe()))
+        if (adiantadas && Aproveitavel(*adiantadas, LeituraCabe()))
             for (const QStringList &k : chaves)
                 if (!doItem.Sabe(k))
                     if (const std::optional<std::optional<Row>> r = adiantadas->Toma(k))
@@ -1010,28 +1010,41 @@ template class LidasPorChave<QStringList>;
 namespace {
 // below this many keys the worker's start costs more than it spares
 constexpr size_t kMinimoAdiantado = 16;
-} // namespace
 
-std::shared_ptr<FaixasLidas> LeFaixasAdiante(TDMRepres &dm, DataSet &itens, const QString &tabela, bool digPreco)
+// Each line's key and values as `pedido` gives them (none skips the line),
+// read ahead on the reader.
+template <typename Chave, typename Pedido>
+std::shared_ptr<LidasPorChave<Chave>> LeLinhasAdiante(TDMRepres &dm, DataSet &itens, const QString &sql,
+                                                      const QStringList &nomes, Pedido pedido)
 {
-    if (digPreco || !itens.active() || size_t(itens.recordCount()) < kMinimoAdiantado)
+    if (!itens.active() || size_t(itens.recordCount()) < kMinimoAdiantado)
         return nullptr;
-    // asked as the re-pricing will ask: in the order's table, by the
-    // product's total in the order
-    const QHash<QString, double> totais = TotaisPorProduto(itens);
-    std::vector<std::pair<ChaveFaixa, QVariantList>> pedidos;
+    std::vector<std::pair<Chave, QVariantList>> pedidos;
     pedidos.reserve(size_t(itens.recordCount()));
     DataSet l;
     l.cloneCursor(itens);
     const CamposLinha f(l);
-    for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = f.codigo->asString(), tam = f.tam->asString();
-        const double total = totais.value(codigo);
-        pedidos.emplace_back(ChaveFaixa(codigo, tabela, tam, total),
-                             TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total));
-    }
-    return FaixasLidas::Inicia(dm, dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), std::move(pedidos),
-                               kMinimoAdiantado);
+    for (l.first(); !l.eof(); l.next())
+        if (std::optional<std::pair<Chave, QVariantList>> p = pedido(f))
+            pedidos.push_back(std::move(*p));
+    return LidasPorChave<Chave>::Inicia(dm, sql, nomes, std::move(pedidos), kMinimoAdiantado);
+}
+} // namespace
+
+std::shared_ptr<FaixasLidas> LeFaixasAdiante(TDMRepres &dm, DataSet &itens, const QString &tabela, bool digPreco)
+{
+    if (digPreco || !itens.active())
+        return nullptr;
+    // asked as the re-pricing will ask: in the order's table, by the
+    // product's total in the order
+    const QHash<QString, double> totais = TotaisPorProduto(itens);
+    return LeLinhasAdiante<ChaveFaixa>(
+        dm, itens, dm.SqlFaixaPreco(), TDMRepres::ParametrosFaixaPreco(), [&](const CamposLinha &f) {
+            const QString codigo = f.codigo->asString(), tam = f.tam->asString();
+            const double total = totais.value(codigo);
+            return std::optional(std::pair(ChaveFaixa(codigo, tabela, tam, total),
+                                           TDMRepres::ValoresFaixaPreco(codigo, tabela, tam, total)));
+        });
 }
 
 std::optional<FaixaPreco> FaixaLida(FaixasLidas &lidas, const ChaveFaixa &k)
@@ -1045,23 +1058,19 @@ std::optional<FaixaPreco> FaixaLida(FaixasLidas &lidas, const ChaveFaixa &k)
 
 std::shared_ptr<CelulasLidas> LeCelulasAdiante(TDMRepres &dm, DataSet &itens, const QString &tabela)
 {
-    if (tabela.isEmpty() || !itens.active() || size_t(itens.recordCount()) < kMinimoAdiantado)
+    if (tabela.isEmpty())
         return nullptr;
-    std::vector<std::pair<QStringList, QVariantList>> pedidos;
-    pedidos.reserve(size_t(itens.recordCount()));
-    DataSet l;
-    l.cloneCursor(itens);
-    const CamposLinha f(l);
-    for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = f.codigo->asString();
-        if (codigo.trimmed().isEmpty())
-            continue;
-        // the key and values as the save's check takes them
-        QStringList k{codigo, tabela, f.cor->asString(), f.tam->asString()};
-        QVariantList valores(k.cbegin(), k.cend());
-        pedidos.emplace_back(std::move(k), std::move(valores));
-    }
-    return CelulasLidas::Inicia(dm, SqlVerificaLinha(), NomesVerificaLinha(), std::move(pedidos), kMinimoAdiantado);
+    return LeLinhasAdiante<QStringList>(
+        dm, itens, SqlVerificaLinha(), NomesVerificaLinha(),
+        [&](const CamposLinha &f) -> std::optional<std::pair<QStringList, QVariantList>> {
+            const QString codigo = f.codigo->asString();
+            if (codigo.trimmed().isEmpty())
+                return std::nullopt;
+            // the key and values as the save's check takes them
+            QStringList k{codigo, tabela, f.cor->asString(), f.tam->asString()};
+            QVariantList valores(k.cbegin(), k.cend());
+            return std::pair(std::move(k), std::move(valores));
+        });
 }
 
 FontePrecos GravacaoPedido::fonteAdiantada()
@@ -1070,7 +1079,7 @@ FontePrecos GravacaoPedido::fonteAdiantada()
     const QString tabela = c.tabela.trimmed();
     std::shared_ptr<FaixasLidas> lidas = std::exchange(c.faixasLidas, nullptr);
     // none is started without a processor free
-    const bool cabe = LeituraAdiantadaCabe && LeituraAdiantadaCabe();
+    const bool cabe = LeituraCabe();
     if (lidas && !Aproveitavel(*lidas, cabe))
         lidas.reset();
     if (!lidas && cabe)

@@ -116,6 +116,7 @@ public:
     // Whether the tiers may be read ahead on a second thread: only with a
     // processor free for it (tests force either answer).
     static std::function<bool()> LeituraAdiantadaCabe;
+    static bool LeituraCabe() { return LeituraAdiantadaCabe && LeituraAdiantadaCabe(); }
 
 private:
     // Refuses, before any SQL, text the order's columns cannot hold.
