@@ -2,8 +2,7 @@
 // Skipped where no server program, or no password for it, is at hand.
 #include "TestDb.h"
 
-#include "PortaLivre.h"
-#include "platform/fb/FbApi.h"
+#include "ServidorFirebird.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,65 +18,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kServidor = QStringLiteral("/usr/sbin/firebird");
-
-// The SYSDBA password the Debian package wrote, or the one given.
-QString senhaSysdba()
-{
-    if (qEnvironmentVariableIsSet("ZID_FB_SENHA"))
-        return qEnvironmentVariable("ZID_FB_SENHA");
-    QFile f(QStringLiteral("/etc/firebird/3.0/SYSDBA.password"));
-    if (!f.open(QIODevice::ReadOnly))
-        return QString();
-    const auto m = QRegularExpression(QStringLiteral("ISC_PASSWORD=\"?([^\"\\n]+)")).match(QString::fromUtf8(f.readAll()));
-    return m.hasMatch() ? m.captured(1) : QString();
-}
-
-class Servidor {
-public:
-    explicit Servidor(int porta)
-        : m_porta(porta)
-    {
-    }
-    ~Servidor() { mata(); }
-
-    bool inicia()
-    {
-        m_proc.setProgram(kServidor);
-        m_proc.setArguments({QStringLiteral("-p"), QString::number(m_porta)});
-        m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_proc.start();
-        if (!m_proc.waitForStarted(10000))
-            return false;
-        for (int i = 0; i < 100; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(quint16(m_porta));
-            const bool ouve = ::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0;
-            ::close(fd);
-            if (ouve)
-                return true;
-            QThread::msleep(100);
-        }
-        return false;
-    }
-    void sinal(int s) { ::kill(pid_t(m_proc.processId()), s); }
-    void mata()
-    {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        sinal(SIGCONT);
-        sinal(SIGKILL);
-        m_proc.waitForFinished(10000);
-    }
-
-private:
-    int m_porta;
-    QProcess m_proc;
-};
 
 QString erroDe(const std::function<void()> &f)
 {
@@ -108,31 +48,19 @@ void esperasDeTeste(TXRDatabase &db, int conexaoS = 60)
 
 TEST(ServidorFirebird, ASilentServerIsLeftInTimeAndAKilledOneIsReachedAgain)
 {
-    if (!QFileInfo(kServidor).isExecutable())
-        GTEST_SKIP() << "no Firebird server program at " << kServidor.toStdString();
+    if (const QString falta = semServidorFirebird(); !falta.isEmpty())
+        GTEST_SKIP() << falta.toStdString();
     const QString senha = senhaSysdba();
-    if (senha.isEmpty())
-        GTEST_SKIP() << "no SYSDBA password (/etc/firebird/3.0/SYSDBA.password or ZID_FB_SENHA)";
     const int porta = portaLivre();
-    Servidor srv(porta);
+    ServidorFirebird srv(porta);
     if (!srv.inicia())
         GTEST_SKIP() << "the Firebird server did not start on port " << porta;
     ScratchInstall inst(false);
     const QString arquivo = inst.path("SERVIDOR.FDB");
-    fb::ConnectParams cp;
-    cp.host = QStringLiteral("127.0.0.1");
-    cp.port = porta;
-    cp.database = arquivo;
-    cp.password = senha;
-    fb::Attachment::createDatabase(cp, 4096, QStringLiteral("WIN1252"));
+    srv.criaBase(arquivo);
 
     auto conexao = [&](const QString &senhaUsada, const QString &base, int conexaoS = 60) {
-        auto db = std::make_unique<TXRDatabase>();
-        db->DriverName = QStringLiteral("FB");
-        db->HostName = QStringLiteral("127.0.0.1");
-        db->Port = porta;
-        db->Database = base;
-        db->Password = senhaUsada;
+        auto db = srv.conexao(base, senhaUsada);
         esperasDeTeste(*db, conexaoS);
         return db;
     };
@@ -174,7 +102,7 @@ TEST(ServidorFirebird, ASilentServerIsLeftInTimeAndAKilledOneIsReachedAgain)
 
     // killed and started again: the action that meets it fails, the next works
     srv.mata();
-    Servidor srv2(porta);
+    ServidorFirebird srv2(porta);
     ASSERT_TRUE(srv2.inicia());
     t.restart();
     const QString perdida = erroDe([&] { scalar(*db, "SELECT COUNT(*) FROM PEDIDO_T"); });
