@@ -6,10 +6,12 @@
 #include "data/XRDatabase.h"
 #include "platform/fb/FbApi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <csignal>
@@ -55,6 +57,12 @@ public:
 
     bool inicia()
     {
+        if (!preparaRaiz())
+            return false;
+        auto amb = QProcessEnvironment::systemEnvironment();
+        amb.insert(QStringLiteral("FIREBIRD"), m_raiz.path());
+        amb.insert(QStringLiteral("FIREBIRD_LOCK"), m_raiz.filePath(QStringLiteral("lock")));
+        m_proc.setProcessEnvironment(amb);
         m_proc.setProgram(programaServidorFirebird());
         m_proc.setArguments({QStringLiteral("-p"), QString::number(m_porta)});
         m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -111,6 +119,40 @@ public:
     }
 
 private:
+    // A root folder of its own: the installed server keeps its security
+    // database open exclusively, so two servers sharing it (tests run in
+    // parallel) would refuse each other's logins.
+    bool preparaRaiz()
+    {
+        if (!m_raiz.isValid())
+            return false;
+        const QString instalada = QStringLiteral("/usr/lib/x86_64-linux-gnu/firebird/3.0");
+        const QString base = QFileInfo(QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb")).exists()
+            ? QStringLiteral("/var/lib/firebird/3.0/system/security3.fdb")
+            : QString();
+        for (const char *nome : {"plugins", "lib", "UDF", "firebird.msg", "plugins.conf", "fbtrace.conf"})
+            QFile::link(instalada + QLatin1Char('/') + QLatin1String(nome), m_raiz.filePath(QLatin1String(nome)));
+        // the character sets are found only from a real folder of the root
+        QDir().mkpath(m_raiz.filePath(QStringLiteral("intl")));
+        for (const char *nome : {"intl/libfbintl.so", "intl/fbintl.conf"})
+            QFile::copy(instalada + QLatin1Char('/') + QLatin1String(nome), m_raiz.filePath(QLatin1String(nome)));
+        const QString seguranca = m_raiz.filePath(QStringLiteral("security3.fdb"));
+        if (base.isEmpty() || !QFile::copy(base, seguranca))
+            return false;
+        QFile::setPermissions(seguranca, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile conf(m_raiz.filePath(QStringLiteral("firebird.conf")));
+        if (!conf.open(QIODevice::WriteOnly))
+            return false;
+        conf.write(QStringLiteral("RemoteBindAddress = localhost\nSecurityDatabase = %1\n").arg(seguranca).toUtf8());
+        conf.close();
+        QFile bases(m_raiz.filePath(QStringLiteral("databases.conf")));
+        if (!bases.open(QIODevice::WriteOnly))
+            return false;
+        bases.write(QStringLiteral("security.db = %1\n{\n\tRemoteAccess = false\n}\n").arg(seguranca).toUtf8());
+        return true;
+    }
+
     int m_porta;
+    QTemporaryDir m_raiz;
     QProcess m_proc;
 };
