@@ -200,11 +200,15 @@ TEST_F(GradeItemTest, ApplyToAllTakesTheFirstLinesPrice)
     EXPECT_DOUBLE_EQ(g->qtdItem, 3);
 }
 
-TEST_F(GradeItemTest, ConfirmReplacesOnlyTheLinesItShows)
+// The window's lines replace every line of the product, those it could not
+// show included, and lines no save would take (no code or no colour) go.
+TEST_F(GradeItemTest, ConfirmReplacesEveryLineOfTheProduct)
 {
     linhaPedido("P200", "VD", "P", 1, 10);
     linhaPedido("P100", "XX", "P", 4, 20); // no such colour: cannot be shown
     linhaPedido("P100", "AZ", "M", 2, 20);
+    linhaPedido("P100", "", "", 0, 0);     // the code typed, then F3
+    linhaPedido("P200", "", "", 0, 0);     // another product's, left half typed
     linhaPedido("", "", "", 0, 0);         // untouched line
     auto g = abre("P100");
     EXPECT_EQ(g->TbItens.recordCount(), 1);
@@ -213,12 +217,13 @@ TEST_F(GradeItemTest, ConfirmReplacesOnlyTheLinesItShows)
     ASSERT_TRUE(g->Confirmar());
     ASSERT_TRUE(g->Confirmar()); // twice: each line once
     DataSet &i = c->CDSItens;
-    EXPECT_EQ(i.recordCount(), 4);
-    EXPECT_EQ(linhas(i, "P100", "XX"), 1);
-    EXPECT_EQ(linhas(i, "P100", "AZ"), 1);
-    EXPECT_EQ(linhas(i, "P100", "VM"), 1);
-    EXPECT_EQ(linhas(i, "P200", "VD"), 1);
-    EXPECT_DOUBLE_EQ(c->totais.qtde, 10);
+    QStringList ficaram;
+    for (i.first(); !i.eof(); i.next())
+        ficaram << i.fieldByName("Codigo")->asString() + "|" + i.fieldByName("Cor")->asString() + "|"
+                       + i.fieldByName("Tam")->asString();
+    ficaram.sort();
+    EXPECT_EQ(ficaram, (QStringList{"P100|AZ|M", "P100|VM|G", "P200|VD|P"}));
+    EXPECT_DOUBLE_EQ(c->totais.qtde, 6);
 }
 
 TEST_F(GradeItemTest, ConfirmChecksStockExcessAndDate)
@@ -354,6 +359,66 @@ protected:
     static void celula(TfmGradeItem &g, int linha, int tam, const QString &v)
     {
         g.DBGrid1CorTam->item(linha, 2 + tam)->setText(v);
+    }
+
+    // P600: colours AZ and VD, each in sizes P, M and G, at 10 a piece.
+    void produtoEmTresTamanhos()
+    {
+        sql("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P600', 'VESTIDO')");
+        for (const char *cor : {"AZ", "VD"})
+            for (const auto &[tam, pos] : {std::pair{"P", 1}, std::pair{"M", 2}, std::pair{"G", 3}})
+                sql(QStringLiteral("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, "
+                                   "PAIT_IDESGOTADO) VALUES ('P600', '%1', 'COR %1', '%2', %3, 'N')")
+                        .arg(QLatin1String(cor), QLatin1String(tam))
+                        .arg(pos));
+        sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+            "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('P600', 'SUL', 1, 999, 10, 10, 'UU')");
+    }
+
+    // Keys as a user types them: each to whatever holds the focus then.
+    static void teclas(const QString &texto)
+    {
+        for (const QChar ch : texto) {
+            QWidget *foco = QApplication::focusWidget();
+            ASSERT_NE(foco, nullptr) << "no focus before " << QString(ch).toStdString();
+            if (ch == QLatin1Char('\n'))
+                QTest::keyClick(foco, Qt::Key_Return);
+            else if (ch == QLatin1Char('\t'))
+                QTest::keyClick(foco, Qt::Key_Tab);
+            else
+                QTest::keyClick(foco, ch.toLatin1());
+        }
+    }
+
+    // The grade opened from the item grid with the keys given: the code
+    // typed in a new line, then F3, or F3 alone on the untouched line.
+    void f3Digitado(const QString &codigo, const std::function<void(TfmGradeItem &)> &acao)
+    {
+        bool aberta = false;
+        // typing may turn the event loop: the window is waited for, not assumed
+        QTimer espera;
+        espera.setInterval(10);
+        QObject::connect(&espera, &QTimer::timeout, janela, [&] {
+            auto *g = qobject_cast<TfmGradeItem *>(QApplication::activeModalWidget());
+            if (!g)
+                return;
+            espera.stop();
+            aberta = true;
+            // the window manager's part: the modal window is the active one
+            QTRY_VERIFY_WITH_TIMEOUT(g->isActiveWindow(), 30000);
+            acao(*g);
+            g->BtnFechar->click();
+        });
+        QApplication::setActiveWindow(principal.get());
+        janela->XRDBGrid2->setFocus();
+        janela->XRDBGrid2->SetSelectedIndex(janela->XRDBGrid2->IndexOfColumn(janela->XRDBGrid2->GetColumn("Codigo")));
+        QApplication::processEvents();
+        espera.start();
+        teclas(codigo);
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F3);
+        espera.stop();
+        EXPECT_TRUE(aberta) << "no grade window";
     }
 
     std::unique_ptr<TfmPrincipal> principal;
@@ -539,4 +604,86 @@ TEST_F(GradeJanelaTest, TheOrdersDeliveryDateAndTheTiersReadAsTheyShould)
     ASSERT_EQ(itens.recordCount(), 1);
     itens.first();
     EXPECT_EQ(itens.fieldByName("DtEntrega")->asDate(), entrega);
+}
+
+// The code typed in a new line and F3: the grade's lines replace that half
+// line, and the order's totals behind the window follow "Confirmar" at once.
+TEST_F(GradeJanelaTest, F3AfterACodeLeavesNoHalfLineAndConfirmShowsTheTotals)
+{
+    produtoEmTresTamanhos();
+    f3Digitado("P600", [&](TfmGradeItem &g) {
+        ASSERT_EQ(g.Regras().FCodigo, "P600");
+        celula(g, 0, 0, "2");
+        celula(g, 1, 2, "5");
+        EXPECT_EQ(janela->EdtTotVal->text(), "0,00");
+        g.btnConfirmar->click();
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+        EXPECT_EQ(janela->EdtTotQtde->text(), "7,00");
+        EXPECT_EQ(janela->EdtVAlBruto->text(), "70,00");
+        EXPECT_EQ(janela->EdtTotVal->text(), "70,00");
+        // typed again and confirmed again: the lines once, the totals anew
+        celula(g, 1, 2, "8");
+        g.btnConfirmar->click();
+        EXPECT_EQ(janela->EdtTotVal->text(), "100,00");
+    });
+    DataSet linhasPedido;
+    linhasPedido.cloneCursor(*janela->CDSItens());
+    QStringList ficaram;
+    for (linhasPedido.first(); !linhasPedido.eof(); linhasPedido.next())
+        ficaram << linhasPedido.fieldByName("Codigo")->asString() + "|" + linhasPedido.fieldByName("Cor")->asString()
+                       + "|" + linhasPedido.fieldByName("Tam")->asString() + "|"
+                       + linhasPedido.fieldByName("Qtde")->asString();
+    ficaram.sort();
+    EXPECT_EQ(ficaram, (QStringList{"P600|AZ|P|2", "P600|VD|G|8"}));
+    EXPECT_EQ(janela->EdtTotVal->text(), "100,00");
+}
+
+// A row of quantities typed with Enter right after the code lands in the
+// sizes, however the grade was reached; the delivery date is not touched.
+TEST_F(GradeJanelaTest, ARowTypedWithEnterLandsInTheSizes)
+{
+    produtoEmTresTamanhos();
+    const QDate entrega(2029, 12, 31);
+    janela->EdtEntrega->setDate(entrega);
+    const struct Caso {
+        const char *nome, *noPedido, *naGrade;
+        const char *clicado; // the field the user went to first, if any
+    } casos[] = {
+        {"code typed in the line, then F3", "P600", "2\n3\n4\n", nullptr},
+        {"F3 on the untouched line, code typed in the grade", "", "P600\n2\n3\n4\n", nullptr},
+        {"Enter in the code already loaded", "P600", "\n2\n3\n4\n", "edtCodigo"},
+        {"Enter in the date", "P600", "\n2\n3\n4\n", "EdtEntrega"},
+    };
+    for (const Caso &k : casos) {
+        SCOPED_TRACE(k.nome);
+        DataSet &itens = *janela->CDSItens();
+        itens.cancel();
+        itens.emptyTable();
+        itens.edit(); // a new order's untouched line again
+        rec->clear();
+        f3Digitado(QString::fromLatin1(k.noPedido), [&](TfmGradeItem &g) {
+            if (k.clicado)
+                g.findChild<QWidget *>(QLatin1String(k.clicado))->setFocus(Qt::MouseFocusReason);
+            teclas(QString::fromLatin1(k.naGrade));
+            EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+            ASSERT_EQ(g.Regras().FCodigo, "P600");
+            QTableWidget *t = g.DBGrid1CorTam;
+            ASSERT_EQ(t->item(0, 1)->text(), "AZ - COR AZ");
+            QStringList linha;
+            for (int c = 2; c <= 4; ++c)
+                linha << t->item(0, c)->text();
+            EXPECT_EQ(linha, (QStringList{"2", "3", "4"}));
+            EXPECT_EQ(g.EdtQtdItem->text(), "9,00");
+            EXPECT_EQ(g.EdtEntrega->date(), entrega);
+            g.btnConfirmar->click();
+        });
+        DataSet linhasPedido;
+        linhasPedido.cloneCursor(*janela->CDSItens());
+        QStringList ficaram;
+        for (linhasPedido.first(); !linhasPedido.eof(); linhasPedido.next())
+            ficaram << linhasPedido.fieldByName("Tam")->asString() + "|" + linhasPedido.fieldByName("Qtde")->asString()
+                           + "|" + linhasPedido.fieldByName("DtEntrega")->asDate().toString("dd/MM/yyyy");
+        ficaram.sort();
+        EXPECT_EQ(ficaram, (QStringList{"G|4|31/12/2029", "M|3|31/12/2029", "P|2|31/12/2029"}));
+    }
 }

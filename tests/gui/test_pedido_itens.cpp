@@ -16,6 +16,8 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <vector>
+
 namespace {
 
 const QDate hoje(2026, 3, 10);
@@ -557,6 +559,25 @@ protected:
             tecla(ao);
         }
     }
+    // A new order for customer 00001, table SUL and condition 306090, the
+    // cursor in the item grid's product column.
+    void novoPedidoNaGrade()
+    {
+        janela->btnNovo->click();
+        ASSERT_TRUE(janela->EmEdicao());
+        janela->edtVen_Fatura->setDate(QDate::currentDate().addDays(5));
+        janela->EdtEntrega->setDate(QDate::currentDate().addDays(30));
+        janela->edtCodCliente->setFocus();
+        digita("00001");
+        janela->edtCodTab->setFocus();
+        digita("SUL");
+        janela->edtCodCond->setFocus();
+        digita("306090");
+        janela->XRDBGrid2->setFocus();
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+        ASSERT_EQ(campoAtual(), "Codigo");
+    }
     QString campoAtual() const
     {
         const TXRColumn *c = janela->XRDBGrid2->ColunaSelecionada();
@@ -578,23 +599,9 @@ TEST_F(DigitacaoTest, TheWindowAsksForProductLinesOnceItShows)
 
 TEST_F(DigitacaoTest, AWholeOrderTypedAndConfirmed)
 {
-    janela->btnNovo->click();
-    ASSERT_TRUE(janela->EmEdicao());
+    ASSERT_NO_FATAL_FAILURE(novoPedidoNaGrade());
     const QDate hojeReal = QDate::currentDate();
-    janela->edtVen_Fatura->setDate(hojeReal.addDays(5));
-    janela->EdtEntrega->setDate(hojeReal.addDays(30));
-
-    janela->edtCodCliente->setFocus();
-    digita("00001");
-    janela->edtCodTab->setFocus();
-    digita("SUL");
-    janela->edtCodCond->setFocus();
-    digita("306090");
-    janela->XRDBGrid2->setFocus();
-    QCoreApplication::processEvents();
-    ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
     EXPECT_EQ(janela->Pedido().precos.nTaxa, 1.04);
-    ASSERT_EQ(campoAtual(), "Codigo");
 
     // code, colour, size, quantity, discount: Tab steps over the grey
     // columns, and past the last one it starts a new line
@@ -653,19 +660,7 @@ TEST_F(DigitacaoTest, AWholeOrderTypedAndConfirmed)
 // to the next cell something can be typed into.
 TEST_F(DigitacaoTest, EnterTypesLinesCellByCell)
 {
-    janela->btnNovo->click();
-    ASSERT_TRUE(janela->EmEdicao());
-    janela->edtVen_Fatura->setDate(QDate::currentDate().addDays(5));
-    janela->EdtEntrega->setDate(QDate::currentDate().addDays(30));
-    janela->edtCodCliente->setText("00001");
-    janela->edtCodTab->setFocus();
-    digita("SUL");
-    janela->edtCodCond->setFocus();
-    digita("306090");
-    janela->XRDBGrid2->setFocus();
-    QCoreApplication::processEvents();
-    rec->clear();
-    ASSERT_EQ(campoAtual(), "Codigo");
+    ASSERT_NO_FATAL_FAILURE(novoPedidoNaGrade());
 
     const struct {
         const char *texto, *depois;
@@ -767,4 +762,74 @@ TEST_F(DigitacaoTest, GridKeysButtonsAndTheGradeHandOver)
     EXPECT_EQ(janela->CDSItens()->recordCount(), 0);
     EXPECT_EQ(janela->EdtTotVal->text(), "0,00");
     EXPECT_EQ(janela->Pedido().oSLCodigos, QStringList{"P300"});
+}
+
+// Prices locked, one product's price open (no tier for its size): the
+// column opens on that product's lines only, whichever line the cursor
+// came from and however it moved.
+TEST_F(DigitacaoTest, ThePriceOpensOnlyOnTheLineWhosePriceMayBeTyped)
+{
+    ASSERT_NO_FATAL_FAILURE(novoPedidoNaGrade());
+    ASSERT_FALSE(janela->Pedido().precos.digPreco);
+    linhaDigitada({"P100", "AZ", "M", "2", ""}, Qt::Key_Return);
+    linhaDigitada({"P300", "PT", "G", "2", ""}, Qt::Key_Return);
+    ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    ASSERT_EQ(campoAtual(), "Preco"); // P300's own price: a stop
+    digita("7");
+    tecla(Qt::Key_Return);
+    ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    tecla(Qt::Key_Up); // leaves the new line below
+
+    DataSet &itens = *janela->CDSItens();
+    auto precoDe = [&itens](const char *codigo) {
+        DataSet l;
+        l.cloneCursor(itens);
+        return l.locate({"Codigo"}, {QString::fromLatin1(codigo)}) ? l.fieldByName("Preco")->asFloat() : -1.0;
+    };
+    ASSERT_DOUBLE_EQ(precoDe("P300"), 7);
+    const double p100 = precoDe("P100");
+    ASSERT_GT(p100, 0);
+    auto vaiPara = [this](int linha, const char *campo) {
+        TXRDBGrid *g = janela->XRDBGrid2;
+        g->setCurrentIndex(g->model()->index(linha, g->IndexOfColumn(g->GetColumn(campo))));
+    };
+    TXRDBGrid *grade = janela->XRDBGrid2;
+    const int colPreco = grade->IndexOfColumn(grade->GetColumn("Preco"));
+    // from P300's open price up to P100, by the keys a user would press
+    const struct {
+        const char *nome;
+        std::vector<Qt::Key> teclas;
+    } caminhos[] = {
+        {"Up", {Qt::Key_Up}},
+        {"Left, Up", {Qt::Key_Left, Qt::Key_Up}},
+        {"Left, Up, Right", {Qt::Key_Left, Qt::Key_Up, Qt::Key_Right}},
+        {"Left, Left, Up, Tab", {Qt::Key_Left, Qt::Key_Left, Qt::Key_Up, Qt::Key_Tab}},
+    };
+    for (const auto &c : caminhos) {
+        SCOPED_TRACE(c.nome);
+        vaiPara(1, "Preco");
+        ASSERT_EQ(itens.fieldByName("Codigo")->asString(), "P300");
+        ASSERT_FALSE(grade->GetColumn("Preco")->ReadOnly);
+        for (Qt::Key k : c.teclas)
+            tecla(k);
+        ASSERT_EQ(itens.fieldByName("Codigo")->asString(), "P100");
+        EXPECT_TRUE(grade->GetColumn("Preco")->ReadOnly);
+        EXPECT_FALSE(grade->ColunaEditavel(colPreco));
+        EXPECT_DOUBLE_EQ(precoDe("P300"), 7) << "the price typed on the way out";
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+        rec->clear();
+    }
+    // the way it was seen: P100's discount, Enter, then a price typed
+    vaiPara(1, "Preco");
+    tecla(Qt::Key_Left);
+    tecla(Qt::Key_Up);
+    ASSERT_EQ(campoAtual(), "Desconto");
+    tecla(Qt::Key_Return);
+    EXPECT_FALSE(campoAtual() == "Preco" && itens.fieldByName("Codigo")->asString() == "P100");
+    // and straight onto P100's price: nothing can be typed there
+    vaiPara(0, "Preco");
+    digita("1");
+    tecla(Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(precoDe("P100"), p100);
+    EXPECT_DOUBLE_EQ(precoDe("P300"), 7);
 }

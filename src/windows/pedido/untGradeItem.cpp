@@ -1,6 +1,7 @@
 #include "windows/pedido/untGradeItem.h"
 
 #include "components/DataDigitada.h"
+#include "components/Enter.h"
 #include "components/XRDBGrid.h"
 #include "components/untCpoPesquisa.h"
 #include "data/UntFuncoes.h"
@@ -157,7 +158,9 @@ TfmGradeItem::TfmGradeItem(TfmPedido &pedido, const EntregaGradeItem &dados, QWi
     if (!m_g->FCodigo.trimmed().isEmpty())
         m_g->CarregaProduto();
     mostraGrade();
-    edtCodigo->setFocus();
+    // a product handed over opens in its grid, ready for the quantities
+    if (m_g->FCodigo.trimmed().isEmpty() || !focaGrade())
+        edtCodigo->setFocus();
 }
 
 TfmGradeItem::~TfmGradeItem() = default;
@@ -197,6 +200,12 @@ void TfmGradeItem::cria()
     EdtEntrega->setSpecialValueText(QStringLiteral(" "));
     EdtEntrega->setMinimumDate(QDate(1899, 12, 30));
     DigitacaoSobrescrita(EdtEntrega);
+    // Enter in the code and the date goes straight to the quantities (see
+    // eventFilter), not through the date and the grid's fixed columns
+    for (QWidget *w : {static_cast<QWidget *>(edtCodigo), static_cast<QWidget *>(EdtEntrega)}) {
+        TZVEnter::MantemEnter(w);
+        w->installEventFilter(this);
+    }
     topo->addWidget(EdtEntrega);
     v->addLayout(topo);
 
@@ -428,8 +437,48 @@ bool TfmGradeItem::tabNaGrade()
     return true;
 }
 
+bool TfmGradeItem::focaGrade()
+{
+    if (DBGrid1CorTam->columnCount() <= kPrimeiroTam || DBGrid1CorTam->rowCount() == 0)
+        return false;
+    DBGrid1CorTam->setFocus(Qt::OtherFocusReason);
+    DBGrid1CorTam->setCurrentCell(0, kPrimeiroTam);
+    return true;
+}
+
+bool TfmGradeItem::enterNoCabecalho(QObject *obj)
+{
+    if (obj == edtCodigo) {
+        const QString codigo = edtCodigo->text().trimmed();
+        if (codigo.isEmpty())
+            return true; // nothing to load: stays for the code
+        if (edtCodigo->text() != m_g->FCodigo)
+            edtCodigoExit(); // loads and focuses the grid, or keeps the code
+        else if (!focaGrade())
+            btnConfirmar->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    // the date is checked as it loses the focus, and takes it back if refused
+    if (!focaGrade())
+        btnConfirmar->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 bool TfmGradeItem::eventFilter(QObject *obj, QEvent *event)
 {
+    if ((obj == edtCodigo || obj == EdtEntrega) && event->type() == QEvent::KeyPress) {
+        auto *k = static_cast<QKeyEvent *>(event);
+        if (k->key() != Qt::Key_Tab && avancaCelula(k))
+            return enterNoCabecalho(obj);
+    }
+    if (obj == DBGrid1CorTam && event->type() == QEvent::FocusIn) {
+        // arriving by keyboard on the tick or the colour name: a digit typed
+        // next would vanish there
+        const auto razao = static_cast<QFocusEvent *>(event)->reason();
+        if (razao != Qt::MouseFocusReason && DBGrid1CorTam->columnCount() > kPrimeiroTam
+            && DBGrid1CorTam->currentColumn() < kPrimeiroTam)
+            DBGrid1CorTam->setCurrentCell(std::max(0, DBGrid1CorTam->currentRow()), kPrimeiroTam);
+    }
     if (obj == DBGrid1CorTam && event->type() == QEvent::KeyPress) {
         auto *k = static_cast<QKeyEvent *>(event);
         QTableWidgetItem *it = DBGrid1CorTam->currentItem();
@@ -439,6 +488,13 @@ bool TfmGradeItem::eventFilter(QObject *obj, QEvent *event)
         }
         if (k->key() == Qt::Key_Delete)
             return true;
+        // Enter skips what cannot be typed into: from the tick or the colour
+        // name straight to the row's first size
+        if (k->key() != Qt::Key_Tab && avancaCelula(k) && DBGrid1CorTam->currentColumn() < kPrimeiroTam
+            && DBGrid1CorTam->columnCount() > kPrimeiroTam) {
+            DBGrid1CorTam->setCurrentCell(std::max(0, DBGrid1CorTam->currentRow()), kPrimeiroTam);
+            return true;
+        }
         if (k->key() != Qt::Key_Tab && avancaCelula(k)) {
             QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
             QCoreApplication::sendEvent(DBGrid1CorTam, &tab);
@@ -501,12 +557,24 @@ void TfmGradeItem::btnConfirmarClick()
     const bool ok = m_g->Confirmar();
     if (ok) {
         m_pedido.MontaTotalItem();
+        mostraTotaisPedido();
         m_pedido.XRDBGrid2->viewport()->update();
         edtCodigo->setFocus();
     } else {
         mostraGrade();
     }
     m_pedido.AtualizaGrafico();
+}
+
+// The order window's totals behind this one, as the confirm left them.
+void TfmGradeItem::mostraTotaisPedido()
+{
+    const QString mascara = QStringLiteral("#,##0.00");
+    const TotaisPedido &t = m_pedido.Pedido().totais;
+    m_pedido.EdtTotQtde->setText(numero(mascara, t.qtde));
+    m_pedido.EdtVAlBruto->setText(numero(mascara, t.bruto));
+    m_pedido.EdtTotDesc->setText(numero(mascara, t.desconto));
+    m_pedido.EdtTotVal->setText(numero(mascara, t.liquido));
 }
 
 void TfmGradeItem::BtnFecharClick() { done(QDialog::Accepted); }

@@ -57,6 +57,11 @@ private:
     void conecta();
     void mostraGrade();
     void mostraTotais();
+    void mostraTotaisPedido();
+    // The first size of the first colour, focused; false without a grid.
+    bool focaGrade();
+    // Enter in the code or the date edit; true when the key was used.
+    bool enterNoCabecalho(QObject *obj);
     void atualizaCelulas();
     void celulaMudou(int linha, int coluna);
     // Tab in the last size column: on to the next colour row's first

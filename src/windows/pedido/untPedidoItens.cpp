@@ -213,7 +213,14 @@ void TfmPedido::XRDBGrid2Enter()
         m_c->CDSItens.edit();
 }
 
-void TfmPedido::CDSItensAfterScroll() { XRDBGrid2ColEnter(); }
+// The price column's lock is one for all lines: it follows the line the
+// cursor is on, whatever column is selected, or a price opened for one
+// product stays open on the next line.
+void TfmPedido::CDSItensAfterScroll()
+{
+    if (!m_c->precos.digPreco)
+        TravaColunaPreco(true);
+}
 
 // porLinha: the current line's code may unlock the column; otherwise the
 // column goes back to the state the window gave it.

@@ -517,11 +517,11 @@ bool GradeItem::Confirmar()
     copia.open();
     DataSet &itens = c.CDSItens;
     itens.postIfEditing();
-    // lines of this product the window could not show stay as they were;
-    // an untouched line (no code) goes as before
+    // the product's lines are the window's now, a half-typed one of it too;
+    // a line without code or colour could never be saved
     for (itens.first(); !itens.eof(); itens.next()) {
         const QString cod = txt(itens, "Codigo");
-        if (cod.trimmed().isEmpty() || (cod == FCodigo && Carregavel(cod, txt(itens, "Cor"), txt(itens, "Tam"))))
+        if (cod.trimmed().isEmpty() || txt(itens, "Cor").trimmed().isEmpty() || cod.trimmed() == FCodigo.trimmed())
             continue;
         copia.append();
         for (int i = 0; i < copia.fieldCount(); ++i)

@@ -370,7 +370,10 @@ ItensPedido::Efeito ItensPedido::teclaDesconto(int &key, bool somenteLeitura)
     const double desconto = num(itens, "Desconto");
     const double qtde = num(itens, "Qtde");
     if (desconto <= 0) {
-        const double preco = PrecosDaFaixa(m_fonte, codigo, c.tabela, txt(itens, "Tam"), total, c.precos.nTaxa).preco;
+        double preco = PrecosDaFaixa(m_fonte, codigo, c.tabela, txt(itens, "Tam"), total, c.precos.nTaxa).preco;
+        // no tier price: the line's price is a typed one, not to be wiped
+        if (preco == 0 && PrecoLiberado())
+            preco = num(itens, "Preco");
         poe(itens, "Preco", preco);
         poe(itens, "DescontoValor", 0.0);
         poe(itens, "Valor", qtde * preco);
