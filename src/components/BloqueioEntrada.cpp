@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMdiSubWindow>
 #include <QShortcut>
 
@@ -37,6 +38,16 @@ bool EhEntrada(QEvent::Type t)
     default:
         return false;
     }
+}
+
+// Ctrl+Tab and Ctrl+Shift+Tab bring another MDI window forward, from which
+// nothing leads back to the running one until it ends.
+bool TrocaJanela(const QEvent *e)
+{
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease)
+        return false;
+    const auto *k = static_cast<const QKeyEvent *>(e);
+    return (k->modifiers() & Qt::ControlModifier) && (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab);
 }
 
 // The widget an input event is meant for; a shortcut's is its owner's.
@@ -80,8 +91,10 @@ bool BloqueioEntrada::Permite(const QWidget *w) const
 {
     if (!w)
         return false;
-    if (m_raiz && (w == m_raiz || m_raiz->isAncestorOf(w)))
-        return true;
+    // the running window's own, its frame's menu (the close key) included
+    for (const QWidget *p = w; p && m_raiz; p = p->parentWidget())
+        if (p == m_raiz)
+            return true;
     // windows opened after the block began are the running work's own
     const QWidget *topo = w->window();
     return std::none_of(m_janelasAntes.begin(), m_janelasAntes.end(),
@@ -95,7 +108,7 @@ bool BloqueioEntrada::eventFilter(QObject *objeto, QEvent *evento)
     // a window's own events reach its widgets next, where they are judged
     if (objeto->isWindowType())
         return false;
-    if (Permite(WidgetDe(objeto)))
+    if (Permite(WidgetDe(objeto)) && !TrocaJanela(evento))
         return false;
     evento->accept();
     return true;

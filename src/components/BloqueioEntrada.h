@@ -8,7 +8,8 @@
 
 // While alive, clicks and keys reach only the running window (with the
 // sub-window frame around it, so it can still be closed) and windows that
-// open on top of it afterwards (its questions and messages). The rest of
+// open on top of it afterwards (its questions and messages); Ctrl+Tab,
+// which would bring another window forward, is held back. The rest of
 // the program keeps painting and its timers keep running, but takes no
 // input: a load, a send or a stock update runs alone, as if the program
 // were blocked, without freezing it.

@@ -26,6 +26,8 @@
 #include <QToolBar>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 namespace bandas {
 
 namespace {
@@ -138,6 +140,20 @@ VisualizadorRelatorio::VisualizadorRelatorio(std::shared_ptr<const Documento> do
     MontaBusca();
     MontaBarra();
     Mostra(m_doc);
+    AjustaLargura();
+}
+
+void VisualizadorRelatorio::AjustaLargura()
+{
+    // wide enough for every button of the widest toolbar row
+    int barras = 0;
+    for (const QToolBar *b : findChildren<QToolBar *>())
+        barras = std::max(barras, b->sizeHint().width());
+    int margens = 0;
+    if (const QLayout *l = layout())
+        margens = l->contentsMargins().left() + l->contentsMargins().right();
+    const QSize dica = sizeHint();
+    resize(std::max(dica.width(), barras + margens), dica.height());
 }
 
 VisualizadorRelatorio::~VisualizadorRelatorio() = default;
@@ -151,17 +167,44 @@ const Achado *VisualizadorRelatorio::Marcado() const
 
 void VisualizadorRelatorio::MontaBarra()
 {
-    auto *barra = findChild<QToolBar *>();
-    if (!barra)
+    auto *padrao = findChild<QToolBar *>();
+    if (!padrao)
         return;
-    // Printing goes through the program's print helper, like every other print.
-    for (QAction *a : barra->actions()) {
+    // Printing goes through the program's print helper, like every other
+    // print, and the sheet is set in one place, "Configurar página", which
+    // the preview, the print and every export follow: the dialog's own
+    // orientation buttons turned only the preview's sheet.
+    for (QAction *a : padrao->actions()) {
         const QString t = a->text().remove(QLatin1Char('&'));
-        if (t == QCoreApplication::translate("QPrintPreviewDialog", "Print")
-            || t == QCoreApplication::translate("QPrintPreviewDialog", "Page setup"))
-            a->setVisible(false);
+        for (const char *oculta : {"Print", "Page setup", "Portrait", "Landscape"})
+            if (t == QCoreApplication::translate("QPrintPreviewDialog", oculta))
+                a->setVisible(false);
     }
-    barra->addSeparator();
+    // no two separators side by side, none at the end
+    QAction *anterior = nullptr;
+    for (QAction *a : padrao->actions()) {
+        if (!a->isVisible())
+            continue;
+        if (a->isSeparator() && (!anterior || anterior->isSeparator()))
+            a->setVisible(false);
+        else
+            anterior = a;
+    }
+    if (anterior && anterior->isSeparator())
+        anterior->setVisible(false);
+    // the report's buttons on a row of their own: on one row with the page
+    // buttons they did not fit and hid behind the toolbar's extension
+    QToolBar *barra = padrao;
+    if (auto *janela = qobject_cast<QMainWindow *>(padrao->parentWidget())) {
+        barra = new QToolBar(janela);
+        barra->setObjectName(QStringLiteral("barraRelatorio"));
+        barra->setMovable(false);
+        barra->setFloatable(false);
+        janela->addToolBarBreak();
+        janela->addToolBar(barra);
+    } else {
+        barra->addSeparator();
+    }
     auto acao = [&](const char *nome, const QString &texto, std::function<void()> f) {
         QAction *a = barra->addAction(texto);
         a->setObjectName(QLatin1String(nome));

@@ -75,6 +75,7 @@ public:
 
 private:
     void MontaBarra();
+    void AjustaLargura();
     void MontaIndice();
     void MontaBusca();
     void Mostra(std::shared_ptr<const Documento> doc);

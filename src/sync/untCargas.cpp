@@ -481,7 +481,9 @@ void TfmCargas::FormCloseQuery(bool &canClose)
 void TfmCargas::FormShow()
 {
     TfmTelaSimples::FormShow();
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+    // opened maximised; shown again (restored from minimised), it keeps the
+    // size the user chose
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()); sub && !m_aberturaPedida)
         sub->showMaximized();
     if (!m_aberta) {
         // after this show has painted, not inside it

@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPointer>
@@ -24,6 +25,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace {
 
@@ -186,11 +189,15 @@ void TfmEnvioPedidos::Trabalha(const std::function<void()> &tarefa)
     tarefa();
     Corpo()->setEnabled(true);
     btnSincronizar->setEnabled(true);
-    // disabled, the window lost the focus: its keys and accelerators need it back
-    if (foco && isAncestorOf(foco) && foco->isEnabled())
-        foco->setFocus(Qt::OtherFocusReason);
-    else
-        btnSincronizar->setFocus(Qt::OtherFocusReason);
+    // disabled, the window lost the focus: its keys and accelerators need it
+    // back, unless the user went to another window meanwhile (a focus given
+    // here would bring this one in front of it again)
+    if (EmFrente()) {
+        if (foco && isAncestorOf(foco) && foco->isEnabled())
+            foco->setFocus(Qt::OtherFocusReason);
+        else
+            btnSincronizar->setFocus(Qt::OtherFocusReason);
+    }
     pbEnvio->setRange(0, 100);
     pbEnvio->setValue(0);
     LbLote->setText(QStringLiteral("Número do Lote de Envio ") + QString::number(m_c.NrLote));
@@ -244,10 +251,20 @@ void TfmEnvioPedidos::MostraRejeitados(const QStringList &linhas)
     janela.Exibe();
 }
 
+bool TfmEnvioPedidos::EmFrente() const
+{
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+        return !sub->mdiArea() || sub->mdiArea()->activeSubWindow() == sub;
+    // a focus given to a window of its own does not raise it
+    return true;
+}
+
 void TfmEnvioPedidos::FormShow()
 {
     TfmTelaSimples::FormShow();
-    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+    // opened maximised; shown again (restored from minimised), it keeps the
+    // size the user chose
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()); sub && !std::exchange(m_mostrada, true))
         sub->showMaximized();
     // typing starts in the first filter, not on a button
     EdtEmiIni->setFocus(Qt::OtherFocusReason);

@@ -53,9 +53,12 @@ private:
     // server calls; closing waits for the send to stop.
     void Trabalha(const std::function<void()> &tarefa);
     void MostraOcupado(bool ocupado);
+    // Whether this window is still the one the user works in.
+    bool EmFrente() const;
 
     TEnvioPedidosControle m_c;
     bool m_fecharAoTerminar = false;
+    bool m_mostrada = false;
     std::pair<int, int> m_barraAntes{100, 0}; // the bar's maximum and position before a server call
 };
 

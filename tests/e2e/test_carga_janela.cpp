@@ -15,6 +15,7 @@
 #include "sync/untCargas.h"
 #include "sync/untDMComunicacao.h"
 #include "sync/untDMRemoto.h"
+#include "windows/nucleo/Aplicacao.h"
 #include "windows/nucleo/WindowRegistry.h"
 #include "windows/principal/untPrincipal.h"
 
@@ -1153,4 +1154,40 @@ TEST(CargaJanela, AnOrderWindowOpenedDuringTheDownloadStopsTheLoadBeforeItWrites
     EXPECT_EQ(a.fake.de("DadosEmpresa").size(), 0u);
     EXPECT_EQ(a.estadoMestre(), antes);
     FechaPrincipal(a, principal);
+}
+
+// The program's close asked for while the load writes: the load runs to its
+// confirmation and the program stays open, saying why.
+TEST(CargaJanela, ClosingTheProgramDuringTheWritesLetsTheLoadEndConfirmed)
+{
+    Ambiente a(true, cenarioJson("9", 20000));
+    std::unique_ptr<TfmPrincipal> principal;
+    TfmCargas *w = AbreCargaPelaBarra(a, principal);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(w->bConexao);
+    bool pediu = false;
+    QTimer relogio;
+    QObject::connect(&relogio, &QTimer::timeout, w, [&] {
+        if (pediu || !w->Carregando())
+            return;
+        pediu = true;
+        principal->close();
+    });
+    relogio.start(1);
+    a.sincroniza();
+    relogio.stop();
+    QCoreApplication::processEvents();
+
+    ASSERT_TRUE(pediu) << "the close was never asked for during the writes";
+    const QStringList vistos = a.rec->texts();
+    EXPECT_TRUE(vistos.contains(kConcluida)) << vistos.join('|').toStdString();
+    EXPECT_EQ(a.fake.de("UpdateAtualizaConfigRepres").size(), 1u);
+    EXPECT_EQ(a.valor("SELECT COUNT(*) FROM PA_ITEN").toInt(), 20000);
+    EXPECT_TRUE(principal->isVisible());
+    EXPECT_FALSE(AplicacaoTerminada());
+    EXPECT_TRUE(vistos.contains(QStringLiteral(
+        "O programa está em comunicação com o servidor (Verificação de Cargas). Aguarde o término e tente novamente.")))
+        << vistos.join('|').toStdString();
+    FechaPrincipal(a, principal);
+    ReiniciaAplicacao();
 }

@@ -1,10 +1,12 @@
 // The real window "Envio de Pedido", offscreen, opened from the main window's
 // side bar and sending two ticked orders to the fake back office.
 #include "EnvioFixture.h"
+#include "MedidorTravamento.h"
 
 #include "components/XRDBGrid.h"
 #include "sync/untEnvioPedidos.h"
 #include "sync/untPedRejeitados.h"
+#include "windows/nucleo/Aplicacao.h"
 #include "windows/nucleo/WindowRegistry.h"
 #include "windows/principal/untPrincipal.h"
 
@@ -12,8 +14,11 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
@@ -60,7 +65,125 @@ QStringList cliqueDireito(TXRDBGrid *grade, int linha)
     return out;
 }
 
+QMdiSubWindow *molduraDe(QWidget *janela) { return qobject_cast<QMdiSubWindow *>(janela->parentWidget()); }
+
+// Ctrl+Tab as a user types it: Ctrl held, Tab, Ctrl let go.
+void ctrlTab(QWidget *w)
+{
+    QTest::keyPress(w, Qt::Key_Control, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Tab, Qt::ControlModifier);
+    QTest::keyRelease(w, Qt::Key_Control);
+}
+
 } // namespace
+
+// The back office stores the batch and answers late; meanwhile the user
+// tries to leave the window and to close the program.
+TEST(EnvioJanela, WhileASendWaitsTheProgramStaysOpenAndTheWindowInFront)
+{
+    FakeLoja fake(json{{"versao", "17"}, {"apos", {{"UpdateEnviaInformacoes", {{"delay", 10}, {"times", 1}}}}}});
+    Instalacao base(true, fake.porta, 60000);
+    ScopedDialogRecorder rec;
+    std::unique_ptr<TfmPrincipal> principal;
+    QPointer<TfmEnvioPedidos> janela = AbreEnvioPelaBarra(principal);
+    ASSERT_TRUE(janela);
+    // another window in the area, where Ctrl+Tab would go
+    auto *outra = new QWidget;
+    outra->setObjectName(QStringLiteral("outra"));
+    QMdiSubWindow *subOutra = principal->MdiArea->addSubWindow(outra);
+    subOutra->show();
+    QMdiSubWindow *subEnvio = molduraDe(janela);
+    principal->MdiArea->setActiveSubWindow(subEnvio);
+    QApplication::setActiveWindow(principal.get());
+    QCoreApplication::processEvents();
+    // Ctrl+Tab does change windows when nothing runs
+    ctrlTab(janela->BtnFechar);
+    ASSERT_EQ(principal->MdiArea->activeSubWindow(), subOutra);
+    principal->MdiArea->setActiveSubWindow(subEnvio);
+
+    ASSERT_TRUE(janela->CDSPedidos()->locate({QStringLiteral("PED_NUME")}, {QStringLiteral("00003")}));
+    janela->Controle().Marca(true);
+    rec->pushAnswer(MsgResult::Yes);
+
+    QMdiSubWindow *ativaAposCtrlTab = nullptr;
+    bool enviandoAoFechar = false, principalFechou = true;
+    QStringList vistosAoFechar;
+    MedidorTravamento medidor(PedidoRecebido(fake, "UpdateEnviaInformacoes"), [&] {
+        ctrlTab(janela->BtnFechar);
+        ativaAposCtrlTab = principal->MdiArea->activeSubWindow();
+        enviandoAoFechar = janela->Controle().Enviando();
+        principalFechou = principal->close();
+        vistosAoFechar = textos(rec);
+        // the user goes on to another window before the send ends
+        principal->MdiArea->setActiveSubWindow(subOutra);
+    });
+    QTest::mouseClick(janela->btnSincronizar, Qt::LeftButton);
+    medidor.terminou();
+
+    ASSERT_TRUE(medidor.fechou) << "the send never reached the stalled upload";
+    ASSERT_TRUE(enviandoAoFechar) << "the send had ended before the close was tried";
+    EXPECT_EQ(ativaAposCtrlTab, subEnvio) << "Ctrl+Tab left the running window";
+    EXPECT_FALSE(principalFechou);
+    EXPECT_TRUE(principal->isVisible());
+    EXPECT_FALSE(AplicacaoTerminada());
+    EXPECT_TRUE(vistosAoFechar.contains(QStringLiteral(
+        "O programa está em comunicação com o servidor (Envio de Pedido). Aguarde o término e tente novamente.")))
+        << vistosAoFechar.join(" | ").toStdString();
+    // the send ran to its end: the batch the server stored is the order's here too
+    EXPECT_TRUE(textos(rec).contains(QStringLiteral("Envio de Pedidos efetuado com Sucesso!")))
+        << textos(rec).join(" | ").toStdString();
+    ASSERT_EQ(fake.loja().size(), 1u);
+    EXPECT_EQ(fake.loja()[0]["lote"], 8);
+    EXPECT_EQ(base.valor("SELECT PED_NRLOTE FROM PEDIDO WHERE PED_NUME = '00003'").toInt(), 8);
+    EXPECT_EQ(base.valor("SELECT NRLOTE FROM CONFIG").toInt(), 8);
+    // and the window the user went to stays in front
+    QCoreApplication::processEvents();
+    EXPECT_EQ(principal->MdiArea->activeSubWindow(), subOutra);
+    ASSERT_TRUE(janela);
+
+    // the conversation over, the program closes
+    EXPECT_TRUE(principal->close());
+    principal.reset();
+    UnRegisterClass(QStringLiteral("TfmEnvioPedidos"));
+    ReiniciaAplicacao();
+}
+
+// The frame's close key during a send does what the window's "Fechar" does:
+// the call stops and the window closes.
+TEST(EnvioJanela, TheFramesCloseKeyActsLikeFecharDuringASend)
+{
+    FakeLoja fake(json{{"versao", "17"}, {"answers", {{"TesteConexao", {{"delay", 30}, {"times", 1}}}}}});
+    Instalacao base(true, fake.porta, 60000);
+    ScopedDialogRecorder rec;
+    std::unique_ptr<TfmPrincipal> principal;
+    QPointer<TfmEnvioPedidos> janela = AbreEnvioPelaBarra(principal);
+    ASSERT_TRUE(janela);
+    QApplication::setActiveWindow(principal.get());
+    QKeySequence tecla;
+    for (QAction *a : molduraDe(janela)->systemMenu()->actions())
+        if (a->text() == QCoreApplication::translate("QMdiSubWindow", "&Close"))
+            tecla = a->shortcut();
+    ASSERT_FALSE(tecla.isEmpty());
+    ASSERT_TRUE(janela->CDSPedidos()->locate({QStringLiteral("PED_NUME")}, {QStringLiteral("00003")}));
+    janela->Controle().Marca(true);
+    rec->pushAnswer(MsgResult::Yes);
+
+    const QPointer<TfmEnvioPedidos> alvo = janela;
+    MedidorTravamento medidor(PedidoRecebido(fake, "TesteConexao"), [&, alvo] {
+        QTest::keyClick(alvo->BtnFechar, tecla[0].key(), tecla[0].keyboardModifiers());
+    });
+    QTest::mouseClick(janela->btnSincronizar, Qt::LeftButton);
+    medidor.terminou();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ConfereTravamento(medidor);
+    EXPECT_FALSE(janela) << "the window closes once the call has stopped";
+    EXPECT_TRUE(textos(rec).isEmpty()) << textos(rec).join(" | ").toStdString();
+    EXPECT_EQ(base.valor("SELECT COUNT(*) FROM PEDIDO WHERE PED_NRLOTE > 0").toInt(), 0);
+
+    principal.reset();
+    UnRegisterClass(QStringLiteral("TfmEnvioPedidos"));
+}
 
 TEST(EnvioJanela, TwoTickedOrdersSentThroughTheWindow)
 {

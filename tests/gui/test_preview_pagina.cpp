@@ -16,6 +16,7 @@
 #include <QPrintPreviewWidget>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -223,4 +224,32 @@ TEST_F(PaginaFixture, ThePageBoxFollowsTheOutlineTheFindAndALoadedReport)
     EXPECT_EQ(caixa(previa), QStringLiteral("2 / 5"));
     EXPECT_TRUE(rec->texts().filter(QStringLiteral("Não foi possível")).isEmpty())
         << rec->texts().join('|').toStdString();
+}
+
+// The sheet is turned in one place, the page setup the PDF and the print
+// follow; at the size it opens with, every button of the preview shows.
+TEST_F(PaginaFixture, EveryButtonShowsAtTheDefaultSizeAndOnlyThePageSetupTurnsTheSheet)
+{
+    VisualizadorRelatorio previa(cincoPaginas());
+    previa.show();
+    QCoreApplication::processEvents();
+    QStringList vistos;
+    for (QToolBar *barra : previa.findChildren<QToolBar *>()) {
+        for (QAction *a : barra->actions()) {
+            if (!a->isVisible() || a->isSeparator())
+                continue;
+            const QString t = a->text().remove(QLatin1Char('&'));
+            vistos << t;
+            for (const char *orientacao : {"Portrait", "Landscape"})
+                EXPECT_NE(t, QCoreApplication::translate("QPrintPreviewDialog", orientacao))
+                    << "a second way to turn the sheet, which the PDF and the print do not follow";
+            QWidget *botao = barra->widgetForAction(a);
+            EXPECT_TRUE(botao && botao->isVisible()) << t.toStdString() << " hidden behind the toolbar's extension";
+        }
+        const auto *extensao = barra->findChild<QWidget *>(QStringLiteral("qt_toolbar_ext_button"));
+        EXPECT_FALSE(extensao && extensao->isVisible()) << previa.width() << " wide";
+    }
+    for (const char *nome : {"Imprimir", "PDF", "Configurar página", "Localizar", "Índice"})
+        EXPECT_TRUE(vistos.contains(QString::fromUtf8(nome))) << nome << ": " << vistos.join('|').toStdString();
+    EXPECT_LE(previa.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
 }

@@ -5,6 +5,7 @@
 #include "platform/Formats.h"
 #include "platform/fb/FbApi.h"
 #include "platform/IniFile.h"
+#include "platform/ServerTurn.h"
 #include "windows/principal/regras/EstadoFTP.h"
 #include "windows/principal/regras/GraficosPrincipal.h"
 #include "windows/principal/regras/RegrasPrincipal.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -335,6 +337,173 @@ TEST_F(JanelaPrincipalAberta, ClosingWhileAnOrderIsEditedAsksFirst)
     rec->pushAnswer(MsgResult::Yes);
     EXPECT_TRUE(fm->close());
     EXPECT_TRUE(AplicacaoTerminada());
+}
+
+TEST_F(JanelaPrincipalAberta, ClosingWhileTheBackOfficeIsTalkedToIsRefusedWithTheBusyMessage)
+{
+    AbreForm(QStringLiteral("TfmPedido")); // in edit: not even asked about while the turn is held
+    {
+        auto vez = serverturn::tryTake(QStringLiteral("Envio de Pedido (1.0.0.1)"));
+        ASSERT_TRUE(vez);
+        EXPECT_FALSE(fm->close());
+        EXPECT_TRUE(fm->isVisible());
+        EXPECT_FALSE(AplicacaoTerminada());
+        EXPECT_EQ(rec->texts(), QStringList{QStringLiteral("O programa está em comunicação com o servidor (Envio de "
+                                                           "Pedido). Aguarde o término e tente novamente.")});
+    }
+    // the conversation over, the close goes through its usual questions
+    rec->clear();
+    rec->pushAnswer(MsgResult::Yes);
+    EXPECT_TRUE(fm->close());
+    EXPECT_EQ(rec->texts(), QStringList{kMsgPedidoEmEdicao});
+    EXPECT_TRUE(AplicacaoTerminada());
+}
+
+// ---------------------------------------------------------------- windows in the area
+
+namespace {
+
+// A window of the side bar, opened maximised as the real ones are.
+class JanelaMaximizada : public TfmTelaSimples {
+public:
+    JanelaMaximizada(QWidget *dono, const char *nome)
+        : TfmTelaSimples(dono)
+    {
+        setObjectName(QLatin1String(nome));
+        SetAbreMaximizada(true);
+    }
+};
+
+QMdiSubWindow *moldura(const QString &classe)
+{
+    QWidget *j = BuscaForm(classe);
+    return j ? qobject_cast<QMdiSubWindow *>(j->parentWidget()) : nullptr;
+}
+
+// What the frame's own menu does, as the title bar's buttons do it.
+void acaoDaMoldura(QMdiSubWindow *sub, const char *texto)
+{
+    for (QAction *a : sub->systemMenu()->actions())
+        if (a->text() == QCoreApplication::translate("QMdiSubWindow", texto)) {
+            ASSERT_TRUE(a->isEnabled()) << texto;
+            a->trigger();
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+            return;
+        }
+    FAIL() << "no " << texto << " in the frame's menu";
+}
+
+int direitaDosGraficos(const TfmPrincipal &fm)
+{
+    int direita = 0;
+    for (const TWidgetPainel &t : fm.Widgets())
+        direita = std::max(direita, t.widget->geometry().right());
+    return direita;
+}
+
+} // namespace
+
+class JanelasNaArea : public JanelaPrincipalAberta {
+protected:
+    void SetUp() override
+    {
+        RegisterClass(QStringLiteral("TfmCliente"), [](QWidget *d) { return new JanelaMaximizada(d, "fmCliente"); });
+        RegisterClass(QStringLiteral("TfmConfig"), [](QWidget *d) { return new JanelaMaximizada(d, "fmConfig"); });
+        JanelaPrincipalAberta::SetUp();
+        // shorter than the tiles laid out for the screen: they reach the area's bottom
+        fm->resize(1000, 480);
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override
+    {
+        JanelaPrincipalAberta::TearDown();
+        UnRegisterClass(QStringLiteral("TfmCliente"));
+        UnRegisterClass(QStringLiteral("TfmConfig"));
+    }
+};
+
+TEST_F(JanelasNaArea, AWindowOpensMaximisedAndThenKeepsTheSizeTheUserChose)
+{
+    AbreForm(QStringLiteral("TfmCliente"));
+    QMdiSubWindow *cliente = moldura(QStringLiteral("TfmCliente"));
+    ASSERT_NE(cliente, nullptr);
+    EXPECT_TRUE(cliente->isMaximized());
+
+    acaoDaMoldura(cliente, "&Restore");
+    EXPECT_FALSE(cliente->isMaximized());
+    const QRect restaurada = cliente->geometry();
+    EXPECT_NE(restaurada, QRect(QPoint(), fm->MdiArea->viewport()->size()));
+    // another window coming and going, then this one brought forward from the side bar
+    AbreForm(QStringLiteral("TfmConfig"));
+    BuscaForm(QStringLiteral("TfmConfig"))->close();
+    AbreForm(QStringLiteral("TfmCliente"));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(cliente->isMaximized());
+    EXPECT_EQ(cliente->geometry(), restaurada);
+
+    // maximised by the user, minimised, then restored: restored, not maximised
+    acaoDaMoldura(cliente, "Ma&ximize");
+    ASSERT_TRUE(cliente->isMaximized());
+    acaoDaMoldura(cliente, "Mi&nimize");
+    ASSERT_TRUE(cliente->isMinimized());
+    acaoDaMoldura(cliente, "&Restore");
+    EXPECT_FALSE(cliente->isMinimized());
+    EXPECT_FALSE(cliente->isMaximized());
+    // maximised, minimised, then brought forward from the side bar: as it was
+    acaoDaMoldura(cliente, "Ma&ximize");
+    acaoDaMoldura(cliente, "Mi&nimize");
+    AbreForm(QStringLiteral("TfmCliente"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(cliente->isMaximized());
+}
+
+TEST_F(JanelasNaArea, AMinimisedWindowsBarLiesAboveTheTiles)
+{
+    AbreForm(QStringLiteral("TfmCliente"));
+    acaoDaMoldura(moldura(QStringLiteral("TfmCliente")), "Mi&nimize");
+    AbreForm(QStringLiteral("TfmConfig"));
+    acaoDaMoldura(moldura(QStringLiteral("TfmConfig")), "Mi&nimize");
+    QWidget *area = fm->MdiArea->viewport();
+    for (const char *classe : {"TfmCliente", "TfmConfig"}) {
+        SCOPED_TRACE(classe);
+        QMdiSubWindow *sub = moldura(QString::fromLatin1(classe));
+        ASSERT_TRUE(sub && sub->isMinimized());
+        const QPoint ponto = sub->geometry().topLeft() + QPoint(8, sub->height() / 2);
+        bool coberto = false;
+        for (const TWidgetPainel &t : fm->Widgets())
+            coberto = coberto || (t.widget->isVisible() && t.widget->geometry().contains(ponto));
+        ASSERT_TRUE(coberto) << "the bar lies where no tile is: nothing to check";
+        QWidget *visto = area->childAt(ponto);
+        EXPECT_TRUE(visto == sub || sub->isAncestorOf(visto))
+            << (visto ? visto->metaObject()->className() : "nothing") << " at the bar";
+    }
+}
+
+TEST_F(JanelaPrincipalAberta, TheMenuButtonGivesTheSideBarsRoomToTheTiles)
+{
+    auto *menu = fm->findChild<QToolButton *>(QStringLiteral("Menu"));
+    ASSERT_NE(menu, nullptr);
+    QCoreApplication::processEvents();
+    const int lateral = fm->pnlLateral->width();
+    const int antes = direitaDosGraficos(*fm);
+    const QRect cartao = fm->Widget(TGrafico::VlrTotPed)->geometry();
+    // a tile the user moved stays where it was put
+    TXRWidget *movido = fm->Widget(TGrafico::Cidade);
+    movido->move(movido->pos() + QPoint(7, 9));
+    const QRect posto = movido->geometry();
+
+    menu->click();
+    EXPECT_TRUE(fm->pnlLateral->isHidden());
+    EXPECT_GE(direitaDosGraficos(*fm) - antes, lateral - 3) << "the strip the side bar left stays empty";
+    EXPECT_GT(fm->Widget(TGrafico::VlrTotPed)->width(), cartao.width());
+    EXPECT_EQ(movido->geometry(), posto);
+
+    menu->click();
+    EXPECT_FALSE(fm->pnlLateral->isHidden());
+    EXPECT_EQ(direitaDosGraficos(*fm), antes);
+    EXPECT_EQ(fm->Widget(TGrafico::VlrTotPed)->geometry(), cartao);
+    EXPECT_EQ(movido->geometry(), posto);
 }
 
 TEST_F(JanelaPrincipalAberta, ReportsEntryOffersTheSyncOnlyWhileTheMenuIsEmpty)

@@ -14,6 +14,7 @@
 #include "platform/DialogService.h"
 #include "platform/Formats.h"
 #include "platform/IniFile.h"
+#include "platform/ServerTurn.h"
 #include "windows/nucleo/Aplicacao.h"
 #include "windows/principal/regras/AtualizacaoSaida.h"
 #include "windows/principal/regras/Configuracao.h"
@@ -200,6 +201,7 @@ void TfmPrincipal::CriaControles()
     camadas->addWidget(ImgFundo, 0, 0);
     camadas->addWidget(imgFundoXR, 0, 0);
     camadas->addWidget(MdiArea, 0, 0);
+    connect(MdiArea, &QMdiArea::subWindowActivated, this, &TfmPrincipal::GraficosAbaixoDasJanelas);
     linha->addWidget(area, 1);
     coluna->addWidget(corpo, 1);
     setCentralWidget(central);
@@ -261,7 +263,7 @@ QWidget *TfmPrincipal::CriaBarraSuperior()
     linha->addWidget(titulo);
     linha->addStretch(1);
     linha->addWidget(fechar);
-    connect(menu, &QToolButton::clicked, this, [this] { pnlLateral->setVisible(!pnlLateral->isVisible()); });
+    connect(menu, &QToolButton::clicked, this, &TfmPrincipal::AlternaBarraLateral);
     connect(fechar, &QToolButton::clicked, this, &QWidget::close);
     return topo;
 }
@@ -729,21 +731,57 @@ bool TfmPrincipal::AplicaVerificacaoGraficos()
     return true;
 }
 
-void TfmPrincipal::PosicionaWidgets()
+std::optional<std::array<QRect, kNumGraficos>> TfmPrincipal::PosicoesNaTela() const
 {
     const QScreen *tela = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!tela)
+        return std::nullopt;
+    return PosicoesGraficos(tela->geometry().size(), alturaBarraTarefas(tela), sBar->height(),
+                            pnlLateral->isHidden() ? 0 : pnlLateral->width());
+}
+
+void TfmPrincipal::PosicionaWidgets()
+{
+    const auto posicoes = PosicoesNaTela();
+    if (!posicoes)
         return;
-    const auto posicoes = PosicoesGraficos(tela->geometry().size(), alturaBarraTarefas(tela), sBar->height());
     const bool telaAberta = ExisteTelaAberta();
     for (std::size_t i = 0; i < m_widgets.size(); ++i) {
-        m_widgets[i].retangulo = posicoes[i];
+        m_widgets[i].retangulo = (*posicoes)[i];
         if (TXRWidget *w = m_widgets[i].widget) {
-            w->setGeometry(posicoes[i]);
+            w->setGeometry((*posicoes)[i]);
             // open windows stay in front of the dashboard
             if (telaAberta)
                 w->lower();
         }
+    }
+}
+
+void TfmPrincipal::AlternaBarraLateral()
+{
+    pnlLateral->setVisible(pnlLateral->isHidden());
+    const auto posicoes = PosicoesNaTela();
+    if (!posicoes)
+        return;
+    // the tiles take the room the side bar left (or give it back); one the
+    // user has moved stays where it was put
+    for (std::size_t i = 0; i < m_widgets.size(); ++i) {
+        if (TXRWidget *w = m_widgets[i].widget; w && w->pos() == m_widgets[i].retangulo.topLeft())
+            w->setGeometry((*posicoes)[i]);
+        m_widgets[i].retangulo = (*posicoes)[i];
+    }
+}
+
+void TfmPrincipal::GraficosAbaixoDasJanelas()
+{
+    // Lowered from the top one down, the tiles keep their order among
+    // themselves and lie under every window, minimised ones included
+    // (the area lowers those when another window takes the focus).
+    const QObjectList filhos = MdiArea->viewport()->children();
+    for (auto it = filhos.rbegin(); it != filhos.rend(); ++it) {
+        for (const TWidgetPainel &t : m_widgets)
+            if (t.widget && t.widget == *it)
+                t.widget->lower();
     }
 }
 
@@ -853,6 +891,13 @@ bool TfmPrincipal::PedidoEmEdicao() const
 
 void TfmPrincipal::FormCloseQuery(bool &canClose)
 {
+    // A conversation with the back office is never cut: a batch the server
+    // stored would stay unmarked here, a load would end unconfirmed.
+    if (!serverturn::holder().isEmpty()) {
+        dialogs().showMessage(serverturn::busyMessage());
+        canClose = false;
+        return;
+    }
     canClose = ConfereFechamento(PedidoEmEdicao(), IdFTP.get(), windowTitle());
 }
 
@@ -866,21 +911,22 @@ void TfmPrincipal::AdicionaFilhoMdi(QWidget *janela)
 {
     QMdiSubWindow *sub = MdiArea->addSubWindow(janela);
     sub->setObjectName(janela->objectName() + QStringLiteral("Moldura"));
-    // A window shown maximised once stays so: another window opening,
-    // closing or taking the focus never brings it back to a small frame.
+    // A window opens maximised; after that the user decides: brought
+    // forward again it comes back as the user last left it, maximised or
+    // restored (a minimised one as it was before).
     if (TfmXRSkin::EhMaximizada(janela))
         sub->setProperty(kFicaMaximizada, true);
-    connect(sub, &QMdiSubWindow::windowStateChanged, sub, [sub](Qt::WindowStates, Qt::WindowStates agora) {
-        if (agora & Qt::WindowMaximized) {
+    connect(sub, &QMdiSubWindow::windowStateChanged, this, [this, sub](Qt::WindowStates antes, Qt::WindowStates agora) {
+        // the focus coming or going changes the state too: only a new size counts
+        constexpr Qt::WindowStates tamanho = Qt::WindowMaximized | Qt::WindowMinimized;
+        if ((antes & tamanho) == (agora & tamanho))
+            return;
+        if (agora & Qt::WindowMaximized)
             sub->setProperty(kFicaMaximizada, true);
-            return;
-        }
-        if (!sub->property(kFicaMaximizada).toBool() || (agora & Qt::WindowMinimized))
-            return;
-        QTimer::singleShot(0, sub, [sub] {
-            if (sub->isVisible() && !sub->isMinimized() && !sub->isMaximized())
-                sub->showMaximized();
-        });
+        else if (!(agora & Qt::WindowMinimized))
+            sub->setProperty(kFicaMaximizada, false);
+        else
+            QTimer::singleShot(0, this, &TfmPrincipal::GraficosAbaixoDasJanelas);
     });
 }
 

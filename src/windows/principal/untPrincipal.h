@@ -109,6 +109,8 @@ public:
     static std::vector<std::pair<TGrafico, QString>> TextosGraficos(const QDate &dia);
     void PosicionaWidgets();
     void AlternaWidgets();
+    // The menu button: hides or shows the side bar, the tiles following.
+    void AlternaBarraLateral();
     bool ExisteTelaAberta() const;
     void pnlRelatorioClick();
 
@@ -156,6 +158,8 @@ private:
     QWidget *CriaEntradaLateral(const QString &nome, const QString &dica, const QString &simbolo);
     void CriaBarraStatus();
     void DestacaBotao(QWidget *painel, bool destaca);
+    std::optional<std::array<QRect, kNumGraficos>> PosicoesNaTela() const;
+    void GraficosAbaixoDasJanelas();
     void CliqueLateral(QWidget *painel);
     // The show's settings: the server's address, the background picture
     // and the access flags; read ahead by a window built during the login.

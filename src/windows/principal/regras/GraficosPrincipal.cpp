@@ -166,12 +166,12 @@ QStringList LinhasGraficoMes(const QDate &hoje)
     return l;
 }
 
-std::array<QRect, kNumGraficos> PosicoesGraficos(QSize tela, int alturaBarraTarefas, int alturaSBar)
+std::array<QRect, kNumGraficos> PosicoesGraficos(QSize tela, int alturaBarraTarefas, int alturaSBar, int larguraLateral)
 {
     const int a = tela.height() - alturaBarraTarefas - alturaSBar - 64;
     const int h3 = a / 3;
     const int h2 = a / 2;
-    const int c = (tela.width() - 50) / 3;
+    const int c = (tela.width() - larguraLateral) / 3;
     const int w = c + 72;
     std::array<QRect, kNumGraficos> r;
     r[int(TGrafico::Cliente)] = QRect(0, 0, w, h2);

@@ -37,5 +37,7 @@ QList<QPair<int, int>> MesesGrafico(const QDate &hoje);
 QStringList LinhasGraficoMes(const QDate &hoje);
 
 // Where each tile goes (indexed by TGrafico) for a screen of that size, a
-// taskbar of that height and a status bar of that height.
-std::array<QRect, kNumGraficos> PosicoesGraficos(QSize tela, int alturaBarraTarefas, int alturaSBar);
+// taskbar of that height, a status bar of that height and a side bar of
+// that width (0 while it is hidden).
+std::array<QRect, kNumGraficos> PosicoesGraficos(QSize tela, int alturaBarraTarefas, int alturaSBar,
+                                                 int larguraLateral = 50);
