@@ -15,6 +15,9 @@
 #include <csignal>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 inline const QString &programaServidorFirebird()
 {
     static const QString p = QStringLiteral("/usr/sbin/firebird");
@@ -55,6 +58,8 @@ public:
 
     bool inicia()
     {
+        if (!tomaVez())
+            return false;
         m_proc.setProgram(programaServidorFirebird());
         m_proc.setArguments({QStringLiteral("-p"), QString::number(m_porta)});
         m_proc.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -80,11 +85,12 @@ public:
     void continua() { sinal(SIGCONT); }
     void mata()
     {
-        if (m_proc.state() == QProcess::NotRunning)
-            return;
-        sinal(SIGCONT);
-        sinal(SIGKILL);
-        m_proc.waitForFinished(10000);
+        if (m_proc.state() != QProcess::NotRunning) {
+            sinal(SIGCONT);
+            sinal(SIGKILL);
+            m_proc.waitForFinished(10000);
+        }
+        devolveVez();
     }
 
     // Creates a database file on this server.
@@ -111,6 +117,32 @@ public:
     }
 
 private:
+    // One server at a time on this machine, whichever test program starts
+    // it: each holds the shared security database for itself alone, and a
+    // second one refuses every login. Waits while another holds the turn.
+    bool tomaVez()
+    {
+        if (m_vez >= 0)
+            return true;
+        m_vez = ::open("/tmp/zid-servidor-firebird-teste.lock", O_CREAT | O_RDWR | O_CLOEXEC, 0666);
+        if (m_vez < 0)
+            return false;
+        for (int i = 0; i < 12000; ++i) { // 20 minutes
+            if (::flock(m_vez, LOCK_EX | LOCK_NB) == 0)
+                return true;
+            QThread::msleep(100);
+        }
+        devolveVez();
+        return false;
+    }
+    void devolveVez()
+    {
+        if (m_vez >= 0)
+            ::close(m_vez);
+        m_vez = -1;
+    }
+
     int m_porta;
+    int m_vez = -1;
     QProcess m_proc;
 };
