@@ -536,21 +536,36 @@ void TLeituraAdiantada::Conclui()
         m_laco->quit();
 }
 
+namespace {
+// A database on a server is shared with other copies of the program, whose
+// commits this process never counts. An embedded one is opened by this
+// process alone.
+bool NoServidor(const TXRCustomDatabase *db) { return db && !db->HostName.trimmed().isEmpty(); }
+
+// Nothing this process committed since, nor wrote uncommitted on db's connection.
+bool NadaEscritoAqui(TXRCustomDatabase *db, std::uint64_t escritas)
+{
+    return db && fb::committedWrites() == escritas && !db->Transaction()->EscritaPendente();
+}
+} // namespace
+
 bool TLeituraAdiantada::Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const
 {
-    return db == m_db && texto == m_texto && valores == m_valores && Atual();
+    // a read begun before it was asked for may miss another copy's commit
+    return db == m_db && texto == m_texto && valores == m_valores && !NoServidor(m_db) && Atual();
 }
 
 bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas)
 {
-    return db && fb::committedWrites() == escritas && !db->Transaction()->EscritaPendente();
+    return !NoServidor(db) && NadaEscritoAqui(db, escritas);
 }
 
 std::unique_ptr<TPrimeirasLinhas> TPrimeirasLinhas::Inicia(TXRCustomDatabase *db, const QString &texto,
                                                           QStringList nomes, std::vector<QVariantList> conjuntos,
                                                           std::function<void()> aoTerminar)
 {
-    if (!db || db->DriverName != QLatin1String("FB") || !db->LeitorLivre() || !db->TemLeitor()
+    // on a server its answers would never be current: not worth the read
+    if (!db || db->DriverName != QLatin1String("FB") || NoServidor(db) || !db->LeitorLivre() || !db->TemLeitor()
         || db->Transaction()->EscritaPendente() || conjuntos.empty())
         return nullptr;
     return std::make_unique<TPrimeirasLinhas>(db, texto, std::move(nomes), std::move(conjuntos), std::move(aoTerminar));
@@ -658,7 +673,7 @@ std::optional<std::optional<Row>> TPrimeirasLinhas::Toma(size_t i)
 
 bool TPrimeirasLinhas::Atual() const { return LeituraAindaAtual(m_db, m_escritas); }
 
-bool TLeituraAdiantada::Atual() const { return LeituraAindaAtual(m_db, m_escritas); }
+bool TLeituraAdiantada::Atual() const { return NadaEscritoAqui(m_db, m_escritas); }
 
 void TLeituraAdiantada::Espera(bool girando)
 {

@@ -154,19 +154,23 @@ protected:
 
 // A read made when `escritas` writes had been committed (fb::committedWrites)
 // still answers for db's connection: nothing committed since, and nothing
-// this connection wrote and has not committed, which only it can see.
+// this connection wrote and has not committed, which only it can see. Never
+// for a database on a server: other copies of the program commit there
+// unseen by this process's count.
 bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas);
 
 // A query read on the database's reader connection, on a thread of its own,
 // started before it is asked for. A query opened later with the same text
 // and values takes its rows, unless something was committed with writes
-// since it began. Dropped unused, it stops its read.
+// since it began, or the database is on a server (another copy's commit
+// would go unseen). Dropped unused, it stops its read.
 class TLeituraAdiantada : public QObject {
 public:
     TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs);
     ~TLeituraAdiantada() override;
     bool Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const;
-    // Nothing committed with writes since it began, nor written uncommitted.
+    // Nothing this process committed with writes since it began, nor wrote
+    // uncommitted: for a read waited on as soon as it was started.
     bool Atual() const;
     // Called on this object's thread once the worker's read is over and the
     // reader is back; not when the read is waited for, or dropped, first.
@@ -210,7 +214,8 @@ class TPrimeirasLinhas {
 public:
     // `texto` goes to the engine as it is: already rewritten for the driver.
     // None when the reader is busy or not connected yet, or this connection
-    // has writes of its own uncommitted: the worker would not see them.
+    // has writes of its own uncommitted: the worker would not see them; and
+    // none for a database on a server, where its answers never stay current.
     // `aoTerminar`, when given, is called on the worker once it stops reading.
     static std::unique_ptr<TPrimeirasLinhas> Inicia(TXRCustomDatabase *db, const QString &texto, QStringList nomes,
                                                     std::vector<QVariantList> conjuntos,

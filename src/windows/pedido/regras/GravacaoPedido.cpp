@@ -422,6 +422,24 @@ bool NumeroPedidoUsado(TDMRepres &dm, const QString &numero)
     return usado;
 }
 
+qint64 TransacaoAtual(TDMRepres &dm)
+{
+    Consulta k(dm);
+    k.q.SQL().Add(QStringLiteral("SELECT CURRENT_TRANSACTION FROM RDB$DATABASE"));
+    k.q.Open();
+    return k.q.isEmpty() ? 0 : k.q.field(0)->value().toLongLong();
+}
+
+bool PedidoGravadoPor(TDMRepres &dm, const QString &numero, qint64 transacao)
+{
+    // each row version carries the number of the transaction that wrote it
+    Consulta k(dm);
+    k.q.SQL().Add(QStringLiteral("SELECT RDB$RECORD_VERSION FROM PEDIDO WHERE PED_NUME = :NUME"));
+    k.q.ParamByName(QStringLiteral("NUME"))->SetAsString(numero);
+    k.q.Open();
+    return transacao != 0 && !k.q.isEmpty() && k.q.field(0)->value().toLongLong() == transacao;
+}
+
 QString InsereComNumeroLivre(TDMRepres &dm, const QString &numero, const std::function<void(const QString &)> &insere)
 {
     // each turn finds a higher number: the bound only stops a database that
@@ -756,7 +774,16 @@ bool GravacaoPedido::GravaPedido()
         return false;
     // a number handed out for a new order and stored since by someone else
     // belongs to that order: this one goes in under the next free number
-    const bool novo = !c.numeroNovo.trimmed().isEmpty() && c.numeroNovo.trimmed() == c.numero.trimmed();
+    bool novo = !c.numeroNovo.trimmed().isEmpty() && c.numeroNovo.trimmed() == c.numero.trimmed();
+    // A save whose commit went unanswered may have stored the order all the
+    // same: found as that save wrote it, it is this order, saved, and not
+    // another copy's that took the number.
+    const bool retomado = novo && c.transacaoNovo != 0 && PedidoGravadoPor(m_dm, c.numero, c.transacaoNovo);
+    if (retomado) {
+        novo = false;
+        c.numeroNovo.clear();
+        c.transacaoNovo = 0;
+    }
     if (!novo && PedidoEnviado(m_dm, c.numero)) {
         aviso(QStringLiteral("Não pode alterar pedido já enviado."));
         return false;
@@ -800,8 +827,10 @@ bool GravacaoPedido::GravaPedido()
             QStringLiteral(",PED_IDFECHADO = ") + idFechado,
             QStringLiteral(",PED_TABPRZ    = ") + QuotedStr(c.prazo),
         };
+        // an order first stored by this same save keeps the form of a new one's
         if (fechado)
-            s << QStringLiteral(",PED_MD5    = ") + QuotedStr(Impressao(momentoCompleto(agoraEm)));
+            s << QStringLiteral(",PED_MD5    = ") +
+                     QuotedStr(Impressao(retomado ? dataSQL(agoraEm.date()) : momentoCompleto(agoraEm)));
         s << QStringLiteral("WHERE PED_NUME = ") + QuotedStr(c.numero);
         executa(m_dm, s);
         linhas.setIndexFieldNames(QStringLiteral("Codigo"));
@@ -833,6 +862,9 @@ bool GravacaoPedido::GravaPedido()
                           QStringLiteral(")"),
                       });
         });
+        // should the commit's answer be lost, the next save knows the order by it
+        if (novo)
+            c.transacaoNovo = TransacaoAtual(m_dm);
     }
     // The stored list price is the one of the tier that priced the line,
     // chosen as its price was: by the product's total in the order.
@@ -910,6 +942,8 @@ bool GravacaoPedido::GravaPedido()
         }
     }
     guarda.Release();
+    if (antesDoCommit)
+        antesDoCommit();
     tra.CommitRetaining();
     if (semOutras)
         c.itensLidos.Segue(escritasAntes, fb::committedWrites());
@@ -917,6 +951,7 @@ bool GravacaoPedido::GravaPedido()
         c.itensLidos.Esquece();
     // stored: from now on a save changes this order
     c.numeroNovo.clear();
+    c.transacaoNovo = 0;
     if (c.numero != numeroPedido)
         aviso(QStringLiteral("O número ") + numeroPedido.trimmed() +
               QStringLiteral(" já estava em uso por outro pedido; este pedido foi gravado com o número ") + c.numero +

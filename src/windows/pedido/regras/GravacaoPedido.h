@@ -25,7 +25,7 @@ class TPrimeirasLinhas;
 // the user looks at the order, after the user paused typing its lines, or
 // from a save's start, while its other checks run. Once read, the reader
 // goes back to the connection and the answers hold until anything is
-// written.
+// written; on a server, where other copies write unseen, none is read.
 template <typename Chave>
 class LidasPorChave {
 public:
@@ -64,6 +64,12 @@ std::shared_ptr<CelulasLidas> LeCelulasAdiante(TDMRepres &dm, DataSet &itens, co
 // An order numbered `numero` is stored.
 bool NumeroPedidoUsado(TDMRepres &dm, const QString &numero);
 
+// The engine's number of the transaction the save runs in.
+qint64 TransacaoAtual(TDMRepres &dm);
+// The order numbered `numero` is stored as the transaction `transacao`
+// wrote it.
+bool PedidoGravadoPor(TDMRepres &dm, const QString &numero, qint64 transacao);
+
 // Inserts a new order's header through `insere`, given the number to use,
 // and answers the number it was stored under. When another copy of the
 // program on the same database holds that number (stored before, or while
@@ -83,6 +89,8 @@ public:
     bool fechado = false;
     // Now, for PED_DTCA and the fingerprint; replaceable for tests.
     std::function<QDateTime()> agora = [] { return QDateTime::currentDateTime(); };
+    // Run right before the save's commit; tests break the link there.
+    std::function<void()> antesDoCommit;
 
     bool ValidaItens();
     bool ValidaPedido(bool pbFoco, bool pbValores);

@@ -189,6 +189,10 @@ public:
     // first: the save then takes the next free number instead of changing
     // that order.
     QString numeroNovo;
+    // The engine's transaction of the last save that stored numeroNovo
+    // without seeing its commit through (0: none): an order found as that
+    // transaction wrote it is this one.
+    qint64 transacaoNovo = 0;
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
     // lines just written read back with SqlItensPedidoRelido while
