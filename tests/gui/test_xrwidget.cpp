@@ -23,6 +23,7 @@
 #include <QPieSeries>
 #include <QSemaphore>
 #include <QThreadPool>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -35,13 +36,15 @@
 
 namespace {
 
-// Runs the event loop until the condition holds or the time is up.
-bool aguarda(const std::function<bool()> &cond, int ms = 10000)
+// Runs the event loop until the condition holds or the time is up. Sleeps
+// between passes: spinning here took a whole processor from the tile's
+// worker on a loaded machine and made its job miss the wait.
+bool aguarda(const std::function<bool()> &cond, int ms = 30000)
 {
     QElapsedTimer t;
     t.start();
     while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
     return cond();
 }
 
@@ -496,7 +499,7 @@ TEST(XRWidgetDesenho, GridShowsNumbersWithTheMaskAndFitsColumns)
 class XRWidgetBanco : public ::testing::Test {
 protected:
     void SetUp() override { db = inst.connect(); }
-    void TearDown() override { PoolWidgets()->waitForDone(20000); }
+    void TearDown() override { PoolWidgets()->waitForDone(30000); }
     ScratchInstall inst;
     std::unique_ptr<TXRDatabase> db;
 };
@@ -622,7 +625,7 @@ TEST_F(XRWidgetBanco, TimeOutShowsTheTimeOutTitleUntilTheNextSuccess)
     w.TempoLimiteMs = 300;
     w.SQL().SetText(QStringLiteral("SELECT COUNT(*) AS N FROM RDB$FIELDS A, RDB$FIELDS B, RDB$FIELDS C"));
     w.Execute();
-    ASSERT_TRUE(aguarda([&w] { return !w.Trabalhando(); }, 20000));
+    ASSERT_TRUE(aguarda([&w] { return !w.Trabalhando(); }));
     EXPECT_EQ(w.Title(), QStringLiteral("Consulta excedeu o tempo limite."));
     EXPECT_EQ(w.TitleOrig(), QStringLiteral("Vendas"));
     EXPECT_EQ(w.toolTip(), QStringLiteral("Consulta dos dados excedeu o tempo limite. Reveja as configurações."));
