@@ -181,8 +181,8 @@ protected:
         // view without a word: it is tried, so the user is told
         auto *linha = qobject_cast<QLineEdit *>(editor);
         const bool incompleto = linha && !linha->hasAcceptableInput();
-        if (event->type() == QEvent::FocusOut && incompleto && QApplication::focusWidget()
-            && !editor->isAncestorOf(QApplication::focusWidget()) && QApplication::focusWidget() != editor)
+        QWidget *agora = QApplication::focusWidget();
+        if (event->type() == QEvent::FocusOut && incompleto && agora && agora != editor && !editor->isAncestorOf(agora))
             m_grid->CommitEditor(editor);
         if (event->type() != QEvent::KeyPress)
             return QStyledItemDelegate::eventFilter(object, event);

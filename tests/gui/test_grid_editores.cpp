@@ -348,7 +348,9 @@ TEST_F(EditoresFixture, ANumericCellTakesOnlyWhatMakesANumber)
     QTest::keyClick(e, Qt::Key_Return);
     EXPECT_EQ(rec->texts(), QStringList{"'-' não é um valor numérico válido."});
     EXPECT_EQ(editor<QLineEdit>(), e);
-    QTest::keyClick(e, Qt::Key_Escape);
+    QTest::keyClick(e, Qt::Key_Escape); // dropped without a second word
+    EXPECT_EQ(editor<QLineEdit>(), nullptr);
+    EXPECT_EQ(rec->texts().size(), 1);
     rec->clear();
 
     // a comma alone, left by a click elsewhere: told, the field keeps its value
