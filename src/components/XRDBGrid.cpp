@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QMetaProperty>
 #include <QPainter>
@@ -137,7 +138,9 @@ public:
             return nullptr;
         if (QWidget *w = m_grid->CriaEditorFlutuante(parent, index))
             return w;
-        return QStyledItemDelegate::createEditor(parent, option, index);
+        QWidget *w = QStyledItemDelegate::createEditor(parent, option, index);
+        m_grid->PreparaEditorTexto(w, index);
+        return w;
     }
 
     void setEditorData(QWidget *editor, const QModelIndex &index) const override
@@ -148,8 +151,12 @@ public:
 
     void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
     {
-        if (!m_grid->GravaEditorFlutuante(editor, index))
-            QStyledItemDelegate::setModelData(editor, model, index);
+        if (m_grid->GravaEditorFlutuante(editor, index))
+            return;
+        const QByteArray prop = editor->metaObject()->userProperty().name();
+        if (!prop.isEmpty() && !m_grid->NumeroAceito(index, editor->property(prop.constData())))
+            return;
+        QStyledItemDelegate::setModelData(editor, model, index);
     }
 
     void destroyEditor(QWidget *editor, const QModelIndex &index) const override
@@ -170,6 +177,13 @@ protected:
         // the grid takes the focus back while a reset drops the editor: nothing to commit
         if (event->type() == QEvent::FocusOut && (m_grid->m_resetting || m_grid->m_mostrandoErro))
             return false;
+        // A number not yet whole, left for another field, is dropped by the
+        // view without a word: it is tried, so the user is told
+        auto *linha = qobject_cast<QLineEdit *>(editor);
+        const bool incompleto = linha && !linha->hasAcceptableInput();
+        QWidget *agora = QApplication::focusWidget();
+        if (event->type() == QEvent::FocusOut && incompleto && agora && agora != editor && !editor->isAncestorOf(agora))
+            m_grid->CommitEditor(editor);
         if (event->type() != QEvent::KeyPress)
             return QStyledItemDelegate::eventFilter(object, event);
         auto *e = static_cast<QKeyEvent *>(event);
@@ -182,6 +196,12 @@ protected:
         }
         int key = e->key();
         if (!m_grid->RunKeyDown(key, e->modifiers())) {
+            e->accept();
+            return true;
+        }
+        // Enter on it: the view would swallow the key, and nothing said
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && incompleto) {
+            m_grid->CommitEditor(editor);
             e->accept();
             return true;
         }
@@ -970,9 +990,13 @@ void TXRDBGrid::keyPressEvent(QKeyEvent *e)
             return;
         }
     }
-    if (TeclaColunaData(e))
+    if (TeclaColunaData(e) || TeclaColunaNumero(e))
         return;
     if (LineKey(key, e->modifiers())) {
+        e->accept();
+        return;
+    }
+    if (SaiDaGrade(key, e->modifiers())) {
         e->accept();
         return;
     }
@@ -1009,7 +1033,7 @@ bool TXRDBGrid::CommitEditor(QWidget *editor)
     // an editor opened and left untouched does not start an edit
     if (value == m_model->data(index, Qt::EditRole))
         return true;
-    return m_model->setData(index, value, Qt::EditRole);
+    return NumeroAceito(index, value) && m_model->setData(index, value, Qt::EditRole);
 }
 
 bool TXRDBGrid::CanAddLine() const
@@ -1058,11 +1082,9 @@ bool TXRDBGrid::LineKey(int key, Qt::KeyboardModifiers mods)
             AddLine(currentIndex().isValid() ? SelectedIndex() : m_model->lastColumn());
             return true;
         case Qt::Key_Tab:
-            if (m_model->rowCount() == 0 || !lastRow || ProximaParada(SelectedIndex(), true) >= 0)
-                return false;
-            if (blank)
-                return true;
-            if (!CanAddLine())
+            // no line follows a blank one: from its end Tab leaves the grid
+            if (m_model->rowCount() == 0 || !lastRow || ProximaParada(SelectedIndex(), true) >= 0 || blank
+                || !CanAddLine())
                 return false;
             AddLine(std::max(0, ProximaParada(-1, true)));
             return true;
@@ -1128,14 +1150,33 @@ QModelIndex TXRDBGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers mod
     const bool frente = action == MoveNext;
     int row = atual.row();
     int column = ProximaParada(atual.column(), frente);
-    // past the line's last stop: the next line's first one (or the reverse),
-    // round to the other end as the view does
+    // past the line's last stop: the next line's first one (or the reverse);
+    // past the last line nothing, never round to the other end
     if (column < 0) {
-        const int linhas = m_model->rowCount();
-        row = (row + (frente ? 1 : -1) + linhas) % std::max(1, linhas);
+        row += frente ? 1 : -1;
         column = ProximaParada(-1, frente);
     }
     return m_model->index(row, column);
+}
+
+bool TXRDBGrid::SaiDaGrade(int key, Qt::KeyboardModifiers mods)
+{
+    if (key != Qt::Key_Tab && key != Qt::Key_Backtab)
+        return false;
+    const bool frente = key == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+    if (!(mods & Qt::ControlModifier)) {
+        const QModelIndex atual = currentIndex();
+        const int linhas = m_model->rowCount();
+        if (linhas > 0 && !atual.isValid())
+            return false; // the view puts the cursor on the first cell
+        const bool naPonta = linhas == 0
+            || (ProximaParada(atual.column(), frente) < 0 && (frente ? atual.row() >= linhas - 1 : atual.row() <= 0));
+        if (!naPonta)
+            return false;
+    }
+    // the window's own chain, not the view's step to the next cell
+    QWidget::focusNextPrevChild(frente);
+    return true;
 }
 
 void TXRDBGrid::FocusChanged(QWidget *now)

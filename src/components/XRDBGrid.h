@@ -21,6 +21,7 @@ class TXRDatabase;
 class TXRTable;
 class TXRDBGrid;
 class TXRDBGridDelegate;
+class TValidadorNumero;
 
 // One grid column bound to a field by name.
 class TXRColumn {
@@ -231,6 +232,13 @@ private:
     // (XRDBGridEditores.cpp). Carrega answers false and Grava nothing for
     // any other editor.
     bool ColunaData(int column) const;
+    bool ColunaNumerica(int column) const;
+    // What a numeric column's cell takes as it is typed; nullptr for any other column.
+    TValidadorNumero *ValidadorNumero(int column, QObject *parent) const;
+    // The plain text editor of a numeric cell takes only what makes a number.
+    void PreparaEditorTexto(QWidget *editor, const QModelIndex &index) const;
+    // A value for a numeric cell that is not a number is told, in the user's words.
+    bool NumeroAceito(const QModelIndex &index, const QVariant &value) const;
     QWidget *CriaEditorFlutuante(QWidget *parent, const QModelIndex &index);
     bool CarregaEditorFlutuante(QWidget *editor, const QModelIndex &index);
     std::optional<bool> GravaEditorFlutuante(QWidget *editor, const QModelIndex &index);
@@ -238,6 +246,11 @@ private:
     // A key typed on a date cell: a digit opens the editor and lands in it,
     // Backspace opens it, any other character is swallowed.
     bool TeclaColunaData(QKeyEvent *e);
+    // A character a numeric cell refuses is swallowed instead of opening its editor.
+    bool TeclaColunaNumero(QKeyEvent *e);
+    // Tab past the last cell, Shift+Tab before the first and Ctrl+Tab anywhere
+    // leave the grid for the window's next (or previous) field; true when it left.
+    bool SaiDaGrade(int key, Qt::KeyboardModifiers mods);
     // Up/Down/Tab rules for adding lines; true when the key was handled.
     bool LineKey(int key, Qt::KeyboardModifiers mods);
     bool CanAddLine() const;

@@ -11,8 +11,13 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QLineEdit>
 #include <QToolButton>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -31,6 +36,25 @@ QIcon glifoMais(const QFont &base)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- numbers
+
+TValidadorNumero::TValidadorNumero(bool inteiro, QObject *parent)
+    : QValidator(parent)
+    , m_inteiro(inteiro)
+{
+}
+
+QValidator::State TValidadorNumero::validate(QString &input, int &) const
+{
+    static const QRegularExpression inteiro(QStringLiteral("^-?\\d*$"));
+    static const QRegularExpression decimal(QStringLiteral("^-?\\d*(,\\d*)?$"));
+    if (!(m_inteiro ? inteiro : decimal).match(input).hasMatch())
+        return Invalid;
+    // a sign or a comma alone is on its way to a number
+    const bool digito = std::any_of(input.cbegin(), input.cend(), [](QChar c) { return c.isDigit(); });
+    return digito || input.isEmpty() ? Acceptable : Intermediate;
+}
 
 // ---------------------------------------------------------------- date editor
 
@@ -124,6 +148,42 @@ bool TXRDBGrid::ColunaData(int column) const
     return f >= 0 && isDateType(m_ds->field(f)->dataType());
 }
 
+bool TXRDBGrid::ColunaNumerica(int column) const
+{
+    if (!m_ds)
+        return false;
+    const int f = m_model->fieldIndexOfColumn(column);
+    return f >= 0 && isNumericType(m_ds->field(f)->dataType());
+}
+
+TValidadorNumero *TXRDBGrid::ValidadorNumero(int column, QObject *parent) const
+{
+    if (!ColunaNumerica(column))
+        return nullptr;
+    const FieldType t = m_ds->field(m_model->fieldIndexOfColumn(column))->dataType();
+    return new TValidadorNumero(t == FieldType::SmallInt || t == FieldType::Integer || t == FieldType::LargeInt,
+                                parent);
+}
+
+void TXRDBGrid::PreparaEditorTexto(QWidget *editor, const QModelIndex &index) const
+{
+    if (auto *linha = qobject_cast<QLineEdit *>(editor))
+        if (TValidadorNumero *v = ValidadorNumero(index.column(), linha))
+            linha->setValidator(v);
+}
+
+bool TXRDBGrid::NumeroAceito(const QModelIndex &index, const QVariant &value) const
+{
+    if (!ColunaNumerica(index.column()) || value.typeId() != QMetaType::QString)
+        return true;
+    const QString texto = value.toString();
+    double numero = 0;
+    if (texto.isEmpty() || fmt::tryStrToFloat(texto, numero))
+        return true;
+    ShowError(EDatabaseError(QStringLiteral("'%1' não é um valor numérico válido.").arg(texto)));
+    return false;
+}
+
 QWidget *TXRDBGrid::CriaEditorFlutuante(QWidget *parent, const QModelIndex &index)
 {
     if (ColunaData(index.column()))
@@ -215,6 +275,24 @@ void TXRDBGrid::FechaEditorFlutuante(QWidget *editor)
     if (memo->AlturaOriginal() > 0 && memo->NrRow() < verticalHeader()->count())
         verticalHeader()->resizeSection(memo->NrRow(), memo->AlturaOriginal());
     NumeroRow = 0;
+}
+
+bool TXRDBGrid::TeclaColunaNumero(QKeyEvent *e)
+{
+    const QModelIndex atual = currentIndex();
+    if (state() == QAbstractItemView::EditingState || !atual.isValid()
+        || !(m_model->flags(atual) & Qt::ItemIsEditable) || (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    QString t = e->text();
+    const std::unique_ptr<TValidadorNumero> validador(ValidadorNumero(atual.column(), nullptr));
+    if (!validador || t.size() != 1 || !t.at(0).isPrint())
+        return false;
+    // what the cell's editor would refuse does not open it either
+    int pos = 0;
+    if (validador->validate(t, pos) != QValidator::Invalid)
+        return false;
+    e->accept();
+    return true;
 }
 
 bool TXRDBGrid::TeclaColunaData(QKeyEvent *e)

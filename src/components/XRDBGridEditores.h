@@ -3,9 +3,22 @@
 #include "components/XRDateEdit.h"
 
 #include <QPlainTextEdit>
+#include <QValidator>
 
 class QToolButton;
 class TXRDBGrid;
+
+// What a numeric cell takes as it is typed: digits, a minus sign in front
+// and, unless the field holds whole numbers, one decimal comma.
+class TValidadorNumero : public QValidator {
+    Q_OBJECT
+public:
+    TValidadorNumero(bool inteiro, QObject *parent = nullptr);
+    State validate(QString &input, int &pos) const override;
+
+private:
+    bool m_inteiro;
+};
 
 // The grid's cell editor on date and date-and-time fields.
 class TXREdtDate : public TXRDateEdit {

@@ -19,9 +19,12 @@
 #include "windows/nucleo/WindowRegistry.h"
 #include "windows/principal/untPrincipal.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QCoreApplication>
@@ -1190,4 +1193,52 @@ TEST(CargaJanela, ClosingTheProgramDuringTheWritesLetsTheLoadEndConfirmed)
         << vistos.join('|').toStdString();
     FechaPrincipal(a, principal);
     ReiniciaAplicacao();
+}
+
+// The offered load's grid is no trap for the keyboard: Tab walks its cells
+// and leaves it from the last one for the check box and the buttons,
+// "Fechar" among them; Shift+Tab leaves it from the first cell for the
+// fields above.
+TEST(CargaJanela, TabLeavesTheGridForTheCheckBoxAndTheButtons)
+{
+    Ambiente a(true, cenarioJson("9"));
+    TfmCargas *w = a.abre();
+    ASSERT_TRUE(w->bConexao);
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    TXRDBGrid *g = w->grdCfgDisponivel;
+    const int linhas = g->Model()->rowCount();
+    ASSERT_GT(linhas, 0);
+    int colunas = 0;
+    for (int c = 0; c < g->ColumnCount(); ++c)
+        colunas += g->isColumnHidden(c) ? 0 : 1;
+    const auto primeira = [g] {
+        g->setFocus();
+        for (int c = 0; c < g->ColumnCount(); ++c)
+            if (!g->isColumnHidden(g->horizontalHeader()->logicalIndex(c))) {
+                g->setCurrentIndex(g->Model()->index(0, g->horizontalHeader()->logicalIndex(c)));
+                return;
+            }
+    };
+    primeira();
+    ASSERT_EQ(QApplication::focusWidget(), g);
+    int tabs = 0;
+    while (QApplication::focusWidget() == g && tabs <= linhas * colunas) {
+        QTest::keyClick(g, Qt::Key_Tab);
+        ++tabs;
+    }
+    EXPECT_EQ(tabs, linhas * colunas); // every cell once, then out
+    EXPECT_EQ(QApplication::focusWidget(), w->chkRecarregarClientes);
+    QStringList depois;
+    for (int i = 0; i < 4 && QApplication::focusWidget(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        depois << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_TRUE(depois.contains("BtFechar")) << depois.join(' ').toStdString();
+
+    primeira();
+    QTest::keyClick(g, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_TRUE(w->gbUltimaSincronizacao->isAncestorOf(QApplication::focusWidget()))
+        << QApplication::focusWidget()->objectName().toStdString();
 }

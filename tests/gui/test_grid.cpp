@@ -405,14 +405,14 @@ TEST_F(EntryFixture, LineEntryKeysInAnEditorCommitAndReachTheHookOnce)
 
     // a value the field refuses keeps the editor with the typed text, and the key goes nowhere
     vaiPara(0, 0);
-    QLineEdit *e = digita("x1");
+    QLineEdit *e = digita("-");
     ASSERT_NE(e, nullptr);
     teclas.clear();
     grid->OnKeyDown = [&](TXRDBGrid *, int &key, Qt::KeyboardModifiers) { anota(key); };
     QTest::keyClick(e, Qt::Key_Tab);
     EXPECT_TRUE(teclas.isEmpty());
     EXPECT_EQ(editor(), e);
-    EXPECT_EQ(e->text(), "x1");
+    EXPECT_EQ(e->text(), "-");
     EXPECT_EQ(atual().column(), 0);
     EXPECT_EQ(rec->texts().size(), 1);
 }
@@ -476,9 +476,16 @@ TEST_F(EntryFixture, DownAndTabAddLinesAndABlankLineGoesAway)
         {"down on the last row appends", [&] { vaiPara(1, 1); QTest::keyClick(grid, Qt::Key_Down); }, 3, 2, 1,
          DataSet::State::Insert},
         {"a second down does nothing", [&] { QTest::keyClick(grid, Qt::Key_Down); }, 3, 2, 1, DataSet::State::Insert},
-        {"tab at the end of a blank line adds none", [&] { vaiPara(2, 3); QTest::keyClick(grid, Qt::Key_Tab); }, 3, 2,
-         3, DataSet::State::Insert},
-        {"up cancels the blank line", [&] { QTest::keyClick(grid, Qt::Key_Up); }, 2, 1, 3, DataSet::State::Browse},
+        {"up cancels the blank line", [&] { QTest::keyClick(grid, Qt::Key_Up); }, 2, 1, 1, DataSet::State::Browse},
+        {"tab at the end of a blank line adds none: it leaves the grid, which drops the line",
+         [&] {
+             QTest::keyClick(grid, Qt::Key_Down);
+             vaiPara(2, 3);
+             QTest::keyClick(grid, Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), lado);
+             grid->setFocus();
+         },
+         2, 1, 3, DataSet::State::Browse},
         {"tab at the last cell posts and appends",
          [&] {
              vaiPara(1, 3);
@@ -520,6 +527,61 @@ TEST_F(EntryFixture, DownAndTabAddLinesAndABlankLineGoesAway)
     }
     ds->cancel();
     EXPECT_TRUE(rec->texts().isEmpty());
+}
+
+// Tab walks the cells and leaves the grid from the last one, Shift+Tab from
+// the first; Ctrl+Tab leaves it from anywhere. The cursor never goes round
+// from one end to the other, which kept the keyboard in the grid for good.
+TEST_F(EntryFixture, TabLeavesTheGridAtItsEndsAndCtrlTabFromAnywhere)
+{
+    // the window's chain runs grid, lado, antes and round to the grid again
+    auto *antes = new QLineEdit(&janela);
+    janela.layout()->addWidget(antes);
+    antes->show();
+    struct Caso {
+        const char *nome;
+        bool somenteLeitura;
+        int linha, coluna;
+        Qt::Key tecla;
+        Qt::KeyboardModifiers mods;
+        QWidget *foco;     // where the focus goes
+        int linhaFim, colunaFim; // the cursor when it stays
+    } casos[] = {
+        {"tab in a line", true, 0, 3, Qt::Key_Tab, Qt::NoModifier, grid, 1, 0},
+        {"tab at the last cell", true, 1, 3, Qt::Key_Tab, Qt::NoModifier, lado, 1, 3},
+        {"shift tab at the first cell", true, 0, 0, Qt::Key_Backtab, Qt::ShiftModifier, antes, 0, 0},
+        {"shift tab in a line", true, 1, 0, Qt::Key_Backtab, Qt::ShiftModifier, grid, 0, 3},
+        {"ctrl tab", true, 0, 1, Qt::Key_Tab, Qt::ControlModifier, lado, 0, 1},
+        {"ctrl shift tab", true, 1, 2, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier, antes, 1, 2},
+        {"shift tab at the first cell of a grid lines are typed into", false, 0, 0, Qt::Key_Backtab,
+         Qt::ShiftModifier, antes, 0, 0},
+        {"ctrl tab from a grid lines are typed into", false, 1, 1, Qt::Key_Tab, Qt::ControlModifier, lado, 1, 1},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        grid->SetReadOnly(c.somenteLeitura);
+        grid->setFocus();
+        vaiPara(c.linha, c.coluna);
+        QTest::keyClick(grid, c.tecla, c.mods);
+        EXPECT_EQ(QApplication::focusWidget(), c.foco)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+        EXPECT_EQ(atual().row(), c.linhaFim);
+        EXPECT_EQ(atual().column(), c.colunaFim);
+        EXPECT_EQ(ds->recordCount(), 2);
+        EXPECT_EQ(ds->state(), DataSet::State::Browse);
+    }
+
+    // from a cell editor the typed text is kept on the way out
+    grid->SetReadOnly(false);
+    grid->setFocus();
+    vaiPara(0, 1);
+    QLineEdit *e = digita("Rui");
+    ASSERT_NE(e, nullptr);
+    QTest::keyClick(e, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), lado);
+    EXPECT_EQ(ds->fieldByName("NOME")->asString(), "Rui");
+    EXPECT_TRUE(rec->texts().isEmpty());
+    ds->cancel();
 }
 
 TEST_F(EntryFixture, NoLinesAddedWhereNothingCanBeTyped)

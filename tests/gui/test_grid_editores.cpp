@@ -268,18 +268,97 @@ TEST_F(EditoresFixture, ARefusedValueIsToldOnceAndItsEditorStaysWithTheText)
     auto antes = setDialogService(std::move(caixas));
 
     vaiPara(0, Codigo);
-    QTest::keyClick(grid, 'x');
+    QTest::keyClick(grid, '-'); // a sign alone is no number
     auto *e = editor<QLineEdit>();
     ASSERT_NE(e, nullptr);
-    QTest::keyClicks(e, "yz");
     QTest::keyClick(e, Qt::Key_Tab);
     const QStringList ditos = c->texts();
     QPointer<QLineEdit> aberto = editor<QLineEdit>();
     setDialogService(std::move(antes));
-    EXPECT_EQ(ditos.size(), 1) << ditos.join(" / ").toStdString();
+    EXPECT_EQ(ditos, QStringList{"'-' não é um valor numérico válido."}) << ditos.join(" / ").toStdString();
     ASSERT_FALSE(aberto.isNull());
-    EXPECT_EQ(aberto->text(), "xyz");
+    EXPECT_EQ(aberto->text(), "-");
     EXPECT_EQ(grid->currentIndex().column(), int(Codigo));
     QTest::keyClick(aberto, Qt::Key_Escape);
     EXPECT_EQ(valor(0, Codigo), QVariant(1));
+}
+
+// A numeric cell takes, as it is typed, only what makes a number: digits, a
+// minus sign in front and, unless the field holds whole numbers, one decimal
+// comma. What is not a number yet when the cell is left is told in Portuguese.
+TEST_F(EditoresFixture, ANumericCellTakesOnlyWhatMakesANumber)
+{
+    DataSet num;
+    num.setFieldDefs({{"QTDE", FieldType::Float}, {"CODIGO", FieldType::Integer}, {"NOME", FieldType::String, 10}});
+    num.setRows({{2.0, 1, "a"}});
+    num.open();
+    grid->SetDataSet(&num);
+    grid->setFocus();
+    struct Caso {
+        const char *nome;
+        int coluna;
+        const char *digitado; // the first key on the grid opens the editor
+        const char *texto;    // what the editor holds
+        QVariant valor;       // what the field gets
+    } casos[] = {
+        {"letters in a decimal", 0, "7a,5x", "7,5", 7.5},
+        {"a second comma", 0, "1,2,5", "1,25", 1.25},
+        {"a minus sign in front only", 0, "-3-0", "-30", -30.0},
+        {"no comma in whole numbers", 1, "4,2b", "42", 42},
+        {"text cells take anything", 2, "7a", "7a", "7a"},
+    };
+    for (const Caso &c : casos) {
+        SCOPED_TRACE(c.nome);
+        vaiPara(0, c.coluna);
+        QTest::keyClick(grid, c.digitado[0]);
+        auto *e = editor<QLineEdit>();
+        ASSERT_NE(e, nullptr);
+        QTest::keyClicks(e, QString::fromLatin1(c.digitado + 1));
+        EXPECT_EQ(e->text(), c.texto);
+        QTest::keyClick(e, Qt::Key_Escape);
+        // pasted text goes through the same door
+        QTest::keyClick(grid, Qt::Key_F2);
+        e = editor<QLineEdit>();
+        ASSERT_NE(e, nullptr);
+        e->selectAll();
+        e->insert(QString::fromLatin1("x"));
+        EXPECT_EQ(e->text() == "x", c.coluna == 2);
+        e->selectAll();
+        e->insert(QString::fromLatin1(c.texto));
+        EXPECT_EQ(e->text(), c.texto);
+        QTest::keyClick(e, Qt::Key_Return);
+        QCoreApplication::processEvents(); // the view closes the editor on its next turn
+        EXPECT_EQ(editor<QLineEdit>(), nullptr);
+        EXPECT_EQ(num.fieldByName(num.fieldDefs()[size_t(c.coluna)].name)->value(), c.valor);
+        num.cancel();
+        grid->setFocus();
+    }
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+
+    // a letter on a numeric cell opens no editor and changes nothing
+    vaiPara(0, 0);
+    QTest::keyClick(grid, 'q');
+    EXPECT_EQ(editor<QLineEdit>(), nullptr);
+    EXPECT_EQ(num.state(), DataSet::State::Browse);
+
+    // a sign alone and Enter: told, and the editor stays with it
+    QTest::keyClick(grid, '-');
+    auto *e = editor<QLineEdit>();
+    ASSERT_NE(e, nullptr);
+    QTest::keyClick(e, Qt::Key_Return);
+    EXPECT_EQ(rec->texts(), QStringList{"'-' não é um valor numérico válido."});
+    EXPECT_EQ(editor<QLineEdit>(), e);
+    QTest::keyClick(e, Qt::Key_Escape); // dropped without a second word
+    EXPECT_EQ(editor<QLineEdit>(), nullptr);
+    EXPECT_EQ(rec->texts().size(), 1);
+    rec->clear();
+
+    // a comma alone, left by a click elsewhere: told, the field keeps its value
+    QTest::keyClick(grid, ',');
+    ASSERT_NE(editor<QLineEdit>(), nullptr);
+    lado->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec->texts(), QStringList{"',' não é um valor numérico válido."});
+    EXPECT_EQ(num.fieldByName("QTDE")->value(), QVariant(2.0));
+    grid->SetDataSet(nullptr);
 }

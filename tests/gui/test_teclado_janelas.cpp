@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -271,4 +272,85 @@ TEST_F(TecladoJanelasTest, AClickedTileStaysUnderTheOpenWindows)
             EXPECT_TRUE(acima(ultimo, w.widget)) << w.nome.toStdString();
         }
     }
+}
+
+// From "Observação" Tab goes to the order's lines, where the code typed next
+// lands in the product cell; from the lines' last cell it goes on to their
+// buttons, never round the lines again.
+TEST_F(TecladoJanelasTest, TabFromTheObservationGoesToTheLinesAndFromTheirEndToTheButtons)
+{
+    pedido->btnNovo->click();
+    ASSERT_TRUE(pedido->EmEdicao());
+    pedido->EdtObs->setFocus();
+    roda();
+    ASSERT_EQ(foco(), pedido->EdtObs);
+    QTest::keyClick(pedido->EdtObs, Qt::Key_Tab);
+    roda();
+    TXRDBGrid *linhas = pedido->XRDBGrid2;
+    ASSERT_EQ(foco(), linhas) << (foco() ? foco()->objectName().toStdString() : "none");
+    QTest::keyClick(foco(), 'P');
+    auto *celula = qobject_cast<QLineEdit *>(foco());
+    ASSERT_NE(celula, nullptr);
+    QTest::keyClicks(celula, "0005");
+    EXPECT_TRUE(linhas->isAncestorOf(celula));
+    EXPECT_EQ(celula->text(), "P0005");
+    ASSERT_NE(linhas->ColunaSelecionada(), nullptr);
+    EXPECT_EQ(linhas->ColunaSelecionada()->FieldName, "Codigo");
+    QTest::keyClick(celula, Qt::Key_Escape);
+    roda();
+
+    // the blank line's cells, then out of the grid: the line goes with it
+    int tabs = 0;
+    while (foco() == linhas && tabs <= linhas->ColumnCount()) {
+        QTest::keyClick(linhas, Qt::Key_Tab);
+        roda();
+        ++tabs;
+    }
+    EXPECT_LE(tabs, linhas->ColumnCount());
+    EXPECT_EQ(foco(), pedido->btnExcluiItem);
+    EXPECT_TRUE(pedido->CDSItens()->isEmpty());
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+}
+
+// Ctrl+PageDown and Ctrl+PageUp turn the window's pages, and the pages
+// beside the header when the focus is on their tabs.
+TEST_F(TecladoJanelasTest, CtrlPageDownAndPageUpTurnTheWindowsPages)
+{
+    ASSERT_FALSE(pedido->EmEdicao());
+    ASSERT_EQ(pedido->PControlCliente->currentWidget(), pedido->TabManutencao);
+    pedido->btnNovo->setFocus();
+    roda();
+    QTest::keyClick(foco(), Qt::Key_PageDown, Qt::ControlModifier);
+    roda();
+    EXPECT_EQ(pedido->PControlCliente->currentWidget(), pedido->TabAcesso);
+    ASSERT_TRUE(pedido->isAncestorOf(foco()));
+    QTest::keyClick(foco(), Qt::Key_PageUp, Qt::ControlModifier);
+    roda();
+    EXPECT_EQ(pedido->PControlCliente->currentWidget(), pedido->TabManutencao);
+
+    auto *ao_lado = pedido->TabManutencao->findChild<QTabWidget *>("PageControl1");
+    ASSERT_NE(ao_lado, nullptr);
+    ASSERT_EQ(ao_lado->currentIndex(), 0);
+    ao_lado->setFocus();
+    roda();
+    QTest::keyClick(foco(), Qt::Key_PageDown, Qt::ControlModifier);
+    roda();
+    EXPECT_EQ(ao_lado->currentIndex(), 1);
+    EXPECT_EQ(pedido->PControlCliente->currentWidget(), pedido->TabManutencao);
+}
+
+// "&Incluir" stands on the order's page; Alt+I from the list starts an
+// order there as well.
+TEST_F(TecladoJanelasTest, AltIFromTheListStartsAnOrder)
+{
+    pedido->PControlCliente->setCurrentWidget(pedido->TabAcesso);
+    pedido->EdtNum->setFocus();
+    roda();
+    ASSERT_EQ(foco(), pedido->EdtNum);
+    QTest::keyClick(foco(), Qt::Key_I, Qt::AltModifier);
+    roda();
+    EXPECT_TRUE(pedido->EmEdicao());
+    EXPECT_EQ(pedido->PControlCliente->currentWidget(), pedido->TabManutencao);
+    EXPECT_EQ(foco(), pedido->EdtNumero);
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }

@@ -27,6 +27,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QTimer>
 #include <QHeaderView>
 #include <QHBoxLayout>
@@ -203,6 +204,7 @@ void TfmPedido::ConcluiConstrucao()
     m_construida = true;
     Conecta();
     ConectaItens();
+    ConectaTeclas();
 
     // creation steps
     PControlCliente->setCurrentWidget(TabManutencao);
@@ -580,6 +582,53 @@ void TfmPedido::CriaManutencao()
         lb->addWidget(b);
     lb->addStretch();
     v->addWidget(PnManBotoes);
+}
+
+void TfmPedido::ConectaTeclas()
+{
+    // After the observation come the order's lines, where the next code is
+    // typed; the pages beside the header come last, after the buttons.
+    QWidget *ordem[] = {EdtObs,     XRDBGrid2, btnExcluiItem, btnGradeGeral, BtnConfirmar, BtnDesistir, btnNovo,
+                        btnAltera,  btnCopia,  btnExclui,     btnImprime,    btn_Fechar};
+    for (size_t i = 1; i < std::size(ordem); ++i)
+        setTabOrder(ordem[i - 1], ordem[i]);
+    if (auto *paginas = TabManutencao->findChild<QTabWidget *>(QStringLiteral("PageControl1")))
+        setTabOrder(btn_Fechar, paginas);
+
+    // Ctrl+PageDown and Ctrl+PageUp turn the pages the focus is on: those
+    // beside the header from their tabs, the window's own from anywhere else.
+    const auto vira = [this](int passo) {
+        QTabWidget *paginas = PControlCliente;
+        for (QWidget *w = QApplication::focusWidget(); w && w != this; w = w->parentWidget())
+            if (auto *t = qobject_cast<QTabWidget *>(w)) {
+                paginas = t;
+                break;
+            }
+        const int n = paginas->count();
+        if (n > 1)
+            paginas->setCurrentIndex((paginas->currentIndex() + passo + n) % n);
+    };
+    for (const auto &[tecla, passo] : {std::pair{Qt::Key_PageDown, 1}, std::pair{Qt::Key_PageUp, -1}}) {
+        auto *atalho = new QShortcut(QKeySequence(Qt::CTRL | tecla), this);
+        atalho->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(atalho, &QShortcut::activated, this, [vira, passo = passo] { vira(passo); });
+    }
+
+    // "&Incluir" stands on the order's page: from the list Alt+I reaches it
+    // too. Off on the order's page, where the button answers for itself.
+    auto *incluir = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_I), PControlCliente);
+    incluir->setContext(Qt::WidgetWithChildrenShortcut);
+    incluir->setEnabled(PControlCliente->currentWidget() == TabAcesso);
+    connect(PControlCliente, &QTabWidget::currentChanged, incluir,
+            [this, incluir] { incluir->setEnabled(PControlCliente->currentWidget() == TabAcesso); });
+    connect(incluir, &QShortcut::activated, this, [this] {
+        if (EmEdicao() || !btnNovo->isEnabled())
+            return;
+        PControlCliente->setCurrentWidget(TabManutencao);
+        btnNovo->click();
+        if (!EmEdicao()) // refused, with its message: back to the list
+            PControlCliente->setCurrentWidget(TabAcesso);
+    });
 }
 
 void TfmPedido::Conecta()

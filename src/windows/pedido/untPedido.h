@@ -168,6 +168,8 @@ private:
     QWidget *CriaCabecalho();
     void CriaConsulta();
     void Conecta();
+    // Tab order, page keys and the list's way to "&Incluir".
+    void ConectaTeclas();
 
     void Le();     // controls -> order
     void Mostra(); // order -> controls
