@@ -44,9 +44,11 @@ public:
     bool GravaLog = false;
     int Port = 0;
     bool LoginPrompt = false;
-    // Through a server: the wait for a connect, and for the answer to any
-    // one call before it is cancelled; a server that answers no cancel
-    // either is cut off GraceServidorMs later.
+    // Through a server: the wait for a connect; how long a call runs before
+    // the server is asked whether it is still there (and again at that
+    // interval), which is also how long a record another user holds is
+    // waited for; and how long that question waits for an answer before the
+    // link is cut. A call on a server that answers runs to its own limit.
     int EsperaConexaoS = 15;
     int EsperaServidorMs = 20000;
     int GraceServidorMs = 5000;

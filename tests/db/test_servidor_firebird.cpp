@@ -33,8 +33,9 @@ QString erroDe(const std::function<void()> &f)
 
 double segundos(const QElapsedTimer &t) { return double(t.elapsed()) / 1000.0; }
 
-// ZID_FB_ESPERA_PADRAO=1 keeps the program's own waits (15 s to connect,
-// 20 s and then 5 s for a call), for measuring them. Otherwise a call is
+// ZID_FB_ESPERA_PADRAO=1 keeps the program's own waits (15 s to connect;
+// a call's server asked after 20 s whether it is there and given 5 s to
+// answer; a held record waited for 20 s), for measuring them. Otherwise a call is
 // left sooner, and a connect to a server that runs is given all the time
 // a loaded machine may need.
 void esperasDeTeste(TXRDatabase &db, int conexaoS = 60)
