@@ -39,6 +39,9 @@ TXRCustomDatabase::~TXRCustomDatabase()
     }
     if (FTransaction && FTransaction != FOwnTransaction)
         FTransaction->SetConnection(nullptr);
+    // its destructor asks this connection for its transaction, which it can
+    // only answer before QObject's destructor deletes its children
+    delete std::exchange(FOwnTransaction, nullptr);
 }
 
 void TXRCustomDatabase::SetDatabaseName(const QString &text)
@@ -135,6 +138,7 @@ void TXRCustomDatabase::Adota(std::unique_ptr<fb::Attachment> conexao)
     FAttachment = std::move(conexao);
     FAttachment->setOnLost([this] { AoPerder(); });
     FPerdida = false;
+    FEscritaPerdida = false;
     if (FTransaction)
         FTransaction->ConnectionChanged(true);
 }
@@ -152,15 +156,45 @@ void TXRCustomDatabase::AoPerder()
 
 void TXRCustomDatabase::LiberaReligacao()
 {
+    // a nested event loop of an operation still running on the connection:
+    // its end lets the next turn of the loop do this
+    if (FEmUso > 0) {
+        FReligaPendente = true;
+        return;
+    }
     NotaFalha();
     FReligaLiberado = true;
 }
 
 void TXRCustomDatabase::MarcaPerdida()
 {
+    FPerdida = true;
+    // a worker may still be inside a call on the attachment or hold its
+    // statements: they are freed once it let go
+    if (FEmUso > 0)
+        return;
     // what the lost transaction held is gone with it: the server rolls it back
+    if (FTransaction && FTransaction->EscritaPendente())
+        FEscritaPerdida = true;
+    const bool escrita = FEscritaPerdida;
     SetConnected(false);
     FPerdida = true;
+    FEscritaPerdida = escrita;
+}
+
+void TXRCustomDatabase::ComecaUso() { ++FEmUso; }
+
+void TXRCustomDatabase::TerminaUso()
+{
+    if (FEmUso > 0)
+        --FEmUso;
+    if (FEmUso == 0 && std::exchange(FReligaPendente, false))
+        QMetaObject::invokeMethod(this, [this] { LiberaReligacao(); }, Qt::QueuedConnection);
+}
+
+QString TXRCustomDatabase::MensagemPerdida() const
+{
+    return fb::lostMessage(fb::connectionString(parametros(*this)));
 }
 
 void TXRCustomDatabase::NotaFalha()
@@ -175,8 +209,8 @@ void TXRCustomDatabase::VerificaConexao()
         MarcaPerdida();
     if (!FPerdida)
         return;
-    if (!FReligaLiberado)
-        throw EDatabaseError(fb::lostMessage(fb::connectionString(parametros(*this))));
+    if (!FReligaLiberado || FEmUso > 0)
+        throw EDatabaseError(MensagemPerdida());
     try {
         SetConnected(true);
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace fb {
 class Attachment;
@@ -43,9 +44,11 @@ public:
     bool GravaLog = false;
     int Port = 0;
     bool LoginPrompt = false;
-    // Through a server: the wait for a connect, and for the answer to any
-    // one call before it is cancelled; a server that answers no cancel
-    // either is cut off GraceServidorMs later.
+    // Through a server: the wait for a connect; how long a call runs before
+    // the server is asked whether it is still there (and again at that
+    // interval), which is also how long a record another user holds is
+    // waited for; and how long that question waits for an answer before the
+    // link is cut. A call on a server that answers runs to its own limit.
     int EsperaConexaoS = 15;
     int EsperaServidorMs = 20000;
     int GraceServidorMs = 5000;
@@ -74,8 +77,9 @@ public:
 
     // Throws when not connected. After a lost connection (the server went
     // away or stopped answering) the first use throws that the connection
-    // was lost; once control has been back in the event loop, the next use
-    // connects again, so no half of an operation runs on a new connection.
+    // was lost; once control has been back in the event loop with no
+    // operation holding the connection, the next use connects again, so no
+    // half of an operation runs on a new connection.
     fb::Attachment &Attachment();
     fb::Attachment &Attachment() const;
     void VerificaConexao();
@@ -83,6 +87,20 @@ public:
     // Told by whoever caught an engine failure: a loss is taken note of
     // there, while the operation that met it is still running.
     void NotaFalha();
+    // The sentence for this connection lost.
+    QString MensagemPerdida() const;
+
+    // Held (on this object's thread) by an operation that keeps using the
+    // attachment and its transaction across calls, such as writes on a
+    // worker while this thread turns its event loop: a loss found meanwhile
+    // is only noted, and the attachment and transaction are let go, and
+    // connected anew, only once no operation holds them.
+    void ComecaUso();
+    void TerminaUso();
+    bool EmUso() const { return FEmUso > 0; }
+    // Whether the lost connection took writes not yet committed with it;
+    // told once, to the commit that then fails instead of passing.
+    bool TomaEscritaPerdida() { return std::exchange(FEscritaPerdida, false); }
 
     // A second connection to the same database, for a reader on a worker
     // thread: taken (null when none is open yet; the connector makes one
@@ -116,9 +134,33 @@ private:
     std::unique_ptr<fb::Attachment> FLeitor;
     bool FLeitorEmUso = false;
     bool FPerdida = false;                    // lost, not connected again yet
+    int FEmUso = 0;
+    bool FReligaPendente = false; // the event loop turned while in use
+    bool FEscritaPerdida = false;
     std::atomic<bool> FReligaLiberado{false}; // the event loop turned since
     TXRCustomTransaction *FTransaction = nullptr;
     TXRCustomTransaction *FOwnTransaction = nullptr;
+};
+
+// Holds a connection in use for the life of the object.
+class UsoDaConexao {
+public:
+    explicit UsoDaConexao(TXRCustomDatabase *db)
+        : m_db(db)
+    {
+        if (m_db)
+            m_db->ComecaUso();
+    }
+    ~UsoDaConexao()
+    {
+        if (m_db)
+            m_db->TerminaUso();
+    }
+    UsoDaConexao(const UsoDaConexao &) = delete;
+    UsoDaConexao &operator=(const UsoDaConexao &) = delete;
+
+private:
+    TXRCustomDatabase *m_db;
 };
 
 class TXRDatabase : public TXRCustomDatabase {

@@ -86,6 +86,14 @@ QString TextoAoUsuario(const fb::Error &e)
     return pt;
 }
 
+QString TextoDeGravacao(const fb::Error &e)
+{
+    if (!fb::userMessage(e).isEmpty())
+        return TextoAoUsuario(e);
+    return QStringLiteral("O banco de dados recusou a gravação; nada dela foi gravado. Resposta do banco de dados: ")
+        + e.message();
+}
+
 // ---------------------------------------------------------------- TSQLStrings
 
 void TSQLStrings::Clear()

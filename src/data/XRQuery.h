@@ -38,6 +38,9 @@ QString MensagemExcecao(const std::exception &e);
 // the common ones, whose English text then goes to the error log; any other
 // keeps the engine's text.
 QString TextoAoUsuario(const fb::Error &e);
+// The same for a write of received data (the load, the stock update): any
+// failure the engine gives is told in Portuguese, its own text after it.
+QString TextoDeGravacao(const fb::Error &e);
 
 // A named statement parameter.
 class TParam {

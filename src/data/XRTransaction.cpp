@@ -17,6 +17,8 @@ void guarded(TXRCustomDatabase *db, F &&f)
     } catch (const fb::Error &e) {
         if (db)
             db->NotaFalha();
+        if (e.outcomeUnknown())
+            throw ECommitIncerto(TextoAoUsuario(e));
         throw EDatabaseError(TextoAoUsuario(e));
     } catch (const std::exception &e) {
         throw EDatabaseError(QString::fromUtf8(e.what()));
@@ -88,12 +90,15 @@ void TXRCustomTransaction::CommitRetaining(const std::function<void(const std::f
     ExigeConexaoViva();
     if (!Active() || CommitsRetidos())
         return;
+    // the engine's part may run on a worker while this thread turns its loop
+    UsoDaConexao uso(elsewhere ? m_db : nullptr);
     guarded(m_db, [&] { m_tra->commitRetaining(elsewhere); });
 }
 
 void TXRCustomTransaction::Rollback()
 {
     ConfereEscrita();
+    EsqueceEscritaPerdida();
     if (!Active())
         return;
     guarded(m_db, [this] { m_tra->rollback(); });
@@ -102,6 +107,7 @@ void TXRCustomTransaction::Rollback()
 void TXRCustomTransaction::RollbackRetaining()
 {
     ConfereEscrita();
+    EsqueceEscritaPerdida();
     if (!Active())
         return;
     guarded(m_db, [this] { m_tra->rollbackRetaining(); });
@@ -125,10 +131,21 @@ void TXRCustomTransaction::RollbackToSavepoint(const QString &name)
 
 void TXRCustomTransaction::ExigeConexaoViva()
 {
-    // what was written went with a lost connection: a commit must not
-    // pass for a save
-    if (m_db && m_db->ConexaoPerdida())
-        m_db->VerificaConexao();
+    if (!m_db || !m_db->ConexaoPerdida())
+        return;
+    // what was written went with a lost connection: a commit must fail, not
+    // pass for a save on the next connection
+    m_db->NotaFalha();
+    if (m_db->TomaEscritaPerdida() || EscritaPendente())
+        throw EDatabaseError(m_db->MensagemPerdida());
+    m_db->VerificaConexao();
+}
+
+void TXRCustomTransaction::EsqueceEscritaPerdida()
+{
+    // given up by its owner: nothing left for a commit to miss
+    if (m_db)
+        m_db->TomaEscritaPerdida();
 }
 
 void TXRCustomTransaction::ConnectionChanged(bool connected)
@@ -174,6 +191,8 @@ void EscreveEmSegundoPlano(TXRCustomTransaction &tra, const std::function<void(s
                            const std::function<void(int posicao)> &mostra)
 {
     RetencaoCommits retencao(tra);
+    // the worker uses the attachment and the transaction until it returns
+    UsoDaConexao uso(tra.Connection());
     std::atomic<int> posicao{0};
     background::Waiting espera;
     espera.flags = QEventLoop::ExcludeUserInputEvents;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "platform/BackgroundCall.h"
+#include "platform/DataSet.h"
 
 #include <atomic>
 #include <functional>
@@ -72,9 +73,18 @@ public:
 
 private:
     void ExigeConexaoViva();
+    void EsqueceEscritaPerdida();
     TXRCustomDatabase *m_db = nullptr;
     std::unique_ptr<fb::Transaction> m_tra;
     std::vector<background::Origin> m_retencoes;
+};
+
+// A commit whose link broke, or was cut, while it was on its way: the
+// server may have applied it or not, so a caller that would repeat it
+// looks first for what it meant to store.
+class ECommitIncerto : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
 };
 
 class TXRTransaction : public TXRCustomTransaction {

@@ -771,7 +771,7 @@ void TDMComunicacao::AtualizaEstoque(int piCodigo, const std::function<void(int,
                         feitas = ++n;
                     }
                 } catch (const fb::Error &e) {
-                    throw EDatabaseError(TextoAoUsuario(e)); // the text a query here gives
+                    throw EDatabaseError(TextoDeGravacao(e));
                 }
             },
             [&](int feitas) {

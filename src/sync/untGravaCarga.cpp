@@ -51,7 +51,7 @@ QString mensagemDe(const std::exception &e)
     if (const auto *r = dynamic_cast<const ValorRecusado *>(&e))
         return r->texto();
     if (const auto *f = dynamic_cast<const fb::Error *>(&e))
-        return f->message();
+        return TextoDeGravacao(*f);
     if (const auto *d = dynamic_cast<const EDatabaseError *>(&e))
         return d->message();
     return QString::fromUtf8(e.what());

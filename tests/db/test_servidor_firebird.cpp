@@ -3,6 +3,8 @@
 #include "TestDb.h"
 
 #include "ServidorFirebird.h"
+#include "data/XRQuery.h"
+#include "data/XRTransaction.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,8 +33,9 @@ QString erroDe(const std::function<void()> &f)
 
 double segundos(const QElapsedTimer &t) { return double(t.elapsed()) / 1000.0; }
 
-// ZID_FB_ESPERA_PADRAO=1 keeps the program's own waits (15 s to connect,
-// 20 s and then 5 s for a call), for measuring them. Otherwise a call is
+// ZID_FB_ESPERA_PADRAO=1 keeps the program's own waits (15 s to connect;
+// a call's server asked after 20 s whether it is there and given 5 s to
+// answer; a held record waited for 20 s), for measuring them. Otherwise a call is
 // left sooner, and a connect to a server that runs is given all the time
 // a loaded machine may need.
 void esperasDeTeste(TXRDatabase &db, int conexaoS = 60)
@@ -121,4 +124,91 @@ TEST(ServidorFirebird, ASilentServerIsLeftInTimeAndAKilledOneIsReachedAgain)
               << " s; the next connected and wrote in " << religa << " s\n"
               << "[ messages ] " << calado.toStdString() << "\n[ messages ] " << conecta.toStdString()
               << "\n[ messages ] " << perdida.toStdString() << "\n[ messages ] " << senhaErrada.toStdString() << "\n";
+}
+
+TEST(ServidorFirebird, AnAnsweringServerIsNotCutALockedRowIsToldAndAnUnansweredCommitIsUncertain)
+{
+    if (const QString falta = semServidorFirebird(); !falta.isEmpty())
+        GTEST_SKIP() << falta.toStdString();
+    ServidorFirebird srv(portaLivre());
+    ASSERT_TRUE(srv.inicia());
+    ScratchInstall inst(false);
+    const QString arquivo = inst.path("OCUPADO.FDB");
+    srv.criaBase(arquivo);
+    auto db = srv.conexao(arquivo);
+    esperasDeTeste(*db);
+    db->Open();
+    execSql(*db, "CREATE TABLE PEDIDO_T (NR INTEGER, OBS VARCHAR(20))");
+    execSql(*db, "INSERT INTO PEDIDO_T (NR, OBS) VALUES (1, 'livre')");
+
+    // busy on the server for twice the wait, then a row written at its end
+    const int ocupadoMs = 2 * db->EsperaServidorMs;
+    TXRQuery longa;
+    longa.SetDatabase(db.get());
+    longa.SQL().SetText(QStringLiteral("EXECUTE BLOCK AS DECLARE FIM TIMESTAMP; BEGIN "
+                                       "FIM = DATEADD(%1 MILLISECOND TO CAST('NOW' AS TIMESTAMP)); "
+                                       "WHILE (CAST('NOW' AS TIMESTAMP) < FIM) DO BEGIN END "
+                                       "INSERT INTO PEDIDO_T (NR, OBS) VALUES (2, 'longa'); END")
+                            .arg(ocupadoMs));
+    QElapsedTimer t;
+    t.start();
+    const QString ocupado = erroDe([&] { longa.ExecSQL(); });
+    const double esperaLonga = segundos(t);
+    EXPECT_EQ(ocupado, QString());
+    db->Transaction()->Commit();
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM PEDIDO_T WHERE NR = 2").toInt(), 1);
+
+    // a row another connection holds is waited for, then told as held
+    auto outra = srv.conexao(arquivo);
+    esperasDeTeste(*outra);
+    outra->Open();
+    TXRQuery prende;
+    prende.SetDatabase(outra.get());
+    prende.SQL().SetText("UPDATE PEDIDO_T SET OBS = 'presa' WHERE NR = 1");
+    prende.ExecSQL();
+    TXRQuery muda;
+    muda.SetDatabase(db.get());
+    muda.SQL().SetText("UPDATE PEDIDO_T SET OBS = 'mudada' WHERE NR = 1");
+    t.restart();
+    const QString presa = erroDe([&] { muda.ExecSQL(); });
+    const double esperaTrava = segundos(t);
+    EXPECT_TRUE(presa.contains("Registro em uso por outro usuário")) << presa.toStdString();
+    EXPECT_FALSE(presa.contains("não respondeu")) << presa.toStdString();
+    outra->Transaction()->Rollback();
+    // let go, the same change goes through
+    EXPECT_EQ(erroDe([&] { muda.ExecSQL(); }), QString());
+    db->Transaction()->Commit();
+    EXPECT_EQ(scalar(*db, "SELECT OBS FROM PEDIDO_T WHERE NR = 1").toString(), QStringLiteral("mudada"));
+
+    // a commit the stopped server never answered may or may not have been applied
+    TXRQuery grava;
+    grava.SetDatabase(db.get());
+    grava.SQL().SetText("INSERT INTO PEDIDO_T (NR, OBS) VALUES (3, 'incerta')");
+    grava.ExecSQL();
+    srv.para();
+    bool incerto = false;
+    t.restart();
+    const QString commit = erroDe([&] {
+        try {
+            db->Transaction()->Commit();
+        } catch (const ECommitIncerto &) {
+            incerto = true;
+            throw;
+        }
+    });
+    const double esperaCommit = segundos(t);
+    srv.continua();
+    EXPECT_TRUE(incerto) << commit.toStdString();
+    EXPECT_TRUE(commit.contains("não respondeu em")) << commit.toStdString();
+    EXPECT_TRUE(commit.contains("Não se sabe se a operação foi gravada")) << commit.toStdString();
+    EXPECT_FALSE(commit.contains("nada dela foi gravado")) << commit.toStdString();
+    // the next action connects again
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM PEDIDO_T WHERE NR = 1").toInt(), 1);
+
+    std::cout << "[ figures  ] call wait " << db->EsperaServidorMs << " ms, answer wait " << db->GraceServidorMs
+              << " ms; a statement busy " << ocupadoMs / 1000.0 << " s ended after " << esperaLonga
+              << " s; a held row was told after " << esperaTrava << " s; a commit on a stopped server failed after "
+              << esperaCommit << " s\n"
+              << "[ messages ] " << presa.toStdString() << "\n[ messages ] " << commit.toStdString() << "\n";
 }

@@ -263,8 +263,8 @@ auto onAttachment(Attachment &att, F &&f) -> decltype(f())
     } catch (Error &e) {
         if (e.database().isEmpty())
             e.setDatabase(att.name());
-        if (wait.fired() && e.serverSilentMs() == 0)
-            e.setServerSilentMs(att.serverWaitMs() + (wait.abandoned() ? att.serverGraceMs() : 0));
+        if (wait.abandoned() && e.serverSilentMs() == 0)
+            e.setServerSilentMs(std::max(1, wait.silentMs()));
         if (wait.abandoned() || e.connectionLost())
             att.markLost();
         throw;
@@ -500,12 +500,21 @@ void Transaction::start()
 {
     if (m_tra)
         return;
-    // read committed, record versions, waiting on locks: the statement
-    // watchdog bounds the wait
-    static const unsigned char tpb[] = {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed,
-                                        isc_tpb_rec_version, isc_tpb_wait};
+    // read committed, record versions, waiting on locks: on a local file the
+    // statement watchdog bounds the wait; through a server a record another
+    // user holds is waited for as long as a silent server, then the engine
+    // says it is locked
+    std::vector<unsigned char> tpb{isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version,
+                                   isc_tpb_wait};
+    if (const int waitMs = m_att.serverWaitMs(); waitMs > 0) {
+        const quint32 s = quint32((waitMs + 999) / 1000);
+        tpb.insert(tpb.end(), {isc_tpb_lock_timeout, 4, (unsigned char)(s & 0xFF), (unsigned char)((s >> 8) & 0xFF),
+                               (unsigned char)((s >> 16) & 0xFF), (unsigned char)(s >> 24)});
+    }
     m_tra = onAttachment(m_att, [&] {
-        return call([&](CheckStatusWrapper *st) { return m_att.handle()->startTransaction(st, sizeof(tpb), tpb); });
+        return call([&](CheckStatusWrapper *st) {
+            return m_att.handle()->startTransaction(st, unsigned(tpb.size()), tpb.data());
+        });
     });
 }
 
@@ -543,12 +552,34 @@ void Transaction::keepIdlePrepared()
     }
 }
 
+namespace {
+// A commit on a link already found lost never reaches the server, which
+// rolls the transaction back; one whose link breaks on the way may have
+// been applied or not.
+template <typename F>
+void commitCall(Attachment &att, F &&f)
+{
+    if (att.lost()) {
+        Error e(QStringLiteral("Connection lost to database"), {intptr_t(isc_conn_lost)});
+        e.setDatabase(att.name());
+        throw e;
+    }
+    try {
+        onAttachment(att, f);
+    } catch (Error &e) {
+        if (att.lost() || e.connectionLost())
+            e.setOutcomeUnknown(true);
+        throw;
+    }
+}
+} // namespace
+
 void Transaction::commit()
 {
     keepIdlePrepared();
     if (!m_tra)
         return;
-    onAttachment(m_att, [&] { call([&](CheckStatusWrapper *st) { m_tra->commit(st); }); });
+    commitCall(m_att, [&] { call([&](CheckStatusWrapper *st) { m_tra->commit(st); }); });
     m_tra = nullptr;
     if (m_wrote)
         ++g_committedWrites;
@@ -565,7 +596,7 @@ void Transaction::commitRetaining(const EngineCall &elsewhere)
     ITransaction *t = m_tra;
     Attachment &att = m_att;
     const auto engine = [t, &att] {
-        onAttachment(att, [&] { call([&](CheckStatusWrapper *st) { t->commitRetaining(st); }); });
+        commitCall(att, [&] { call([&](CheckStatusWrapper *st) { t->commitRetaining(st); }); });
     };
     if (elsewhere)
         elsewhere(engine);

@@ -59,6 +59,10 @@ public:
     void setDatabase(const QString &db) { m_database = db; }
     int serverSilentMs() const { return m_silentMs; }
     void setServerSilentMs(int ms) { m_silentMs = ms; }
+    // A commit whose link broke, or was cut, while it was on its way: the
+    // server may have applied it or not.
+    bool outcomeUnknown() const { return m_outcomeUnknown; }
+    void setOutcomeUnknown(bool v) { m_outcomeUnknown = v; }
 
     // The attachment is gone for good: the server went away, the link
     // broke, or the attachment was shut down.
@@ -71,6 +75,7 @@ private:
     Detail m_detail;
     QString m_database;
     int m_silentMs = 0;
+    bool m_outcomeUnknown = false;
 };
 
 // The Portuguese sentence for the engine's common failures (login refused,
@@ -93,9 +98,11 @@ struct ConnectParams {
     // Above 0: written into the database's header as the pages the engine
     // caches for it, which it reads the next time it opens the file.
     int pageBuffers = 0;
-    // Through a server only: how long a connect, and then any one call,
-    // waits for an answer. A call still unanswered is cancelled, and after
-    // serverGraceMs more the link is cut and the attachment counts as lost.
+    // Through a server only: how long a connect waits for an answer; how
+    // long a call runs before the server is asked whether it is still there
+    // (and then again at that interval), and how long that question waits
+    // for its answer before the link is cut and the attachment counts as
+    // lost. A lock held by another user is waited for serverWaitMs.
     int connectTimeoutS = 0;
     int serverWaitMs = 0;
     int serverGraceMs = 5000;
@@ -152,6 +159,7 @@ public:
     bool remote() const { return m_remote; }
     int serverWaitMs() const { return m_remote ? m_params.serverWaitMs : 0; }
     int serverGraceMs() const { return m_params.serverGraceMs; }
+    const ConnectParams &params() const { return m_params; }
     // The database, as the connection names it.
     QString name() const { return connectionString(m_params); }
     // Lost once a call saw the link break or the attachment shut down: it

@@ -41,10 +41,20 @@ QString lostMessage(const QString &database)
 QString userMessage(const Error &e)
 {
     const Error::Detail &d = e.detail();
-    if (e.serverSilentMs() > 0 && (e.connectionLost() || e.hasCode(isc_cancelled)))
-        return QStringLiteral("O servidor do banco de dados %1 não respondeu em %2 segundos. "
-                              "A operação foi cancelada e nada dela foi gravado.")
-            .arg(databaseOf(e), seconds(e.serverSilentMs()));
+    // a commit cut on its way may have been applied: saying nothing was
+    // saved would have the user store it twice
+    const QString incerto = QStringLiteral("Não se sabe se a operação foi gravada; "
+                                           "confira os dados gravados antes de repeti-la.");
+    if (e.serverSilentMs() > 0 && (e.connectionLost() || e.hasCode(isc_cancelled))) {
+        const QString calado = QStringLiteral("O servidor do banco de dados %1 não respondeu em %2 segundos. ")
+                                   .arg(databaseOf(e), seconds(e.serverSilentMs()));
+        if (e.outcomeUnknown())
+            return calado + incerto;
+        return calado + QStringLiteral("A operação foi cancelada e nada dela foi gravado.");
+    }
+    if (e.outcomeUnknown() && e.connectionLost())
+        return QStringLiteral("A conexão com o banco de dados %1 foi perdida durante a gravação. ").arg(databaseOf(e))
+            + incerto;
     if (e.hasCode(isc_login))
         return QStringLiteral("O banco de dados %1 recusou o usuário ou a senha. "
                               "Confira \"usuario\" e \"senha\" no arquivo de configuração.")
