@@ -15,16 +15,20 @@
 #include <QStatusBar>
 #include <QThreadPool>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-bool aguarda(const std::function<bool()> &cond, int ms = 20000)
+// Sleeps between passes: a spinning wait takes the processor the tiles'
+// workers need on a loaded machine.
+bool aguarda(const std::function<bool()> &cond, int ms = 30000)
 {
     QElapsedTimer t;
     t.start();
     while (!cond() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QTest::qWait(5);
     return cond();
 }
 
