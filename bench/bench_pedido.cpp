@@ -359,7 +359,10 @@ int executa()
                 QElapsedTimer tp;
                 tp.start();
                 pisoCabecalho(numero);
-                for (const QString &sql : {SqlPedido(), SqlItensPedido()}) {
+                // the lines with their stock summed per cell, as the window
+                // reads them: the text that groups every open order's lines
+                // first costs half a second here, no floor of a save
+                for (const QString &sql : {SqlPedido(), SqlItensPedidoGravado()}) {
                     fb::Transaction tra(att);
                     fb::Statement st(att, tra, sql);
                     st.setParam(QStringLiteral("PEDIDO"), numero);
