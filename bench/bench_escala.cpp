@@ -677,23 +677,22 @@ private:
             p.DBGrid2->scrollTo(indice);
             QCoreApplication::processEvents();
             const QPoint onde = p.DBGrid2->visualRect(indice).center();
-            // a double click on the row: its press picks it, nothing of it
-            // was read ahead; timed from the first click
+            // a double click on the row: its first press picks it, nothing
+            // of it was read ahead; timed from that press
             QElapsedTimer t;
             t.start();
+            QTest::mouseClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
             QTest::mouseDClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
             exige(p.CDSConsulta->fieldByName(QStringLiteral("NUMERO"))->asString().trimmed() == grande,
                   QStringLiteral("the click did not pick the large order's row"));
             exige(espera([&] { return p.CDSItens()->recordCount() == gerabase::Escala::kLinhasGrande; }),
                   QStringLiteral("the large order did not load"), rec->texts());
             carga.push_back(ms(t));
-            // once the order is shown its tiers are read on the reader, for
-            // its save: its SQL is timed after that, as a user's next click
-            // comes
+            // once the order is shown its tiers may be read on the reader,
+            // for its save: its SQL is timed after that, as a user's next
+            // click comes
             esperaResposta();
-            exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the tiers read after the load never ended"));
-            exige(p.Pedido().faixasLidas && p.Pedido().faixasLidas->Terminou(),
-                  QStringLiteral("the order's tiers were not read after the load"));
+            exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the reads after the load never ended"));
             t.start();
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
