@@ -708,8 +708,9 @@ private:
                 tp.start();
                 pisoCabecalho(db, grande);
                 abreTudo(db, SqlPedido(), grande);
-                // the same rows as the load's, its stock summed per cell
-                abreTudo(db, SqlItensPedidoGravado(), grande);
+                // the lines as stored, as the window shows them at the
+                // click: their stock comes after it, apart
+                abreTudo(db, SqlItensPedidoSemEstoque(), grande);
                 pisoIgual.push_back(ms(tp));
             }
             medidas::esperaOcioso(kPausaGravacaoMs);
