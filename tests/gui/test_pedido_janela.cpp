@@ -123,6 +123,33 @@ TEST_F(JanelaPedidoTest, OpensFromTheSideBarInBrowseModeAndIncluirStartsAnOrder)
     EXPECT_EQ(rec->texts(), (QStringList{"Deseja realmente cancelar o pedido?", "Deseja realmente cancelar o pedido?"}));
 }
 
+// The item grid keeps its columns from one show to the next; its price
+// column is typed in or locked as the configuration says at each show.
+TEST_F(JanelaPedidoTest, TheItemGridsPriceColumnFollowsTheConfigurationAtEachShow)
+{
+    ASSERT_NE(janela, nullptr);
+    TXRDBGrid *grade = janela->XRDBGrid2;
+    auto campos = [grade] {
+        QStringList l;
+        for (int i = 0; i < grade->ColumnCount(); ++i)
+            l << grade->Column(i)->FieldName;
+        return l;
+    };
+    const QStringList colunas = campos();
+    ASSERT_TRUE(colunas.contains("Preco"));
+    for (const bool digita : {true, false, true}) {
+        SCOPED_TRACE(digita);
+        sql(QStringLiteral("UPDATE CONFIG SET IDDIGPRECO = '%1'").arg(digita ? "S" : "N"));
+        dm->XRTransaction->Commit();
+        janela->hide();
+        janela->show();
+        EXPECT_EQ(campos(), colunas);
+        EXPECT_EQ(grade->GetColumn("Preco")->ReadOnly, !digita);
+        EXPECT_EQ(grade->GetColumn("Preco")->Color, digita ? QColor(Qt::white) : QColor(0xd4, 0xd0, 0xc8));
+        EXPECT_FALSE(grade->GetColumn("Qtde")->ReadOnly);
+    }
+}
+
 TEST_F(JanelaPedidoTest, IncluirRefusedByAnIncompleteLoad)
 {
     sql("UPDATE CONFIG SET NRULTCONFIG = -1");
@@ -625,6 +652,55 @@ TEST_F(PedidoReservaTest, TheWindowBuiltAheadShowsTheListItReadAhead)
     ASSERT_EQ(aberta, feita);
     EXPECT_EQ(lista(*aberta), listaDoBanco());
     EXPECT_EQ(lidosPeloLeitor(), antes) << "the list was read again";
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+}
+
+// Built ahead while another read holds the reader (the login's read of the
+// list, say), the window reads its list ahead once the reader is back: the
+// list it is opened with then is not read again.
+TEST_F(PedidoReservaTest, TheWindowBuiltWhileTheReaderIsHeldReadsItsListAheadOnceTheReaderIsBack)
+{
+    TXRDatabase &db = *dm->XRDtRepres;
+    std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
+    TfmPedido *feita = reserva();
+    ASSERT_NE(feita, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    if (!leitor)
+        leitor = db.ConectorLeitor()();
+    ASSERT_TRUE(leitor && leitor->connected());
+    QVariant idLeitor;
+    {
+        fb::Transaction tra(*leitor);
+        tra.startReadOnly();
+        fb::Statement st(*leitor, tra, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        st.execute();
+        Row r;
+        ASSERT_TRUE(st.fetch(r));
+        idLeitor = r.at(0);
+        st.closeCursor();
+        tra.commit();
+    }
+    auto lidosPeloLeitor = [&] { return lidosPor(QString::number(idLeitor.toLongLong())); };
+    const qint64 antes = lidosPeloLeitor();
+    db.DevolveLeitor(std::move(leitor));
+
+    QElapsedTimer t;
+    t.start();
+    while (lidosPeloLeitor() == antes && t.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_GT(lidosPeloLeitor(), antes) << "the list was not read ahead once the reader came back";
+    ASSERT_TRUE(esperaLeitorLivre());
+    const qint64 lidos = lidosPeloLeitor();
+
+    TfmPedido *aberta = abreEConsulta();
+    ASSERT_EQ(aberta, feita);
+    EXPECT_EQ(lista(*aberta), listaDoBanco());
+    EXPECT_EQ(lidosPeloLeitor(), lidos) << "the list was read again";
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 
