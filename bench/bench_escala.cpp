@@ -85,6 +85,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -774,7 +775,20 @@ private:
         m_daJanela.push_back({"save of an unchanged 500-line order, window confirm (floor: header update, commit, "
                               "and the order read again as the window shows it)",
                               igual, pisoIgual, 3});
-        m_daJanela.push_back({"typing a line: longest stall, ms", {digitaLinha(p, grande, rec)}, {}, 50, true});
+        // the last step: a failure here is printed and fails its goal, the
+        // figures above are kept
+        double pior = std::numeric_limits<double>::infinity();
+        try {
+            pior = digitaLinha(p, grande, rec);
+        } catch (const Falha &f) {
+            std::printf("typing a line FAILED: %s\n", f.what());
+            if (p.EmEdicao()) {
+                rec->pushAnswer(MsgResult::Yes);
+                p.BtnDesistir->click();
+            }
+            rec->clear();
+        }
+        m_daJanela.push_back({"typing a line: longest stall, ms", {pior}, {}, 50, true});
     }
 
     static void esperaSemPendencias(TfmPedido &p)
