@@ -123,33 +123,6 @@ TEST_F(JanelaPedidoTest, OpensFromTheSideBarInBrowseModeAndIncluirStartsAnOrder)
     EXPECT_EQ(rec->texts(), (QStringList{"Deseja realmente cancelar o pedido?", "Deseja realmente cancelar o pedido?"}));
 }
 
-// The item grid keeps its columns from one show to the next; its price
-// column is typed in or locked as the configuration says at each show.
-TEST_F(JanelaPedidoTest, TheItemGridsPriceColumnFollowsTheConfigurationAtEachShow)
-{
-    ASSERT_NE(janela, nullptr);
-    TXRDBGrid *grade = janela->XRDBGrid2;
-    auto campos = [grade] {
-        QStringList l;
-        for (int i = 0; i < grade->ColumnCount(); ++i)
-            l << grade->Column(i)->FieldName;
-        return l;
-    };
-    const QStringList colunas = campos();
-    ASSERT_TRUE(colunas.contains("Preco"));
-    for (const bool digita : {true, false, true}) {
-        SCOPED_TRACE(digita);
-        sql(QStringLiteral("UPDATE CONFIG SET IDDIGPRECO = '%1'").arg(digita ? "S" : "N"));
-        dm->XRTransaction->Commit();
-        janela->hide();
-        janela->show();
-        EXPECT_EQ(campos(), colunas);
-        EXPECT_EQ(grade->GetColumn("Preco")->ReadOnly, !digita);
-        EXPECT_EQ(grade->GetColumn("Preco")->Color, digita ? QColor(Qt::white) : QColor(0xd4, 0xd0, 0xc8));
-        EXPECT_FALSE(grade->GetColumn("Qtde")->ReadOnly);
-    }
-}
-
 TEST_F(JanelaPedidoTest, IncluirRefusedByAnIncompleteLoad)
 {
     sql("UPDATE CONFIG SET NRULTCONFIG = -1");

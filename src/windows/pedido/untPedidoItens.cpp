@@ -134,38 +134,30 @@ void TfmPedido::ConectaItens()
 
 void TfmPedido::ColunasItens()
 {
-    // built once: rebuilt at every show, each column's header was measured
-    // again before the window painted; only the price column follows the
-    // configuration
-    const bool construir = XRDBGrid2->ColumnCount() == 0;
-    if (construir) {
-        const struct {
-            const char *campo, *titulo;
-            int largura;
-            bool cinza;
-        } colunas[] = {
-            {"Codigo", "Código", 90, false},       {"Descricao", "Descrição", 286, true},
-            {"Cor", "Cor", 0, false},              {"DsCor", "DescCor", 121, true},
-            {"Tam", "Tam", 0, false},              {"Qtde", "Qtde", 76, false},
-            {"PrecoOrig", "Preço Orig.", 0, true}, {"Desconto", "Desconto", 0, false},
-            {"Preco", "Preço Liq.", 76, false},    {"Valor", "Valor", 76, true},
-            {"QtdeEst", "Qtde Estoque", 0, true},
-        };
-        for (const auto &c : colunas) {
-            TXRColumn *col = XRDBGrid2->AddColumn(QString::fromLatin1(c.campo), QString::fromUtf8(c.titulo));
-            col->Width = c.largura;
-            col->ReadOnly = c.cinza;
-            if (c.cinza)
-                col->Color = kCorBotao;
-        }
-    }
+    XRDBGrid2->ClearColumns();
+    const struct {
+        const char *campo, *titulo;
+        int largura;
+        bool cinza;
+    } colunas[] = {
+        {"Codigo", "Código", 90, false},       {"Descricao", "Descrição", 286, true},
+        {"Cor", "Cor", 0, false},              {"DsCor", "DescCor", 121, true},
+        {"Tam", "Tam", 0, false},              {"Qtde", "Qtde", 76, false},
+        {"PrecoOrig", "Preço Orig.", 0, true}, {"Desconto", "Desconto", 0, false},
+        {"Preco", "Preço Liq.", 76, false},    {"Valor", "Valor", 76, true},
+        {"QtdeEst", "Qtde Estoque", 0, true},
+    };
     const bool digPreco = m_c->precos.digPreco;
+    for (const auto &c : colunas) {
+        TXRColumn *col = XRDBGrid2->AddColumn(QString::fromLatin1(c.campo), QString::fromUtf8(c.titulo));
+        col->Width = c.largura;
+        col->ReadOnly = c.cinza;
+        if (c.cinza)
+            col->Color = kCorBotao;
+    }
     TXRColumn *preco = XRDBGrid2->GetColumn(QStringLiteral("Preco"));
-    const QColor cor = digPreco ? corJanela() : kCorBotao;
-    if (!construir && preco->ReadOnly == !digPreco && preco->Color == cor)
-        return;
     preco->ReadOnly = !digPreco;
-    preco->Color = cor;
+    preco->Color = digPreco ? corJanela() : kCorBotao;
     XRDBGrid2->LayoutChanged();
 }
 
