@@ -13,18 +13,23 @@
 //                               ahead and its list read ahead), vs the same
 //                               timer idle
 //   order window open + list    vs the list SQL alone, prepared, all rows
-//                               fetched; timed from the click on the side bar,
-//                               once right after the main window shows, while
-//                               the tiles load, and once the program is idle
+//                               fetched; timed from the click on the side bar
+//                               after a login as main() runs it (its warm-up
+//                               read started with the login window, cancelled
+//                               at Return), once right after the main window
+//                               shows, while the tiles load and the warm-up
+//                               may still hold the reader, and once idle
 //   load of a 500-line order    vs its two statements alone, prepared, all rows
-//                               fetched; from the first click that picks the
-//                               row, the second coming 100 ms later: the floor
-//                               is the later of the SQL and the second click
-//   saves through the window    new order: vs one prepared INSERT x 500 + commit;
-//                               every line changed: vs delete + INSERT x 500 +
-//                               commit; nothing changed: vs the header's update
-//                               and commit and the order's read, as the window
-//                               shows it again
+//                               fetched; from the double click on a row the
+//                               list's cursor is not on: nothing read ahead
+//   saves through the window    new order: vs one prepared INSERT x 500 + commit,
+//                               after a pause and on a quick click (22 ms after
+//                               the last edit); every line changed: vs delete +
+//                               INSERT x 500 + commit; nothing changed: vs the
+//                               header's update and commit and the order's
+//                               read, as the window shows it again
+// BENCH_CARGA=n adds n busy processes on the bench's processors;
+// BENCH_RODADAS=n sets the rounds of each step (3).
 // BENCH_BASES=folder keeps each scale's generated database there and starts
 // from a copy of it in later runs (generation is minutes at scale 2);
 // BENCH_SO_GERA=1 only generates them.
@@ -80,6 +85,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -90,9 +96,14 @@ namespace {
 using medidas::cargaMaquina;
 using medidas::processadores;
 
-constexpr int kRepeticoes = 3;
-// ms between the two clicks of a quick double click
+// rounds of each step; BENCH_RODADAS=n for more
+const int kRepeticoes = std::max(1, qEnvironmentVariableIntValue("BENCH_RODADAS") > 0
+                                        ? qEnvironmentVariableIntValue("BENCH_RODADAS")
+                                        : 3);
+// ms a user rests between picking one order and the next
 constexpr int kIntervaloDuploClique = 100;
+// ms from a fast typist's last edit to the Enter that saves
+constexpr int kCliqueRapidoMs = 22;
 // ms the event loop idles before each timed start
 constexpr int kRepousoMs = 50;
 // ms before each save and its floor, as a user's hand pauses before
@@ -316,6 +327,33 @@ struct Entrada {
 // done.
 constexpr int kDigitacaoMs = 1000;
 
+// The login as main() runs it: once the window is shown its first work
+// starts the order list's warm-up read on the reader and builds the main
+// window hidden while the password is typed; Return (the timer started)
+// closes it and cancels what the warm-up has not read yet.
+std::unique_ptr<TfmPrincipal> loginComoPrograma(QElapsedTimer &retorno)
+{
+    std::unique_ptr<TfmPrincipal> principal;
+    std::shared_ptr<TControleTrabalho> aquecimento;
+    {
+        TfmLogin login;
+        login.PropoeUsuario();
+        login.DefineTrabalhoInicial([&] {
+            aquecimento = AqueceListaPedidos();
+            QTimer::singleShot(0, &login, [&] { principal = TfmPrincipal::ConstroiDuranteLogin({}); });
+        });
+        login.show();
+        espera([] { return false; }, kDigitacaoMs);
+        exige(principal != nullptr, QStringLiteral("the main window was not built while the password was typed"));
+        retorno.start();
+        login.close();
+    }
+    if (aquecimento)
+        aquecimento->Cancela();
+    CriaZVEnterPrincipal(principal.get());
+    return principal;
+}
+
 Entrada entradaNaJanela()
 {
     Entrada r;
@@ -326,21 +364,7 @@ Entrada entradaNaJanela()
         // draw nothing and there is no stall to measure
         TDMRepres dm;
         exige(dm.XRDtRepres->Connected(), QStringLiteral("connecting"));
-        std::unique_ptr<TfmPrincipal> principal;
-        {
-            TfmLogin login;
-            login.PropoeUsuario();
-            login.DefineTrabalhoInicial([&] {
-                QTimer::singleShot(0, &login, [&] { principal = TfmPrincipal::ConstroiDuranteLogin({}); });
-            });
-            login.show();
-            espera([] { return false; }, kDigitacaoMs);
-            exige(principal != nullptr, QStringLiteral("the main window was not built while the password was typed"));
-            // Return
-            t.start();
-            login.close();
-        }
-        CriaZVEnterPrincipal(principal.get());
+        std::unique_ptr<TfmPrincipal> principal = loginComoPrograma(t);
         const auto tiles = principal->findChildren<TXRWidget *>();
         exige(!tiles.isEmpty(), QStringLiteral("the main window made no tiles"));
         QSet<TXRWidget *> desenhados;
@@ -554,14 +578,13 @@ private:
         exige(espera([&] { return tilesPendentes(principal) == 0; }), QStringLiteral("the dashboard's tiles never finished"));
     }
 
-    // The order window opened from the side bar: right after the main window
-    // is painted and answers (duranteTiles), or once the program is idle.
+    // The order window opened from the side bar after a login: right after
+    // the main window is painted and answers (duranteTiles), or once the
+    // program is idle.
     TfmPedido *abreJanela(std::unique_ptr<TfmPrincipal> &principal, TXRDatabase &db, bool duranteTiles)
     {
-        // as main() does: built while the password is typed (a second here)
-        principal = TfmPrincipal::ConstroiDuranteLogin({});
-        espera([] { return false; }, kDigitacaoMs);
-        CriaZVEnterPrincipal(principal.get());
+        QElapsedTimer retorno;
+        principal = loginComoPrograma(retorno);
         Pintura pintura;
         principal->installEventFilter(&pintura);
         principal->show();
@@ -626,8 +649,8 @@ private:
     // Load, saves and typing in the window, on the large order.
     void medeJanelaPedido(TfmPedido &p, TXRDatabase &db, const QString &grande, ScopedDialogRecorder &rec)
     {
-        std::vector<double> carga, segundo, sqlCarga, pisoPrimeiro, igual, pisoIgual, alterada, pisoAlterada, nova,
-            pisoNova;
+        std::vector<double> carga, sqlCarga, igual, pisoIgual, alterada, pisoAlterada, nova, pisoNova, novaRapida,
+            pisoNovaRapida;
         // A freshly generated table has no free space: whichever deletes and
         // writes the lines first pays for new pages. One untimed rewrite, so
         // the window and its floor find the table as every later save does,
@@ -655,35 +678,26 @@ private:
             p.DBGrid2->scrollTo(indice);
             QCoreApplication::processEvents();
             const QPoint onde = p.DBGrid2->visualRect(indice).center();
-            // the first click picks the row, the second, a brisk double
-            // click's 100 ms later, loads it: timed from the first
-            QElapsedTimer t, t2;
+            // a double click on the row: its first press picks it, nothing
+            // of it was read ahead; timed from that press
+            QElapsedTimer t;
             t.start();
             QTest::mouseClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
+            QTest::mouseDClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
             exige(p.CDSConsulta->fieldByName(QStringLiteral("NUMERO"))->asString().trimmed() == grande,
                   QStringLiteral("the click did not pick the large order's row"));
-            medidas::esperaOcioso(kIntervaloDuploClique);
-            const double segundoClique = ms(t);
-            t2.start();
-            QTest::mouseDClick(p.DBGrid2->viewport(), Qt::LeftButton, {}, onde);
             exige(espera([&] { return p.CDSItens()->recordCount() == gerabase::Escala::kLinhasGrande; }),
                   QStringLiteral("the large order did not load"), rec->texts());
             carga.push_back(ms(t));
-            segundo.push_back(ms(t2));
-            // once the order is shown its tiers are read on the reader, for
-            // its save: its SQL is timed after that, as a user's next click
-            // comes
+            // once the order is shown its tiers may be read on the reader,
+            // for its save: its SQL is timed after that, as a user's next
+            // click comes
             esperaResposta();
-            exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the tiers read after the load never ended"));
-            exige(p.Pedido().faixasLidas && p.Pedido().faixasLidas->Terminou(),
-                  QStringLiteral("the order's tiers were not read after the load"));
+            exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the reads after the load never ended"));
             t.start();
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
             sqlCarga.push_back(ms(t));
-            // the earliest the order can show from the first click: its SQL,
-            // and not before the second click
-            pisoPrimeiro.push_back(std::max(sqlCarga.back(), segundoClique));
 
             // nothing changed: no line to write
             p.btnAlteraClick();
@@ -695,7 +709,9 @@ private:
                 tp.start();
                 pisoCabecalho(db, grande);
                 abreTudo(db, SqlPedido(), grande);
-                abreTudo(db, SqlItensPedido(), grande);
+                // the lines as stored, as the window shows them at the
+                // click: their stock comes after it, apart
+                abreTudo(db, SqlItensPedidoSemEstoque(), grande);
                 pisoIgual.push_back(ms(tp));
             }
             medidas::esperaOcioso(kPausaGravacaoMs);
@@ -725,36 +741,54 @@ private:
                   QStringLiteral("the changed quantities were not saved"));
             esperaSemPendencias(p);
 
-            // a new order of 500 lines, as typed
-            medidas::esperaOcioso(kPausaGravacaoMs);
-            pisoNova.push_back(pisoInsercao(db));
-            p.btnNovoClick();
-            preencheNovo(p);
-            esperaLeiturasDigitadas(p);
-            medidas::esperaOcioso(kPausaGravacaoMs);
-            t.start();
-            p.BtnConfirmarClick();
-            nova.push_back(ms(t));
-            const QString numero = p.EdtNumero->text().trimmed();
-            exige(!p.EmEdicao() && rec->texts().isEmpty() && !numero.isEmpty(), QStringLiteral("the new order's save"),
-                  rec->texts());
-            exige(contaLinhas(db, numero) == gerabase::Escala::kLinhasGrande, QStringLiteral("the new order's lines"));
-            esperaSemPendencias(p);
-            p.BtnConsultarClick();
-            espera([&] { return p.CDSConsulta->recordCount() > 0; });
+            // a new order of 500 lines, as typed: saved after a pause, and
+            // on a quick click, the window's reads of the last edits running
+            for (const bool rapido : {false, true}) {
+                medidas::esperaOcioso(kPausaGravacaoMs);
+                (rapido ? pisoNovaRapida : pisoNova).push_back(pisoInsercao(db));
+                p.btnNovoClick();
+                preencheNovo(p);
+                if (rapido) {
+                    medidas::esperaOcioso(kCliqueRapidoMs);
+                } else {
+                    esperaLeiturasDigitadas(p);
+                    medidas::esperaOcioso(kPausaGravacaoMs);
+                }
+                t.start();
+                p.BtnConfirmarClick();
+                (rapido ? novaRapida : nova).push_back(ms(t));
+                const QString numero = p.EdtNumero->text().trimmed();
+                exige(!p.EmEdicao() && rec->texts().isEmpty() && !numero.isEmpty(),
+                      QStringLiteral("the new order's save"), rec->texts());
+                exige(contaLinhas(db, numero) == gerabase::Escala::kLinhasGrande,
+                      QStringLiteral("the new order's lines"));
+                esperaSemPendencias(p);
+                p.BtnConsultarClick();
+                espera([&] { return p.CDSConsulta->recordCount() > 0; });
+            }
         }
-        m_daJanela.push_back({"load of a 500-line order, from the first click (floor: its SQL or the second click, "
-                              "whichever is later)",
-                              carga, pisoPrimeiro, 1.3});
-        m_daJanela.push_back({"load of a 500-line order, from the first click, against its SQL alone (no goal)", carga,
-                              sqlCarga, 0});
-        m_daJanela.push_back({"load of a 500-line order, from the second click (no goal)", segundo, sqlCarga, 0});
-        m_daJanela.push_back({"save of a new 500-line order, window confirm", nova, pisoNova, 3});
+        m_daJanela.push_back({"load of a 500-line order, from the first click (floor: its SQL)", carga, sqlCarga, 1.3});
+        m_daJanela.push_back({"save of a new 500-line order, window confirm after a pause", nova, pisoNova, 3});
+        m_daJanela.push_back({"save of a new 500-line order, window confirm on a quick click (22 ms after the last edit)",
+                              novaRapida, pisoNovaRapida, 3});
         m_daJanela.push_back({"save of 500 lines each changed, window confirm", alterada, pisoAlterada, 3});
         m_daJanela.push_back({"save of an unchanged 500-line order, window confirm (floor: header update, commit, "
                               "and the order read again as the window shows it)",
                               igual, pisoIgual, 3});
-        m_daJanela.push_back({"typing a line: longest stall, ms", {digitaLinha(p, grande, rec)}, {}, 50, true});
+        // the last step: a failure here is printed and fails its goal, the
+        // figures above are kept
+        double pior = std::numeric_limits<double>::infinity();
+        try {
+            pior = digitaLinha(p, grande, rec);
+        } catch (const Falha &f) {
+            std::printf("typing a line FAILED: %s\n", f.what());
+            if (p.EmEdicao()) {
+                rec->pushAnswer(MsgResult::Yes);
+                p.BtnDesistir->click();
+            }
+            rec->clear();
+        }
+        m_daJanela.push_back({"typing a line: longest stall, ms", {pior}, {}, 50, true});
     }
 
     static void esperaSemPendencias(TfmPedido &p)

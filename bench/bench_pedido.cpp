@@ -359,7 +359,11 @@ int executa()
                 QElapsedTimer tp;
                 tp.start();
                 pisoCabecalho(numero);
-                for (const QString &sql : {SqlPedido(), SqlItensPedido()}) {
+                // the lines as stored, as the window shows them at the click
+                // (their stock comes after it, apart): the text that groups
+                // every open order's lines first took half a second here,
+                // more than any save
+                for (const QString &sql : {SqlPedido(), SqlItensPedidoSemEstoque()}) {
                     fb::Transaction tra(att);
                     fb::Statement st(att, tra, sql);
                     st.setParam(QStringLiteral("PEDIDO"), numero);

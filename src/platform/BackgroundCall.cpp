@@ -6,6 +6,9 @@
 #include <QThread>
 
 #include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 namespace background {
 
@@ -26,7 +29,7 @@ int running()
     return gRunning.load();
 }
 
-bool processadorLivre(const QByteArray &loadavg, int processadores)
+bool processadorLivre(const QByteArray &loadavg, int processadores, int daMaquina)
 {
     if (processadores <= 0) {
         cpu_set_t cpus;
@@ -35,6 +38,10 @@ bool processadorLivre(const QByteArray &loadavg, int processadores)
         if (processadores <= 0)
             return true;
     }
+    if (daMaquina <= 0)
+        daMaquina = int(sysconf(_SC_NPROCESSORS_ONLN));
+    // an affinity wider than the count seen online: judge by the affinity
+    daMaquina = std::max(daMaquina, processadores);
     QByteArray texto = loadavg;
     if (texto.isEmpty()) {
         QFile f(QStringLiteral("/proc/loadavg"));
@@ -50,7 +57,13 @@ bool processadorLivre(const QByteArray &loadavg, int processadores)
     const qsizetype barra = campos[3].indexOf('/');
     bool ok = false;
     const int executaveis = barra > 0 ? campos[3].left(barra).toInt(&ok) : 0;
-    return !ok || executaveis < processadores;
+    if (!ok || executaveis < 1)
+        return true;
+    // The others' share of this process's processors, others * p / n, must
+    // stay under the p - 1 the caller leaves: counted machine-wide against
+    // two processors, a quiet machine's few threads elsewhere took them
+    const qint64 outros = executaveis - 1;
+    return outros * processadores < qint64(processadores - 1) * daMaquina;
 }
 
 Origin currentOrigin()

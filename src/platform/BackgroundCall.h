@@ -50,12 +50,15 @@ bool cancelRequested();
 int running();
 
 // Whether a processor this process may run on is free right now, so that a
-// second thread would run beside the calling one: from the count of runnable
-// threads in `loadavg` (the text of /proc/loadavg, read when none is given)
-// against `processadores` (those this process may use when 0). Unknown
-// counts answer true. On a busy machine the two threads take turns, and
-// what the worker costs is added to the caller's time, not hidden by it.
-bool processadorLivre(const QByteArray &loadavg = {}, int processadores = 0);
+// second thread would run beside the calling one. The runnable count of
+// `loadavg` (the text of /proc/loadavg, read when none is given) is the
+// whole machine's: the threads besides the caller are taken as spread over
+// its `daMaquina` processors (those online when 0), and the share that
+// falls on the `processadores` this process may use (its affinity when 0)
+// must leave one of them free. Unknown counts answer true. On a busy machine
+// the two threads take turns, and what the worker costs is added to the
+// caller's time, not hidden by it.
+bool processadorLivre(const QByteArray &loadavg = {}, int processadores = 0, int daMaquina = 0);
 
 // Where code runs, to tell a caller's own work from work that ran while it
 // waited: its thread and how deep in nested event loops (and counted event

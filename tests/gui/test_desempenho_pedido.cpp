@@ -172,8 +172,9 @@ protected:
 
     // Order 00030 of twenty products priced apart, enough tiers for their
     // read to be worth a worker, opened from the list as a double click
-    // does, its tiers read once it is shown.
-    void abreVinteProdutos()
+    // does (the loop turning between its clicks, or not: a quick hand's
+    // second click comes first), its tiers read once it is shown.
+    void abreVinteProdutos(bool giraEntreCliques = true)
     {
         sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, "
             "PED_TABPRE, PED_IDFECHADO) VALUES ('00030', '00001', '2026-01-05', '2026-02-01', '2026-01-10', '45', 0, "
@@ -194,7 +195,8 @@ protected:
         janela->CBStatus->setChecked(false);
         janela->BtnConsultarClick();
         ASSERT_TRUE(janela->CDSConsulta->locate({"NUMERO"}, {"00030"}));
-        QCoreApplication::processEvents();
+        if (giraEntreCliques)
+            QCoreApplication::processEvents();
         janela->DBGrid2DblClick();
         PedidoControlador &c = janela->Pedido();
         EXPECT_EQ(c.faixasLidas, nullptr); // not during the load
@@ -372,6 +374,15 @@ TEST_F(MostraGravadoTest, AnOpenedOrderHasItsTiersReadOnceShownAndItsSaveShowsWh
               20 * 10.5 + 190);
     const QStringList salvo = tela();
     EXPECT_EQ(salvo, reaberta("00030"));
+}
+
+// Loaded before the read ahead of its picked row could start, the order
+// still has its tiers read once shown: the reader is not spent reading its
+// lines again.
+TEST_F(MostraGravadoTest, AnOrderLoadedBeforeItsRowWasReadAheadHasItsTiersReadOnceShown)
+{
+    ASSERT_NO_FATAL_FAILURE(abreVinteProdutos(false));
+    EXPECT_EQ(janela->CDSItens()->recordCount(), 20);
 }
 
 // Lines changed in the window have their tiers and cells read once the

@@ -628,6 +628,55 @@ TEST_F(PedidoReservaTest, TheWindowBuiltAheadShowsTheListItReadAhead)
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 
+// Built ahead while another read holds the reader (the login's read of the
+// list, say), the window reads its list ahead once the reader is back: the
+// list it is opened with then is not read again.
+TEST_F(PedidoReservaTest, TheWindowBuiltWhileTheReaderIsHeldReadsItsListAheadOnceTheReaderIsBack)
+{
+    TXRDatabase &db = *dm->XRDtRepres;
+    std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
+    TfmPedido *feita = reserva();
+    ASSERT_NE(feita, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    if (!leitor)
+        leitor = db.ConectorLeitor()();
+    ASSERT_TRUE(leitor && leitor->connected());
+    QVariant idLeitor;
+    {
+        fb::Transaction tra(*leitor);
+        tra.startReadOnly();
+        fb::Statement st(*leitor, tra, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        st.execute();
+        Row r;
+        ASSERT_TRUE(st.fetch(r));
+        idLeitor = r.at(0);
+        st.closeCursor();
+        tra.commit();
+    }
+    auto lidosPeloLeitor = [&] { return lidosPor(QString::number(idLeitor.toLongLong())); };
+    const qint64 antes = lidosPeloLeitor();
+    db.DevolveLeitor(std::move(leitor));
+
+    QElapsedTimer t;
+    t.start();
+    while (lidosPeloLeitor() == antes && t.elapsed() < 30000) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    ASSERT_GT(lidosPeloLeitor(), antes) << "the list was not read ahead once the reader came back";
+    ASSERT_TRUE(esperaLeitorLivre());
+    const qint64 lidos = lidosPeloLeitor();
+
+    TfmPedido *aberta = abreEConsulta();
+    ASSERT_EQ(aberta, feita);
+    EXPECT_EQ(lista(*aberta), listaDoBanco());
+    EXPECT_EQ(lidosPeloLeitor(), lidos) << "the list was read again";
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+}
+
 // The lines of the order under the list's cursor are read ahead for the
 // double click: while nothing changed the load takes them and does not read
 // them here; after a committed write they are read anew, with the write.

@@ -53,6 +53,9 @@ TfmPedido *fmPedido = nullptr;
 
 namespace {
 
+// ms between looks at a reader another read holds, for the list read ahead
+constexpr int kEsperaLeitorMs = 15;
+
 using Pesquisa = PedidoControlador::Pesquisa;
 
 const QString kFormatoTotal = QStringLiteral("#,##0.00");
@@ -222,10 +225,18 @@ void TfmPedido::ConcluiConstrucao()
     // read above, which would wait on it: those rows serve the first
     // "Consultar" while nothing was committed since
     if (ConstruindoReserva())
-        QTimer::singleShot(0, this, [this] {
-            if (fmPedido != this && !m_listaAdiantada)
-                m_listaAdiantada = IniciaListaAbertura();
-        });
+        QTimer::singleShot(0, this, [this] { AdiantaListaAbertura(); });
+}
+
+void TfmPedido::AdiantaListaAbertura()
+{
+    if (m_listaAdiantada || m_consultando || m_listaConsultada)
+        return;
+    m_listaAdiantada = IniciaListaAbertura();
+    // The login's warm-up read may hold the reader still: tried again once
+    // it is back, or the first list is read on this thread instead
+    if (!m_listaAdiantada && DMRepres && DMRepres->XRDtRepres->Connected() && !DMRepres->XRDtRepres->LeitorLivre())
+        QTimer::singleShot(kEsperaLeitorMs, this, [this] { AdiantaListaAbertura(); });
 }
 
 TfmPedido::~TfmPedido()
@@ -873,6 +884,7 @@ void TfmPedido::BtnConsultarClick()
     if (m_consultando)
         return;
     m_listaVelha = false;
+    m_listaConsultada = true;
     m_linhasAdiantadas.reset(); // the reader is this list's
     double qtde = 0, total = 0, liquido = 0;
     CDSConsulta->emptyTable();
@@ -951,7 +963,9 @@ void TfmPedido::CDSConsultaAfterScroll()
 
 void TfmPedido::LeLinhasAdiantadas()
 {
-    m_linhasAgendadas = false;
+    // dropped by a double click that loaded the row first
+    if (!std::exchange(m_linhasAgendadas, false))
+        return;
     if (m_consultando || CDSConsulta->isEmpty() || !CDSConsulta->active()) {
         m_linhasAdiantadas.reset();
         return;
@@ -969,6 +983,9 @@ void TfmPedido::DBGrid2DblClick()
     if (CDSConsulta->isEmpty())
         return;
     EdtNumero->setText(CDSConsulta->fieldByName(QStringLiteral("NUMERO"))->asString());
+    // the row's own read, still to start, would only read again what this
+    // load reads, holding the reader the order's tiers are read on next
+    m_linhasAgendadas = false;
     m_c->linhasAdiantadas = std::move(m_linhasAdiantadas);
     BuscaPedidos(true);
     btnAltera->setEnabled(!m_c->FbFechado);
@@ -1336,7 +1353,7 @@ void TfmPedido::TomadaDaReserva()
     fmPedido = this;
     if (!m_listaAdiantada || !m_listaAdiantada->Atual()) {
         m_listaAdiantada.reset(); // its reader serves the new one
-        m_listaAdiantada = IniciaListaAbertura();
+        AdiantaListaAbertura();
     }
 }
 

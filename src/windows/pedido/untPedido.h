@@ -184,6 +184,7 @@ private:
     // The lines of the order under the list's cursor, read ahead for the
     // double click that loads it.
     void LeLinhasAdiantadas();
+    void AdiantaListaAbertura();
 
     // item grid and summaries
     void CriaItens(QVBoxLayout *v);
@@ -211,6 +212,7 @@ private:
     bool m_graficoPendente = false; // a chart draw waits for the next turn
     bool m_buscando = false;
     bool m_consultando = false; // the list query runs
+    bool m_listaConsultada = false; // the list was read once: nothing to read ahead for it
     bool m_listaVelha = false;  // a save changed the orders while the list was out of sight
     QString m_escolha;
     // a field left while the window was inactive (a look-up or another window
