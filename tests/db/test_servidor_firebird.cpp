@@ -21,16 +21,6 @@
 
 namespace {
 
-QString erroDe(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EDatabaseError &e) {
-        return e.message();
-    }
-    return QString();
-}
-
 double segundos(const QElapsedTimer &t) { return double(t.elapsed()) / 1000.0; }
 
 // ZID_FB_ESPERA_PADRAO=1 keeps the program's own waits (15 s to connect;

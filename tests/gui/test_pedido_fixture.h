@@ -168,3 +168,23 @@ protected:
     std::unique_ptr<TfmPrincipal> principal;
     TfmPedido *janela = nullptr;
 };
+
+// A blue ("AZ") line of the product typed into the order, priced on table
+// "SUL" as the grid prices it: by the product's total so far.
+inline void DigitaLinhaAzul(PedidoControlador &c, TDMRepres &dm, const QString &cod, const QString &tam, double qtde)
+{
+    const double total = TotalProduto(c.CDSItens, cod) + qtde;
+    const PrecosLinha p = PrecosDaFaixa(FontePrecosDe(dm), cod, "SUL", tam, total, c.precos.nTaxa);
+    DataSet &i = c.CDSItens;
+    i.append();
+    i.fieldByName("Codigo")->setAsString(cod);
+    i.fieldByName("Cor")->setAsString("AZ");
+    i.fieldByName("Tam")->setAsString(tam);
+    i.fieldByName("Qtde")->setAsFloat(qtde);
+    i.fieldByName("Preco")->setAsFloat(p.preco);
+    i.fieldByName("PrecoOrig")->setAsFloat(p.precoOrig);
+    i.fieldByName("Valor")->setAsFloat(qtde * p.preco);
+    i.fieldByName("Tipo")->setAsString("N");
+    i.post();
+    c.GeraTotais();
+}

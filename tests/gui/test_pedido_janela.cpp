@@ -533,6 +533,20 @@ protected:
 
 } // namespace
 
+// The engine's number for the connection.
+static QVariant idDaConexao(fb::Attachment &att)
+{
+    fb::Transaction tra(att);
+    tra.startReadOnly();
+    fb::Statement st(att, tra, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+    st.execute();
+    Row r;
+    const QVariant id = st.fetch(r) ? r.at(0) : QVariant();
+    st.closeCursor();
+    tra.commit();
+    return id;
+}
+
 // The order window is built while the program is idle and opened from the
 // side bar as it is; an order saved after it was built makes it stale, and
 // a fresh one opens with that order in its list.
@@ -605,18 +619,8 @@ TEST_F(PedidoReservaTest, TheWindowBuiltAheadShowsTheListItReadAhead)
     // what the reader connection has read so far, from the engine's own counts
     std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
     ASSERT_TRUE(leitor && leitor->connected());
-    QVariant idLeitor;
-    {
-        fb::Transaction tra(*leitor);
-        tra.startReadOnly();
-        fb::Statement st(*leitor, tra, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-        st.execute();
-        Row r;
-        ASSERT_TRUE(st.fetch(r));
-        idLeitor = r.at(0);
-        st.closeCursor();
-        tra.commit();
-    }
+    const QVariant idLeitor = idDaConexao(*leitor);
+    ASSERT_TRUE(idLeitor.isValid());
     db.DevolveLeitor(std::move(leitor));
     auto lidosPeloLeitor = [&] { return lidosPor(QString::number(idLeitor.toLongLong())); };
     const qint64 antes = lidosPeloLeitor();
@@ -644,18 +648,8 @@ TEST_F(PedidoReservaTest, TheWindowBuiltWhileTheReaderIsHeldReadsItsListAheadOnc
     if (!leitor)
         leitor = db.ConectorLeitor()();
     ASSERT_TRUE(leitor && leitor->connected());
-    QVariant idLeitor;
-    {
-        fb::Transaction tra(*leitor);
-        tra.startReadOnly();
-        fb::Statement st(*leitor, tra, "SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
-        st.execute();
-        Row r;
-        ASSERT_TRUE(st.fetch(r));
-        idLeitor = r.at(0);
-        st.closeCursor();
-        tra.commit();
-    }
+    const QVariant idLeitor = idDaConexao(*leitor);
+    ASSERT_TRUE(idLeitor.isValid());
     auto lidosPeloLeitor = [&] { return lidosPor(QString::number(idLeitor.toLongLong())); };
     const qint64 antes = lidosPeloLeitor();
     db.DevolveLeitor(std::move(leitor));

@@ -200,23 +200,7 @@ protected:
     }
 
     // A line priced as the grid prices it when typed.
-    void digita(const QString &cod, const QString &tam, double qtde)
-    {
-        const double total = TotalProduto(c->CDSItens, cod) + qtde;
-        const PrecosLinha p = PrecosDaFaixa(FontePrecosDe(*dm), cod, "SUL", tam, total, c->precos.nTaxa);
-        DataSet &i = c->CDSItens;
-        i.append();
-        i.fieldByName("Codigo")->setAsString(cod);
-        i.fieldByName("Cor")->setAsString("AZ");
-        i.fieldByName("Tam")->setAsString(tam);
-        i.fieldByName("Qtde")->setAsFloat(qtde);
-        i.fieldByName("Preco")->setAsFloat(p.preco);
-        i.fieldByName("PrecoOrig")->setAsFloat(p.precoOrig);
-        i.fieldByName("Valor")->setAsFloat(qtde * p.preco);
-        i.fieldByName("Tipo")->setAsString("N");
-        i.post();
-        c->GeraTotais();
-    }
+    void digita(const QString &cod, const QString &tam, double qtde) { DigitaLinhaAzul(*c, *dm, cod, tam, qtde); }
 
     // What another copy of the program, a process of its own, runs and
     // commits: this process counts none of its commits.

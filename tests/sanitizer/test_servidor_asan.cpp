@@ -19,16 +19,6 @@
 
 namespace {
 
-QString erroDe(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EDatabaseError &e) {
-        return e.message();
-    }
-    return QString();
-}
-
 } // namespace
 
 TEST(ServidorFirebirdAsan, LinkLostUnderAWorkerFailsCleanlyAndTheNextActionConnectsAgain)

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <functional>
 #include <memory>
 
 inline const QString &programaServidorFirebird()
@@ -42,6 +43,17 @@ inline QString semServidorFirebird()
         return QStringLiteral("no Firebird server program at ") + programaServidorFirebird();
     if (senhaSysdba().isEmpty())
         return QStringLiteral("no SYSDBA password (/etc/firebird/3.0/SYSDBA.password or ZID_FB_SENHA)");
+    return QString();
+}
+
+// The message of the database error the call ends with, or empty.
+inline QString erroDe(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EDatabaseError &e) {
+        return e.message();
+    }
     return QString();
 }
 
