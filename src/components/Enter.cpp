@@ -3,8 +3,10 @@
 #include "components/untCpoPesquisa.h"
 
 #include <QAbstractItemView>
+#include <QAbstractNativeEventFilter>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -15,9 +17,16 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTextEdit>
+#include <QTimer>
+#include <QWindow>
 
+#include <dlfcn.h>
+
+#include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <map>
+#include <set>
 
 namespace {
 std::function<QDate()> &relogio()
@@ -332,9 +341,195 @@ void TZVEnter::PreenchePeriodo(QWidget *foco, int tecla)
     segunda->setDate(fim);
 }
 
+namespace {
+
+// The X protocol's key event as the window system hands it over (32 bytes).
+struct TeclaX {
+    uint8_t tipo;
+    uint8_t codigo;
+    uint16_t sequencia;
+    uint32_t tempo, raiz, janela, filha;
+    int16_t raizX, raizY, x, y;
+    uint16_t estado;
+    uint8_t mesmaTela, livre;
+};
+static_assert(sizeof(TeclaX) == 32);
+constexpr uint8_t kXPressiona = 2, kXSolta = 3, kXReenviada = 0x80;
+
+// Whether Qt would hand a key to this window now: shown, and not behind a
+// modal window (a pop-up of the modal one takes its keys).
+bool RecebeTeclas(const QWindow *w)
+{
+    if (!w || !w->isVisible())
+        return false;
+    const QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || QApplication::activePopupWidget())
+        return true;
+    for (QWidget *topo : QApplication::topLevelWidgets())
+        if (topo->windowHandle() == w)
+            for (const QWidget *p = topo; p; p = p->parentWidget())
+                if (p == modal)
+                    return true;
+    return modal->windowHandle() == w;
+}
+
+// Keys typed ahead of a window change. A key the window system hands to a
+// window that can take none (a modal window opened after the key was typed,
+// before the window manager moved the keyboard to it; or a message box the
+// previous key already closed) is dropped by Qt. Such keys, and every key
+// after them, wait here and go, in the order typed, to the window that has
+// the keyboard once it can take them.
+class RetencaoTeclas : public QObject, public QAbstractNativeEventFilter {
+public:
+    explicit RetencaoTeclas(QObject *dono)
+        : QObject(dono)
+    {
+        m_espera.setInterval(20);
+        connect(&m_espera, &QTimer::timeout, this, [this] { Entrega(); });
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] { Entrega(); });
+        qApp->installEventFilter(this);
+        qApp->installNativeEventFilter(this);
+    }
+    ~RetencaoTeclas() override
+    {
+        qApp->removeNativeEventFilter(this);
+        qApp->removeEventFilter(this);
+    }
+    Q_DISABLE_COPY_MOVE(RetencaoTeclas)
+
+protected:
+    // Keys reaching a window: those for one gone or blocked, and those
+    // behind keys still waiting, wait too.
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        if ((e->type() != QEvent::KeyPress && e->type() != QEvent::KeyRelease) || !obj->isWindowType())
+            return false;
+        auto *janela = static_cast<QWindow *>(obj);
+        const bool nossa = m_postadas.erase(e) > 0;
+        if (RecebeTeclas(janela) && (nossa || Livre()))
+            return false;
+        Retida r;
+        r.evento.reset(e->clone());
+        Guarda(std::move(r), nossa);
+        return true;
+    }
+
+    bool nativeEventFilter(const QByteArray &tipo, void *mensagem, qintptr *) override
+    {
+        if (tipo != "xcb_generic_event_t")
+            return false;
+        const auto *x = static_cast<const TeclaX *>(mensagem);
+        const uint8_t t = x->tipo & ~kXReenviada;
+        if (t != kXPressiona && t != kXSolta)
+            return false;
+        const bool nossa = (x->tipo & kXReenviada) && m_xEmTransito > 0;
+        if (nossa)
+            --m_xEmTransito;
+        // without a focus window Qt sends the key where the server did
+        QWindow *foco = QGuiApplication::focusWindow();
+        if (!foco || (RecebeTeclas(foco) && (nossa || Livre()))) {
+            if (nossa && m_xEmTransito == 0)
+                QTimer::singleShot(0, this, [this] { Entrega(); });
+            return false;
+        }
+        Retida r;
+        r.x = *x;
+        r.nativa = true;
+        Guarda(std::move(r), nossa);
+        return true;
+    }
+
+private:
+    struct Retida {
+        std::unique_ptr<QEvent> evento;
+        TeclaX x{};
+        bool nativa = false;
+    };
+
+    bool Livre() const { return m_fila.empty() && m_xEmTransito == 0 && m_postadas.empty(); }
+
+    // A key sent on and bounced again goes back before those typed later.
+    void Guarda(Retida r, bool devolvida)
+    {
+        if (devolvida)
+            m_fila.insert(m_fila.begin() + std::min<qsizetype>(m_devolvidas++, qsizetype(m_fila.size())), std::move(r));
+        else
+            m_fila.push_back(std::move(r));
+        if (!m_espera.isActive()) {
+            m_desde.start();
+            m_espera.start();
+        }
+    }
+
+    // Sends the waiting keys to the window that has the keyboard, once it can
+    // take them; a run of one kind at a time, so they arrive in order.
+    void Entrega()
+    {
+        if (m_fila.empty() || m_xEmTransito > 0 || !m_postadas.empty()) {
+            if (m_fila.empty())
+                m_espera.stop();
+            return;
+        }
+        QWindow *foco = QGuiApplication::focusWindow();
+        if (!RecebeTeclas(foco)) {
+            // a window that never comes: the keys go as they always went
+            if (m_desde.elapsed() > kDesisteMs) {
+                m_fila.clear();
+                m_espera.stop();
+            }
+            return;
+        }
+        m_devolvidas = 0;
+        const bool nativa = m_fila.front().nativa;
+        while (!m_fila.empty() && m_fila.front().nativa == nativa) {
+            Retida r = std::move(m_fila.front());
+            m_fila.pop_front();
+            if (nativa) {
+                ReenviaX(r.x, foco);
+                continue;
+            }
+            QEvent *e = r.evento.release();
+            m_postadas.insert(e);
+            QCoreApplication::postEvent(foco, e);
+        }
+        m_desde.start();
+    }
+
+    // Hands a key back to the X server for the window now holding the
+    // keyboard; it comes back through the filter above, after the keys
+    // the server had already queued.
+    void ReenviaX(TeclaX x, QWindow *foco)
+    {
+        using Envia = uint32_t (*)(void *, uint8_t, uint32_t, uint32_t, const char *);
+        using Descarrega = int (*)(void *);
+        static void *const lib = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_NOLOAD);
+        static const auto envia = lib ? reinterpret_cast<Envia>(dlsym(lib, "xcb_send_event")) : nullptr;
+        static const auto descarrega = lib ? reinterpret_cast<Descarrega>(dlsym(lib, "xcb_flush")) : nullptr;
+        auto *x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!envia || !descarrega || !x11 || !x11->connection())
+            return;
+        x.janela = uint32_t(foco->winId());
+        x.filha = 0;
+        envia(x11->connection(), 0, x.janela, 0, reinterpret_cast<const char *>(&x));
+        descarrega(x11->connection());
+        ++m_xEmTransito;
+    }
+
+    static constexpr qint64 kDesisteMs = 5000;
+    std::deque<Retida> m_fila;
+    std::set<const QEvent *> m_postadas; // handed on, not yet delivered
+    int m_xEmTransito = 0;
+    qsizetype m_devolvidas = 0;
+    QTimer m_espera;
+    QElapsedTimer m_desde;
+};
+
+} // namespace
+
 TZVEnter *CriaZVEnterPrincipal(QObject *dono)
 {
     auto *z = new TZVEnter(dono);
+    new RetencaoTeclas(z);
     z->ClassList = {QStringLiteral("TMaskEdit"),   QStringLiteral("TEdit"),          QStringLiteral("TDBEdit"),
                     QStringLiteral("TDBCheckBox"), QStringLiteral("TTabbedNoteBook"), QStringLiteral("TDBCheckDocEdit"),
                     QStringLiteral("TZVDBExtEdit"), QStringLiteral("TDBDateEdit"),    QStringLiteral("TComboBox"),
