@@ -6,6 +6,7 @@
 #include "windows/pedido/untGradeItem.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDateEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -88,11 +89,11 @@ protected:
         m_guarda.start();
     }
 
-    // Lets the queued keys run out: until the condition holds or nothing is
-    // left to deliver for a while.
+    // Lets the queued keys run out: until the condition holds (or a bounded
+    // wait ends), then a few more turns for anything still on its way.
     static void roda(const std::function<bool()> &pronto)
     {
-        QTRY_VERIFY_WITH_TIMEOUT(pronto(), 30000);
+        EXPECT_TRUE(QTest::qWaitFor(pronto, 30000));
         for (int i = 0; i < 5; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
@@ -120,7 +121,7 @@ protected:
 TEST_F(RajadaPedidoTest, AWholeOrderTypedAheadLandsFieldByField)
 {
     janela->EdtNumero->setFocus();
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), janela->EdtNumero, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == janela->EdtNumero; }, 30000));
     enfileira(janela, QStringLiteral("\n00001\nSUL\n\n\n\n\nP30\n306090\n\n\n\n\n"
                              "\tP1\nAZ\nM\n2\n\n"
                              "P600^32\n3\n4\n\x1b\n~f"));
@@ -143,7 +144,7 @@ TEST_F(RajadaPedidoTest, KeysTypedBeforeTheGradeWindowShowsLandInItsCells)
 {
     janela->XRDBGrid2->setFocus();
     janela->XRDBGrid2->SetSelectedIndex(janela->XRDBGrid2->IndexOfColumn(janela->XRDBGrid2->GetColumn("Codigo")));
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), janela->XRDBGrid2, 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == janela->XRDBGrid2; }, 30000));
     const struct Caso {
         const char *nome, *digitado;
         QStringList esperado;
@@ -161,4 +162,28 @@ TEST_F(RajadaPedidoTest, KeysTypedBeforeTheGradeWindowShowsLandInItsCells)
         EXPECT_EQ(linhas(), k.esperado);
         EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
     }
+}
+
+// A key the window system still hands to a message box the previous key
+// closed goes to the window that has the keyboard again, not into the box.
+TEST(RajadaTeclasTest, KeysForAWindowAlreadyClosedGoToTheOneWithTheKeyboard)
+{
+    QWidget principal;
+    TZVEnter *teclado = CriaZVEnterPrincipal(&principal);
+    ASSERT_NE(teclado, nullptr);
+    auto *campo = new QLineEdit(&principal);
+    principal.show();
+    principal.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == principal.windowHandle(); }, 30000));
+    campo->setFocus();
+    QDialog caixa(&principal);
+    auto *ok = new QPushButton(QStringLiteral("OK"), &caixa);
+    caixa.show();
+    caixa.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == caixa.windowHandle(); }, 30000));
+    ok->setFocus();
+    caixa.hide();
+    enfileira(&caixa, QStringLiteral("ab"));
+    principal.activateWindow(); // the window manager's part, later than the keys
+    EXPECT_TRUE(QTest::qWaitFor([&] { return campo->text() == QStringLiteral("ab"); }, 30000)) << campo->text().toStdString();
 }
