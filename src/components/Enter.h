@@ -56,5 +56,7 @@ private:
     void PreenchePeriodo(QWidget *foco, int tecla);
 };
 
-// The main window's instance, with the class list of that window.
+// The main window's instance, with the class list of that window; it also
+// keeps keys typed ahead of a window change (a modal window opening, a
+// message box closing) for the window that takes the keyboard next.
 TZVEnter *CriaZVEnterPrincipal(QObject *dono);

@@ -23,7 +23,8 @@ struct Tecla {
     Qt::KeyboardModifiers mods = Qt::NoModifier;
 };
 
-// "\n" is Enter, "\t" Tab, "\x1b" Esc, "^3" F3, "~f" Alt+F; the rest types itself.
+// "\n" is Enter, "\t" Tab, "\x1b" Esc, "^3" F3, "~f" Alt+F, " " Space; the
+// rest types itself.
 QList<Tecla> teclas(const QString &s)
 {
     QList<Tecla> l;
@@ -39,6 +40,8 @@ QList<Tecla> teclas(const QString &s)
             l.append({Qt::Key_F3, QString()}), ++i;
         else if (c == u'~' && i + 1 < s.size())
             l.append({Qt::Key_A + (s[++i].toLower().unicode() - u'a'), QString(), Qt::AltModifier});
+        else if (c == u' ')
+            l.append({Qt::Key_Space, QStringLiteral(" ")});
         else if (c.isDigit())
             l.append({Qt::Key_0 + c.digitValue(), QString(c)});
         else
@@ -154,6 +157,9 @@ TEST_F(RajadaPedidoTest, KeysTypedBeforeTheGradeWindowShowsLandInItsCells)
         // Tab in a row's last size goes on to the next colour's first size
         {"F3 again, Tab to the next colour", "^3\t\t\t5\n\x1b\n~f",
          {"P600|AZ|G|4", "P600|AZ|M|3", "P600|AZ|P|2", "P600|VD|P|5"}},
+        // after the last colour's last size Tab reaches "Confirmar"; Space presses it
+        {"Tab through the cells to Confirmar", "^3\t\t\t\t7\t\t ~f",
+         {"P600|AZ|G|4", "P600|AZ|M|3", "P600|AZ|P|2", "P600|VD|M|7", "P600|VD|P|5"}},
     };
     for (const Caso &k : casos) {
         SCOPED_TRACE(k.nome);
