@@ -465,14 +465,19 @@ private:
     // take them; a run of one kind at a time, so they arrive in order.
     void Entrega()
     {
-        if (m_fila.empty() || m_xEmTransito > 0 || !m_postadas.empty()) {
-            if (m_fila.empty())
-                m_espera.stop();
-            return;
+        // keys handed on to a window that went before taking them never
+        // come back: they must not hold up the keyboard
+        if ((m_xEmTransito > 0 || !m_postadas.empty()) && m_desde.elapsed() > kPerdidasMs) {
+            m_xEmTransito = 0;
+            m_postadas.clear();
         }
+        if (Livre())
+            m_espera.stop();
+        if (m_fila.empty() || m_xEmTransito > 0 || !m_postadas.empty())
+            return;
         QWindow *foco = QGuiApplication::focusWindow();
         if (!RecebeTeclas(foco)) {
-            // a window that never comes: the keys go as they always went
+            // no window takes them for too long: dropped, as they were before
             if (m_desde.elapsed() > kDesisteMs) {
                 m_fila.clear();
                 m_espera.stop();
@@ -493,6 +498,7 @@ private:
             QCoreApplication::postEvent(foco, e);
         }
         m_desde.start();
+        m_espera.start(); // until they are back
     }
 
     // Hands a key back to the X server for the window now holding the
@@ -515,7 +521,7 @@ private:
         ++m_xEmTransito;
     }
 
-    static constexpr qint64 kDesisteMs = 5000;
+    static constexpr qint64 kDesisteMs = 5000, kPerdidasMs = 2000;
     std::deque<Retida> m_fila;
     std::set<const QEvent *> m_postadas; // handed on, not yet delivered
     int m_xEmTransito = 0;
