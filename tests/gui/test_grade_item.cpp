@@ -405,7 +405,8 @@ protected:
             espera.stop();
             aberta = true;
             // the window manager's part: the modal window is the active one
-            QTRY_VERIFY_WITH_TIMEOUT(g->isActiveWindow(), 30000);
+            if (!QTest::qWaitFor([g] { return g->isActiveWindow(); }, 30000))
+                ADD_FAILURE() << "the grade window never became the active one";
             acao(*g);
             g->BtnFechar->click();
         });
