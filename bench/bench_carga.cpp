@@ -43,7 +43,9 @@
 #include <memory>
 #include <vector>
 
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace Firebird;
 
@@ -494,11 +496,34 @@ void espera(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The fake back office stands for a server on another machine: started on
+// the processors the bench leaves free, where the busy processes of
+// BENCH_CARGA neither hold up its start (over ten seconds for a large
+// catalogue on a loaded machine) nor its answers. Only this thread's
+// affinity is widened, and only until the server has started.
+struct ForaDoBench {
+    cpu_set_t antes{};
+    ForaDoBench()
+    {
+        sched_getaffinity(0, sizeof antes, &antes);
+        cpu_set_t livres;
+        CPU_ZERO(&livres);
+        const long n = std::min<long>(CPU_SETSIZE, sysconf(_SC_NPROCESSORS_ONLN));
+        for (int i = 0; i < n; ++i)
+            if (!CPU_ISSET(i, &antes))
+                CPU_SET(i, &livres);
+        if (CPU_COUNT(&livres) > 0)
+            sched_setaffinity(0, sizeof livres, &livres);
+    }
+    void volta() { sched_setaffinity(0, sizeof antes, &antes); }
+};
+
 // One scratch install with both clients on the fake and the window open.
 struct Ambiente {
     explicit Ambiente(const QString &modelo, const json &c)
         : fake(c, 600)
     {
+        fora.volta();
         installTemplate(inst, modelo);
         dmc.DsHost = cm.DsHost = QStringLiteral("127.0.0.1");
         dmc.NrPorta = cm.NrPorta = fake.porta;
@@ -522,6 +547,7 @@ struct Ambiente {
         dm.reset();
     }
     ScratchInstall inst;
+    ForaDoBench fora;
     FakeBackOffice fake;
     TDMComunicacao dmc;
     TClientModule1 cm;
