@@ -43,7 +43,9 @@
 #include <memory>
 #include <vector>
 
+#include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 using namespace Firebird;
 
@@ -394,8 +396,10 @@ Carga medeCarga(const QString &modelo, TListaCDS &lista, bool porTabela = true)
 // (goal < 100 ms), against the longest stall of the same idle loop (the
 // floor), then while it is written and written again over itself (among
 // the rows, where the bar moves, goal < 100 ms; and with the commit at the
-// end); and a server that accepts the request and then says nothing:
-// the window keeps answering and closing it ends the call (goal < 1 s).
+// end), and after the rows until the load ends: commit, statistics, the
+// back office's confirmation (goal < 100 ms); and a server that accepts the
+// request and then says nothing: the window keeps answering and closing it
+// ends the call (goal < 1 s).
 namespace janela {
 
 using nlohmann::json;
@@ -492,11 +496,34 @@ void espera(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// The fake back office stands for a server on another machine: started on
+// the processors the bench leaves free, where the busy processes of
+// BENCH_CARGA neither hold up its start (over ten seconds for a large
+// catalogue on a loaded machine) nor its answers. Only this thread's
+// affinity is widened, and only until the server has started.
+struct ForaDoBench {
+    cpu_set_t antes{};
+    ForaDoBench()
+    {
+        sched_getaffinity(0, sizeof antes, &antes);
+        cpu_set_t livres;
+        CPU_ZERO(&livres);
+        const long n = std::min<long>(CPU_SETSIZE, sysconf(_SC_NPROCESSORS_ONLN));
+        for (int i = 0; i < n; ++i)
+            if (!CPU_ISSET(i, &antes))
+                CPU_SET(i, &livres);
+        if (CPU_COUNT(&livres) > 0)
+            sched_setaffinity(0, sizeof livres, &livres);
+    }
+    void volta() { sched_setaffinity(0, sizeof antes, &antes); }
+};
+
 // One scratch install with both clients on the fake and the window open.
 struct Ambiente {
     explicit Ambiente(const QString &modelo, const json &c)
         : fake(c, 600)
     {
+        fora.volta();
         installTemplate(inst, modelo);
         dmc.DsHost = cm.DsHost = QStringLiteral("127.0.0.1");
         dmc.NrPorta = cm.NrPorta = fake.porta;
@@ -520,6 +547,7 @@ struct Ambiente {
         dm.reset();
     }
     ScratchInstall inst;
+    ForaDoBench fora;
     FakeBackOffice fake;
     TDMComunicacao dmc;
     TClientModule1 cm;
@@ -559,31 +587,42 @@ int executa(int rodadas)
                 return w->Ocupada() && !w->Carregando() && inicioEscrita < 0;
             });
             Pulso escrita([w] { return w->Carregando(); });
+            // after the rows until the load ends: the commit, the plans'
+            // statistics, the back office's confirmation, the last load read
+            Pulso depois([w, &inicioEscrita] { return inicioEscrita >= 0 && !w->Carregando() && w->Ocupada(); });
             rec->clear();
             rec->pushAnswer(MsgResult::Yes);
             relogio.start();
             w->btnSincronizar->click();
             const qint64 total = relogio.elapsed();
             const bool concluida = rec->texts().contains(QStringLiteral("Sincronização Concluída"));
-            ok = ok && concluida && servidor.maiorMs() < 100 && escrita.maiorDentroMs() < 100;
+            ok = ok && concluida && servidor.maiorMs() < 100 && escrita.maiorDentroMs() < 100 &&
+                 depois.maiorDentroMs() < 100;
             std::printf("round %d: download+decode %.2f s, longest stall %.1f ms (floor %.1f ms, goal < 100), "
                         "%d beats; writing %.2f s, longest stall %.1f ms (among the rows %.1f ms, goal < 100; "
-                        "beyond them the final commit); %s\n",
+                        "beyond them the final commit); after the rows %.1f ms (goal < 100); %s\n",
                         r, inicioEscrita / 1000.0, servidor.maiorMs(), piso, servidor.batidas,
                         (total - inicioEscrita) / 1000.0, escrita.maiorMs(), escrita.maiorDentroMs(),
+                        depois.maiorDentroMs(),
                         concluida ? "loaded" : qPrintable(rec->texts().join(QStringLiteral(" | "))));
 
             // the same configuration again over the loaded rows
             Pulso recarga([w] { return w->Carregando(); });
+            bool escreveu = false;
+            Pulso depoisRecarga([w, &escreveu] {
+                escreveu = escreveu || w->Carregando();
+                return escreveu && !w->Carregando() && w->Ocupada();
+            });
             rec->clear();
             rec->pushAnswer(MsgResult::Yes);
             relogio.restart();
             w->btnSincronizar->click();
             const bool recarregada = rec->texts().contains(QStringLiteral("Sincronização Concluída"));
-            ok = ok && recarregada && recarga.maiorDentroMs() < 100;
+            ok = ok && recarregada && recarga.maiorDentroMs() < 100 && depoisRecarga.maiorDentroMs() < 100;
             std::printf("round %d: reload %.2f s, writing: longest stall %.1f ms (among the rows %.1f ms, goal < 100; "
-                        "beyond them the final commit); %s\n", r,
+                        "beyond them the final commit); after the rows %.1f ms (goal < 100); %s\n", r,
                         relogio.elapsed() / 1000.0, recarga.maiorMs(), recarga.maiorDentroMs(),
+                        depoisRecarga.maiorDentroMs(),
                         recarregada ? "loaded" : qPrintable(rec->texts().join(QStringLiteral(" | "))));
         }
         {

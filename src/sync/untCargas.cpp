@@ -798,6 +798,33 @@ QString TfmCargas::GravaUnidadeCarga(const QString &codRep, int config)
     }
 }
 
+// The engine's commit on a thread of its own: the window keeps painting,
+// and takes no input until it is done.
+static void CommitEmSegundoPlano(TXRCustomTransaction &tra)
+{
+    tra.CommitRetaining([](const std::function<void()> &motor) {
+        background::Waiting espera;
+        espera.flags = QEventLoop::ExcludeUserInputEvents;
+        background::run(motor, background::CancelSource(), espera);
+    });
+}
+
+// Plans follow the new rows. Every index of the loaded tables is read, a
+// quarter of a second and more of a large catalogue on a busy machine:
+// off this thread, so the window keeps painting. A failure here costs
+// speed, not data.
+static void AtualizaEstatisticasCarga(const QStringList &tabelas)
+{
+    TXRCustomTransaction &tra = *DMRepres->XRTransaction;
+    try {
+        EscreveEmSegundoPlano(
+            tra, [&tabelas](std::atomic<int> &) { AtualizaEstatisticas(*DMRepres->XRDtRepres, tabelas); }, {});
+        CommitEmSegundoPlano(tra);
+    } catch (const std::exception &e) {
+        qWarning("%s", qPrintable(mensagemDe(e)));
+    }
+}
+
 bool TfmCargas::GravaCarga(const QString &codRep, int config)
 {
     TXRCustomTransaction &tra = *DMRepres->XRTransaction;
@@ -833,23 +860,13 @@ bool TfmCargas::GravaCarga(const QString &codRep, int config)
     try {
         // the engine writes the load's pages now, a wait of its own: the
         // window keeps painting, and takes no input until it is done
-        tra.CommitRetaining([](const std::function<void()> &motor) {
-            background::Waiting espera;
-            espera.flags = QEventLoop::ExcludeUserInputEvents;
-            background::run(motor, background::CancelSource(), espera);
-        });
+        CommitEmSegundoPlano(tra);
     } catch (const std::exception &e) {
         dialogs().showMessage(mensagemDe(e));
         Informa(QStringLiteral("Erro na Gravação Final da Carga"));
         return false;
     }
-    try {
-        // plans follow the new rows; a failure here costs speed, not data
-        AtualizaEstatisticas(*DMRepres->XRDtRepres, tabelas);
-        tra.CommitRetaining();
-    } catch (const std::exception &e) {
-        qWarning("%s", qPrintable(mensagemDe(e)));
-    }
+    AtualizaEstatisticasCarga(tabelas);
     return true;
 }
 
@@ -894,12 +911,7 @@ void TfmCargas::AtualizaSoEstoque(int carga)
     }
     if (!escrito)
         return;
-    try {
-        AtualizaEstatisticas(*DMRepres->XRDtRepres, {QStringLiteral("PA_ITEN")});
-        DMRepres->XRTransaction->CommitRetaining();
-    } catch (const std::exception &e) {
-        qWarning("%s", qPrintable(mensagemDe(e)));
-    }
+    AtualizaEstatisticasCarga({QStringLiteral("PA_ITEN")});
     Informa(kConcluida);
     ProgressBar1->setValue(0);
 }

@@ -682,6 +682,55 @@ TEST(CargaJanela, LoadsLeaveTrueIndexStatistics)
     }
 }
 
+// The statistics a load ends with can wait in the engine, here behind a
+// connection that holds the grade's index: the window's own timer lets it
+// go, so its event loop ran meanwhile, and the load still ends with the
+// statistics made and its message.
+TEST(CargaJanela, StatisticsThatWaitInTheEngineLeaveTheWindowFree)
+{
+    const QString menor =
+        QStringLiteral("SELECT MIN(RDB$STATISTICS) FROM RDB$INDICES WHERE RDB$RELATION_NAME = 'PA_ITEN'");
+    for (const bool estoque : {false, true}) {
+        SCOPED_TRACE(estoque ? "stock" : "catalogue");
+        json cenario = cenarioJson("9", estoque ? 1 : 40);
+        if (estoque)
+            cenario["estoque"] = json::array({{{"CODIGO", "P1"}, {"COR", "01"}, {"TAM", "M"}, {"QTDE", "8"}}});
+        Ambiente a(!estoque, cenario);
+        TfmCargas *w = a.abre();
+        ASSERT_TRUE(w->bConexao);
+        if (estoque)
+            a.sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_QTDE) "
+                  "SELECT FIRST 9 'S' || ROW_NUMBER() OVER (), '01', 'M', 0 FROM RDB$TYPES");
+        const QString indice = a.valor("SELECT FIRST 1 TRIM(RDB$INDEX_NAME) FROM RDB$INDICES "
+                                       "WHERE RDB$RELATION_NAME = 'PA_ITEN' ORDER BY 1")
+                                   .toString();
+        ASSERT_FALSE(indice.isEmpty());
+        LinhaPresa presa(*a.dm->XRDtRepres, QStringLiteral("SET STATISTICS INDEX ") + indice);
+        bool escreveu = false, agendada = false, pelaJanela = false;
+        QTimer vigia;
+        QObject::connect(&vigia, &QTimer::timeout, [&] {
+            escreveu = escreveu || w->Carregando();
+            // the rows are written: the commit and the statistics follow
+            if (agendada || !escreveu || w->Carregando())
+                return;
+            agendada = true;
+            QTimer::singleShot(300, &vigia, [&] { pelaJanela = presa.solta(); });
+        });
+        vigia.start(5);
+        a.rec->clear();
+        a.rec->pushAnswer(MsgResult::Yes);
+        if (estoque)
+            w->BtnEstoque->click();
+        else
+            w->btnSincronizar->click();
+        vigia.stop();
+        EXPECT_TRUE(agendada);
+        EXPECT_TRUE(pelaJanela) << "the window's timer ran while the statistics waited";
+        EXPECT_TRUE(a.rec->texts().contains(kConcluida)) << a.rec->texts().join('|').toStdString();
+        EXPECT_NEAR(a.valor(menor).toDouble(), estoque ? 1.0 / 10 : 1.0 / 40, estoque ? 1e-6 : 0.002);
+    }
+}
+
 // A configuration without a delivery window (left out, null or not a date)
 // loads and keeps the local window: both columns may not be empty.
 TEST(CargaJanela, AnOfferWithoutDeliveryWindowKeepsTheLocalOne)

@@ -227,6 +227,50 @@ TEST(PainelPrincipal, AWindowBuiltDuringTheLoginIsDrawnBeforeItsTilesStart)
     EXPECT_TRUE(rec->texts().isEmpty());
 }
 
+// What reaches the window while it is first drawn (a key, a click: here a
+// call posted once the drawing is under way) is answered before the tiles
+// start their readers, which then take the processors; the tiles still
+// start and draw.
+TEST(PainelPrincipal, WhatArrivesAtTheFirstDrawingIsAnsweredBeforeTheTilesStart)
+{
+    InstalacaoTeste instalacao;
+    ScopedDialogRecorder rec;
+    semeiaPedido(instalacao.inst);
+    auto fm = TfmPrincipal::ConstroiDuranteLogin(loginOk());
+    ASSERT_TRUE(PoolWidgets()->waitForDone(20000));
+    QCoreApplication::processEvents();
+
+    struct Chegada : QObject {
+        const TfmPrincipal *fm = nullptr;
+        bool postada = false, respondida = false, tileIniciado = false;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint && !postada) {
+                postada = true;
+                // posted from the drawing's own turn, as the system hands
+                // over what came meanwhile
+                QTimer::singleShot(0, this, [this] {
+                    QTimer::singleShot(0, this, [this] {
+                        respondida = true;
+                        for (const TWidgetPainel &w : fm->Widgets())
+                            tileIniciado = tileIniciado || !w.sql.isEmpty() || w.widget->Trabalhando();
+                    });
+                });
+            }
+            return QObject::eventFilter(o, e);
+        }
+    } chegada;
+    chegada.fm = fm.get();
+    fm->installEventFilter(&chegada);
+    fm->show();
+    ASSERT_TRUE(aguarda([&chegada] { return chegada.respondida; }));
+    EXPECT_FALSE(chegada.tileIniciado);
+    ASSERT_TRUE(aguarda([&fm] { return todosParados(*fm); }));
+    EXPECT_EQ(fm->Widget(TGrafico::VlrTotPed)->Rotulo()->text(), QStringLiteral("R$: 533,52"));
+    fm->removeEventFilter(&chegada);
+    EXPECT_TRUE(rec->texts().isEmpty());
+}
+
 // A window whose drawing never comes still starts its tiles.
 TEST(PainelPrincipal, TilesStartEvenWhenTheWindowIsNeverDrawn)
 {

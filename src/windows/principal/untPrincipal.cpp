@@ -514,9 +514,10 @@ void TfmPrincipal::FormShow()
 void TfmPrincipal::paintEvent(QPaintEvent *event)
 {
     TfmXRSkin::paintEvent(event);
-    // after this drawing reaches the screen
+    // after this drawing reaches the screen, and after what came meanwhile
+    // (a key, a click): the tiles' readers then take the processors
     if (m_graficosAguardamPintura)
-        QTimer::singleShot(0, this, &TfmPrincipal::IniciaGraficosAposPintura);
+        QTimer::singleShot(0, this, [this] { QTimer::singleShot(0, this, &TfmPrincipal::IniciaGraficosAposPintura); });
 }
 
 void TfmPrincipal::IniciaGraficosAposPintura()
@@ -728,6 +729,13 @@ bool TfmPrincipal::AplicaVerificacaoGraficos()
         db->DevolveLeitor(atual ? std::move(atual) : std::move(v->leitor));
     }
     AplicaGraficos(v->textos, v->primeiraFalha);
+    // A connection nobody took is let go on a worker, behind the tiles'
+    // reads: its detach held the window's first answer for up to a tenth
+    // of a second on a busy machine.
+    if (v->leitor) {
+        auto sobra = std::make_shared<std::unique_ptr<fb::Attachment>>(std::move(v->leitor));
+        PoolWidgets()->start([sobra] { sobra->reset(); });
+    }
     return true;
 }
 
