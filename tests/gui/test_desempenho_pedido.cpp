@@ -269,9 +269,11 @@ TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
         }
         const QString numero = janela->EdtNumero->text();
         ASSERT_FALSE(numero.isEmpty());
-        // new cells: their stock comes once the window turns, blank until then
+        // new cells: the stored lines and their stock come once the window
+        // turns; until then the lines as saved, the stock blank
         ASSERT_TRUE(janela->Pedido().EstoquePendente());
-        EXPECT_EQ(estoques(), (QStringList{"P1ACM=/", "P1AZG=/N", "P1AZM=/S", "P2VDP=/"}));
+        EXPECT_EQ(estoques(), (k.novo ? QStringList{"P1ACM=/N", "P1AZG=/N", "P1AZM=/N", "P2VDP=/N"}
+                                      : QStringList{"P1ACM=/N", "P1AZG=/N", "P1AZM=/S", "P2VDP=/"}));
         // the item grid puts its line in edit as it takes the focus: the
         // stock comes into that line too, which is not changed by it
         DataSet *itens = janela->CDSItens();
@@ -343,8 +345,11 @@ TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWro
         janela->BtnConfirmar->click();
         ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
         ASSERT_FALSE(janela->EmEdicao());
-        // kept through the save, or read again once the window turns
-        EXPECT_EQ(janela->Pedido().EstoquePendente(), !k.lidasValem);
+        // the stored lines come once the window turns; the stock read with
+        // the load, still true, is shown at once
+        EXPECT_TRUE(janela->Pedido().EstoquePendente());
+        if (k.lidasValem)
+            EXPECT_EQ(estoques(), k.estoques);
         ASSERT_NO_FATAL_FAILURE(esperaEstoque());
         EXPECT_TRUE(janela->Pedido().itensLidos.Valem("00006", dm->XRDtRepres));
 

@@ -121,6 +121,8 @@ public:
     // Once the window turns again: the opened order's tiers for its save, the
     // saved order's stock for its lines.
     void AdiantaLeiturasDepois();
+    // The stored lines of an order just saved, in now if their read is still to come.
+    void TomaGravadas();
     void ModoConsulta(bool Value);
     void btnNovoClick();
     void btnAlteraClick();
