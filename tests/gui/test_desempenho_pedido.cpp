@@ -499,3 +499,60 @@ TEST_F(MostraGravadoTest, ASaveBeforeTheStockCameChecksTheStockOfTheBlockingLine
         rec->clear();
     }
 }
+
+// A save shows its own lines at once and the stored ones once the window
+// turns: renumbered by code, with the list price the save chose and the
+// totals from it, closed or not. "Alterar" pressed before they come edits
+// the stored lines.
+TEST_F(MostraGravadoTest, TheStoredLinesReplaceTheSavedOnesAndAreTakenInBeforeAnEdit)
+{
+    struct Caso {
+        const char *nome;
+        bool alteraAntes; // "Alterar" pressed before the stored lines came
+        bool fechado;
+    };
+    ligaLeitor();
+    for (const Caso &k : {Caso{"shown, then the stored lines", false, false},
+                          Caso{"Alterar at once", true, false}, Caso{"closed", false, true}}) {
+        SCOPED_TRACE(k.nome);
+        sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '00006' AND PEDIT_COR = 'AZ' AND PEDIT_TAM = 'G'");
+        dm->XRTransaction->CommitRetaining();
+        ASSERT_NO_FATAL_FAILURE(altera("00006"));
+        // typed after the order's P2 line, with a list price the tier does not give
+        linha("P1", "AZ", "G", 1, 20, 30);
+        janela->CBFechado->setChecked(k.fechado);
+        janela->BtnConfirmar->click();
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        ASSERT_FALSE(janela->EmEdicao());
+        ASSERT_TRUE(janela->Pedido().EstoquePendente());
+        TXRDatabase &db = *dm->XRDtRepres;
+        const auto gravada = [&](const char *coluna) {
+            return scalar(db, QString("SELECT %1 FROM PED_ITEN WHERE PEDIT_NUME = '00006' AND PEDIT_COR = 'AZ' "
+                                      "AND PEDIT_TAM = 'G'")
+                                  .arg(coluna));
+        };
+        // the tier's list price, numbered among the lines by code
+        EXPECT_EQ(gravada("PEDIT_PREC_ORI").toDouble(), 25);
+        DataSet *ds = janela->CDSItens();
+        if (k.alteraAntes) {
+            janela->btnAlteraClick();
+            EXPECT_FALSE(janela->Pedido().EstoquePendente());
+            ASSERT_TRUE(ds->locate({"Cor", "Tam"}, {"AZ", "G"}));
+            EXPECT_EQ(ds->fieldByName("PrecoOrig")->asFloat(), 25);
+            EXPECT_EQ(ds->fieldByName("Item")->asInteger(), gravada("PEDIT_ITEM").toInt());
+            EXPECT_FALSE(ds->fieldByName("QtdeEst")->isNull());
+            rec->pushAnswer(MsgResult::Yes);
+            janela->BtnDesistir->click();
+            rec->clear();
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+        ASSERT_TRUE(ds->locate({"Cor", "Tam"}, {"AZ", "G"}));
+        EXPECT_EQ(ds->fieldByName("PrecoOrig")->asFloat(), 25);
+        EXPECT_EQ(janela->CBFechado->isChecked(), k.fechado);
+        const QStringList salvo = tela();
+        EXPECT_EQ(salvo, reaberta("00006"));
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        rec->clear();
+    }
+}

@@ -1037,6 +1037,7 @@ void TfmPedido::CBFechadoClick(bool marcado)
 {
     if (!marcado || m_c->FbFechado)
         return;
+    TomaGravadas(); // closing saves the stored lines
     Le();
     GravacaoPedido g(*m_c, *DMRepres);
     if (!g.FechaPedido()) {
@@ -1164,8 +1165,6 @@ void TfmPedido::TomaGravadas()
 
 void TfmPedido::Le()
 {
-    // every handler reads the window first: the lines it acts on are the stored ones
-    TomaGravadas();
     PedidoControlador &c = *m_c;
     c.numero = EdtNumero->text();
     c.cliente = edtCodCliente->text();
