@@ -205,6 +205,7 @@ private:
     // first: started before the rest of the window is built
     std::shared_ptr<TLeituraAdiantada> m_listaAdiantada;
     bool m_construida = false;
+    bool m_colunasItens = false; // the item grid's columns are built
     std::shared_ptr<TLeituraAdiantada> m_linhasAdiantadas;
     QString m_pedidoAdiantado; // whose lines those are
     bool m_linhasAgendadas = false;
