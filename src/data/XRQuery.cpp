@@ -735,17 +735,17 @@ void TXRQuery::AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada)
     else {
         adiantada.reset(); // its reader is free again for this one
         leitura = IniciaLeitura();
-        // A read that ended (a warm-up cancelled, a read ahead over) hands
-        // the reader back through the event queue: taken in first, it
-        // answers this one instead of this thread.
-        if (!leitura && FDatabase->Connected() && !FDatabase->LeitorLivre()) {
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-            if (!active())
-                leitura = IniciaLeitura();
+        // The login's warm-up, cancelled or over, hands the reader back
+        // through the application's queue: taken in first, it answers this
+        // one instead of this thread. Only those calls: the rest of the
+        // queue (a tile's load) is not this list's to run.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!leitura && app && QThread::currentThread() == app->thread() && FDatabase->Connected()
+            && !FDatabase->LeitorLivre()) {
+            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+            leitura = IniciaLeitura();
         }
     }
-    if (active())
-        return; // opened meanwhile by a handler of the event loop
     if (!leitura) {
         Open();
         return;
