@@ -248,7 +248,6 @@ private:
     bool m_linhasPorLer = false;
     std::shared_ptr<TLeituraAdiantada> m_estoqueLido;
     std::unique_ptr<DataSet> m_gravadas; // kept by GuardaGravadas, shaped as the lines' read
-    void mostraGravadas(DataSet &gravadas);
     // what was read, or is being read, ahead for the order shown
     void esqueceLeituras();
     QString m_condAceita; // the condition whose factor the prices carry
