@@ -26,8 +26,9 @@
 //                               after a pause and on a quick click (22 ms after
 //                               the last edit); every line changed: vs delete +
 //                               INSERT x 500 + commit; nothing changed: vs the
-//                               header's update and commit and the order's
-//                               read, as the window shows it again
+//                               header's update and commit and the header's
+//                               read (the window shows the lines it saved and
+//                               reads the stored ones once it answers)
 // BENCH_CARGA=n adds n busy processes on the bench's processors;
 // BENCH_RODADAS=n sets the rounds of each step (3).
 // BENCH_BASES=folder keeps each scale's generated database there and starts
@@ -703,15 +704,14 @@ private:
             p.btnAlteraClick();
             exige(p.EmEdicao(), QStringLiteral("Alterar did not start editing"), rec->texts());
             {
-                // the window shows the saved order again: its read is part of the floor
+                // the window shows the saved order again: the header's read is
+                // part of the floor; the lines it shows are the ones it saved,
+                // the stored ones read on the reader after the click
                 medidas::esperaOcioso(kPausaGravacaoMs);
                 QElapsedTimer tp;
                 tp.start();
                 pisoCabecalho(db, grande);
                 abreTudo(db, SqlPedido(), grande);
-                // the lines as stored, as the window shows them at the
-                // click: their stock comes after it, apart
-                abreTudo(db, SqlItensPedidoSemEstoque(), grande);
                 pisoIgual.push_back(ms(tp));
             }
             medidas::esperaOcioso(kPausaGravacaoMs);
@@ -773,7 +773,7 @@ private:
                               novaRapida, pisoNovaRapida, 3});
         m_daJanela.push_back({"save of 500 lines each changed, window confirm", alterada, pisoAlterada, 3});
         m_daJanela.push_back({"save of an unchanged 500-line order, window confirm (floor: header update, commit, "
-                              "and the order read again as the window shows it)",
+                              "and the header read again as the window shows it)",
                               igual, pisoIgual, 3});
         // the last step: a failure here is printed and fails its goal, the
         // figures above are kept

@@ -735,6 +735,16 @@ void TXRQuery::AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada)
     else {
         adiantada.reset(); // its reader is free again for this one
         leitura = IniciaLeitura();
+        // The login's warm-up, cancelled or over, hands the reader back
+        // through the application's queue: taken in first, it answers this
+        // one instead of this thread. Only those calls: the rest of the
+        // queue (a tile's load) is not this list's to run.
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!leitura && app && QThread::currentThread() == app->thread() && FDatabase->Connected()
+            && !FDatabase->LeitorLivre()) {
+            QCoreApplication::sendPostedEvents(app, QEvent::MetaCall);
+            leitura = IniciaLeitura();
+        }
     }
     if (!leitura) {
         Open();

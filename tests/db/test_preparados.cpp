@@ -383,6 +383,38 @@ TEST_F(PreparadosTest, AWriteCommittedWhileAListWaitsMakesItReadAgain)
     db->Transaction()->Commit();
 }
 
+// A list asked while the reader's hand-back still waits in the event queue
+// (a warm-up just cancelled) is read on the reader; one asked while the
+// reader is held reads on this connection, without waiting for it.
+TEST_F(PreparadosTest, AListAskedWhileTheReaderIsOnItsWayBackIsReadOnIt)
+{
+    const auto conexao = [this](bool semTravar) {
+        TXRQuery q;
+        q.SetDatabase(db.get());
+        q.SQL().Add("SELECT CURRENT_CONNECTION FROM RDB$DATABASE");
+        semTravar ? q.AbreSemTravar() : q.Open();
+        return q.field(0)->value().toLongLong();
+    };
+    const qint64 esta = conexao(false);
+    db->DevolveLeitor(db->ConectorLeitor()());
+    const qint64 doLeitor = conexao(true);
+    ASSERT_NE(doLeitor, esta);
+    for (const bool devolvendo : {true, false}) {
+        SCOPED_TRACE(devolvendo ? "hand-back queued" : "reader held");
+        auto leitor = std::make_shared<std::unique_ptr<fb::Attachment>>(db->TomaLeitor());
+        ASSERT_TRUE(*leitor);
+        ASSERT_FALSE(db->LeitorLivre());
+        if (devolvendo)
+            QMetaObject::invokeMethod(
+                qApp, [this, leitor] { db->DevolveLeitor(std::move(*leitor)); }, Qt::QueuedConnection);
+        EXPECT_EQ(conexao(true), devolvendo ? doLeitor : esta);
+        if (!devolvendo)
+            db->DevolveLeitor(std::move(*leitor));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(db->LeitorLivre());
+    }
+}
+
 TEST_F(PreparadosTest, AReadStartedAheadAndDroppedStopsAndFreesTheReader)
 {
     TXRQuery inicio;

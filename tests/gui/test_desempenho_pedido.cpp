@@ -269,9 +269,11 @@ TEST_F(MostraGravadoTest, ASavedOrderShowsWhatOpeningItAgainShows)
         }
         const QString numero = janela->EdtNumero->text();
         ASSERT_FALSE(numero.isEmpty());
-        // new cells: their stock comes once the window turns, blank until then
+        // new cells: the stored lines and their stock come once the window
+        // turns; until then the lines as saved, the stock blank
         ASSERT_TRUE(janela->Pedido().EstoquePendente());
-        EXPECT_EQ(estoques(), (QStringList{"P1ACM=/", "P1AZG=/N", "P1AZM=/S", "P2VDP=/"}));
+        EXPECT_EQ(estoques(), (k.novo ? QStringList{"P1ACM=/N", "P1AZG=/N", "P1AZM=/N", "P2VDP=/N"}
+                                      : QStringList{"P1ACM=/N", "P1AZG=/N", "P1AZM=/S", "P2VDP=/"}));
         // the item grid puts its line in edit as it takes the focus: the
         // stock comes into that line too, which is not changed by it
         DataSet *itens = janela->CDSItens();
@@ -343,8 +345,11 @@ TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWro
         janela->BtnConfirmar->click();
         ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
         ASSERT_FALSE(janela->EmEdicao());
-        // kept through the save, or read again once the window turns
-        EXPECT_EQ(janela->Pedido().EstoquePendente(), !k.lidasValem);
+        // the stored lines come once the window turns; the stock read with
+        // the load, still true, is shown at once
+        EXPECT_TRUE(janela->Pedido().EstoquePendente());
+        if (k.lidasValem)
+            EXPECT_EQ(estoques(), k.estoques);
         ASSERT_NO_FATAL_FAILURE(esperaEstoque());
         EXPECT_TRUE(janela->Pedido().itensLidos.Valem("00006", dm->XRDtRepres));
 
@@ -491,6 +496,63 @@ TEST_F(MostraGravadoTest, ASaveBeforeTheStockCameChecksTheStockOfTheBlockingLine
         sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '" + numero + "'");
         sql("DELETE FROM PEDIDO WHERE PED_NUME = '" + numero + "'");
         dm->XRTransaction->CommitRetaining();
+        rec->clear();
+    }
+}
+
+// A save shows its own lines at once and the stored ones once the window
+// turns: renumbered by code, with the list price the save chose and the
+// totals from it, closed or not. "Alterar" pressed before they come edits
+// the stored lines.
+TEST_F(MostraGravadoTest, TheStoredLinesReplaceTheSavedOnesAndAreTakenInBeforeAnEdit)
+{
+    struct Caso {
+        const char *nome;
+        bool alteraAntes; // "Alterar" pressed before the stored lines came
+        bool fechado;
+    };
+    ligaLeitor();
+    for (const Caso &k : {Caso{"shown, then the stored lines", false, false},
+                          Caso{"Alterar at once", true, false}, Caso{"closed", false, true}}) {
+        SCOPED_TRACE(k.nome);
+        sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '00006' AND PEDIT_COR = 'AZ' AND PEDIT_TAM = 'G'");
+        dm->XRTransaction->CommitRetaining();
+        ASSERT_NO_FATAL_FAILURE(altera("00006"));
+        // typed after the order's P2 line, with a list price the tier does not give
+        linha("P1", "AZ", "G", 1, 20, 30);
+        janela->CBFechado->setChecked(k.fechado);
+        janela->BtnConfirmar->click();
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        ASSERT_FALSE(janela->EmEdicao());
+        ASSERT_TRUE(janela->Pedido().EstoquePendente());
+        TXRDatabase &db = *dm->XRDtRepres;
+        const auto gravada = [&](const char *coluna) {
+            return scalar(db, QString("SELECT %1 FROM PED_ITEN WHERE PEDIT_NUME = '00006' AND PEDIT_COR = 'AZ' "
+                                      "AND PEDIT_TAM = 'G'")
+                                  .arg(coluna));
+        };
+        // the tier's list price, numbered among the lines by code
+        EXPECT_EQ(gravada("PEDIT_PREC_ORI").toDouble(), 25);
+        DataSet *ds = janela->CDSItens();
+        if (k.alteraAntes) {
+            janela->btnAlteraClick();
+            EXPECT_FALSE(janela->Pedido().EstoquePendente());
+            ASSERT_TRUE(ds->locate({"Cor", "Tam"}, {"AZ", "G"}));
+            EXPECT_EQ(ds->fieldByName("PrecoOrig")->asFloat(), 25);
+            EXPECT_EQ(ds->fieldByName("Item")->asInteger(), gravada("PEDIT_ITEM").toInt());
+            EXPECT_FALSE(ds->fieldByName("QtdeEst")->isNull());
+            rec->pushAnswer(MsgResult::Yes);
+            janela->BtnDesistir->click();
+            rec->clear();
+            continue;
+        }
+        ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+        ASSERT_TRUE(ds->locate({"Cor", "Tam"}, {"AZ", "G"}));
+        EXPECT_EQ(ds->fieldByName("PrecoOrig")->asFloat(), 25);
+        EXPECT_EQ(janela->CBFechado->isChecked(), k.fechado);
+        const QStringList salvo = tela();
+        EXPECT_EQ(salvo, reaberta("00006"));
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
         rec->clear();
     }
 }

@@ -597,6 +597,38 @@ TEST_F(DigitacaoTest, TheWindowAsksForProductLinesOnceItShows)
     EXPECT_EQ(janela->Pedido().FbLinha, std::optional<bool>(true));
 }
 
+// The item grid's columns are built with the window, not on each show; the
+// price column's lock follows the configuration a load may change between
+// two shows, and lines are typed as before.
+TEST_F(DigitacaoTest, AWindowShownAgainKeepsItsColumnsAndTypesLines)
+{
+    TXRDBGrid *grade = janela->XRDBGrid2;
+    std::vector<const TXRColumn *> colunas;
+    for (int i = 0; i < grade->ColumnCount(); ++i)
+        colunas.push_back(grade->Column(i));
+    ASSERT_EQ(colunas.size(), 11u);
+    for (const char *digPreco : {"S", "N"}) {
+        SCOPED_TRACE(digPreco);
+        sql(QString("UPDATE CONFIG SET IDDIGPRECO = '%1'").arg(digPreco));
+        dm->XRTransaction->CommitRetaining();
+        janela->hide();
+        janela->show();
+        QCoreApplication::processEvents();
+        ASSERT_EQ(size_t(grade->ColumnCount()), colunas.size());
+        for (int i = 0; i < grade->ColumnCount(); ++i)
+            EXPECT_EQ(grade->Column(i), colunas[size_t(i)]);
+        EXPECT_EQ(grade->GetColumn("Preco")->ReadOnly, QString(digPreco) == "N");
+    }
+    QApplication::setActiveWindow(principal.get());
+    ASSERT_NO_FATAL_FAILURE(novoPedidoNaGrade());
+    linhaDigitada({"p100", "AZ", "M", "2", ""});
+    EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
+    ASSERT_EQ(janela->CDSItens()->recordCount(), 1);
+    janela->CDSItens()->first();
+    EXPECT_EQ(janela->CDSItens()->fieldByName("Cor")->asString(), "AZ");
+    EXPECT_EQ(janela->EdtTotQtde->text(), "2,00");
+}
+
 TEST_F(DigitacaoTest, AWholeOrderTypedAndConfirmed)
 {
     ASSERT_NO_FATAL_FAILURE(novoPedidoNaGrade());

@@ -219,6 +219,7 @@ void TfmPedido::ConcluiConstrucao()
     PqTab->BuscaSQL = m_c->SqlPesquisa(Pesquisa::Tab);
     QTimer::singleShot(0, this, [this] { PerguntaLinhaCedo(); });
     m_c->carregaItens = [this](DataSet &q) { CarregaItens(q); };
+    m_c->aoCompletarLinhas = [this] { MostraTotais(); };
     m_c->abrePesquisa = [this](Pesquisa p) { return AbreBusca(p); };
     setWindowState(Qt::WindowMaximized);
     // built ahead, the window reads its list ahead too, after its own first
@@ -838,6 +839,8 @@ void TfmPedido::btnNovoClick()
 
 void TfmPedido::btnAlteraClick()
 {
+    // edited from the stored lines, not from what the save showed of them
+    TomaGravadas();
     ModoConsulta(false);
     EdtNumero->setEnabled(false);
     MenuGradeItens(true);
@@ -997,9 +1000,13 @@ void TfmPedido::BtnConfirmarClick()
     Le();
     GravacaoPedido g(*m_c, *DMRepres);
     g.fechado = CBFechado->isChecked();
+    // a number not stored yet: the save inserts the order
+    const bool novo = m_c->numero.trimmed().isEmpty()
+                      || (!m_c->numeroNovo.trimmed().isEmpty() && m_c->numeroNovo.trimmed() == m_c->numero.trimmed());
     const bool ok = g.Confirmar();
     if (ok) {
         const QString numero = m_c->numero;
+        m_c->GuardaGravadas(novo);
         EdtNumero->setEnabled(true);
         LimpaTela();
         ModoConsulta(true);
@@ -1010,9 +1017,8 @@ void TfmPedido::BtnConfirmarClick()
         if (!numero.trimmed().isEmpty()) {
             Le();
             m_c->numero = numero;
-            // Read back here, not on the reader: this thread had nothing to do
-            // meanwhile but wait for it, and on a busy machine each hand-over
-            // between the two threads waits for a turn of the processor.
+            // Its header read back here; its lines are the save's, the stored
+            // ones read on the reader once the window answers.
             m_c->EdtNumeroExitGravado();
             Mostra();
             MostraCarregado(false);
@@ -1031,6 +1037,7 @@ void TfmPedido::CBFechadoClick(bool marcado)
 {
     if (!marcado || m_c->FbFechado)
         return;
+    TomaGravadas(); // closing saves the stored lines
     Le();
     GravacaoPedido g(*m_c, *DMRepres);
     if (!g.FechaPedido()) {
@@ -1148,6 +1155,12 @@ void TfmPedido::MostraCarregado(bool pbMostraTela)
 void TfmPedido::CarregaItens(DataSet &query)
 {
     m_itens->CarregaItens(query);
+}
+
+void TfmPedido::TomaGravadas()
+{
+    if (m_c->EstoquePendente())
+        m_c->CompletaEstoque();
 }
 
 void TfmPedido::Le()

@@ -121,6 +121,8 @@ public:
     // Once the window turns again: the opened order's tiers for its save, the
     // saved order's stock for its lines.
     void AdiantaLeiturasDepois();
+    // The stored lines of an order just saved, in now if their read is still to come.
+    void TomaGravadas();
     void ModoConsulta(bool Value);
     void btnNovoClick();
     void btnAlteraClick();
@@ -203,6 +205,7 @@ private:
     // first: started before the rest of the window is built
     std::shared_ptr<TLeituraAdiantada> m_listaAdiantada;
     bool m_construida = false;
+    bool m_colunasItens = false; // the item grid's columns are built
     std::shared_ptr<TLeituraAdiantada> m_linhasAdiantadas;
     QString m_pedidoAdiantado; // whose lines those are
     bool m_linhasAgendadas = false;

@@ -134,6 +134,13 @@ void TfmPedido::ConectaItens()
 
 void TfmPedido::ColunasItens()
 {
+    // built once: only the price column's lock follows the configuration,
+    // which a data load may change between two shows
+    if (m_colunasItens) {
+        TravaColunaPreco(false);
+        return;
+    }
+    m_colunasItens = true;
     XRDBGrid2->ClearColumns();
     const struct {
         const char *campo, *titulo;

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <numeric>
+#include <tuple>
 #include <memory>
 #include <utility>
 
@@ -370,8 +372,59 @@ bool PedidoControlador::Incluir()
 
 bool PedidoControlador::BuscaPedidos() { return buscaPedidos(false); }
 
+void PedidoControlador::GuardaGravadas(bool novo)
+{
+    DataSet &d = CDSItens;
+    d.postIfEditing();
+    const auto col = [&d](const char *nome) { return d.fieldIndex(QLatin1String(nome)); };
+    const int codigo = col("Codigo"), qtde = col("Qtde"), cor = col("Cor"), tam = col("Tam"), preco = col("Preco"),
+              tipo = col("Tipo"), descricao = col("Descricao"), dsCor = col("DsCor"), colecao = col("Colecao"),
+              precoOrig = col("PrecoOrig"), linha = col("Linha"), descLinha = col("DescLinha"),
+              entrega = col("DtEntrega"), bloqueia = col("BloqueiaEst");
+    // numbered as the save walked them: a changed order's lines by code
+    std::vector<int> ordem(size_t(std::max(0, d.recordCount())));
+    std::iota(ordem.begin(), ordem.end(), 0);
+    if (!novo)
+        std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) {
+            return d.valueAt(a, codigo).toString() < d.valueAt(b, codigo).toString();
+        });
+    std::vector<Row> linhas;
+    linhas.reserve(ordem.size());
+    for (size_t k = 0; k < ordem.size(); ++k) {
+        const int i = ordem[k];
+        const auto v = [&d, i](int c) { return d.valueAt(i, c); };
+        if (v(codigo).toString().isEmpty())
+            continue; // a blank line is not stored
+        linhas.push_back({int(k + 1), v(codigo), v(qtde), v(cor), v(tam), fmt::round2(v(preco).toDouble()), v(tipo),
+                          v(descricao), v(dsCor), v(colecao), v(precoOrig), v(linha), v(descLinha), v(entrega),
+                          v(bloqueia), QVariant()});
+    }
+    // in the read's order: code, colour description, size, item
+    std::sort(linhas.begin(), linhas.end(), [](const Row &a, const Row &b) {
+        const auto chave = [](const Row &r) {
+            return std::make_tuple(semBrancosFinais(r[1].toString()), r[8].toString(), semBrancosFinais(r[4].toString()),
+                                   r[0].toInt());
+        };
+        return chave(a) < chave(b);
+    });
+    using T = FieldType;
+    auto g = std::make_unique<DataSet>();
+    g->setFieldDefs({{QStringLiteral("PEDIT_ITEM"), T::Integer},     {QStringLiteral("PEDIT_CODI"), T::String, 15},
+                     {QStringLiteral("PEDIT_QTDE"), T::Float},       {QStringLiteral("PEDIT_COR"), T::String, 6},
+                     {QStringLiteral("PEDIT_TAM"), T::String, 4},    {QStringLiteral("PEDIT_PREC"), T::Float},
+                     {QStringLiteral("PEDIT_TIPO"), T::String, 1},   {QStringLiteral("PROD_DESC"), T::String, 100},
+                     {QStringLiteral("PAIT_DSCOR"), T::String, 80},  {QStringLiteral("PROD_COLECAO"), T::String, 4},
+                     {QStringLiteral("PEDIT_PREC_ORI"), T::Float},   {QStringLiteral("PROD_LINHA"), T::String, 5},
+                     {QStringLiteral("PROD_DESCLINHA"), T::String, 50}, {QStringLiteral("PEDIT_DT_ENTREGA"), T::Date},
+                     {QStringLiteral("PAIT_BLOQUEIA_EST"), T::String, 1}, {QStringLiteral("PAIT_QTDE"), T::Float}});
+    g->open();
+    g->setRows(std::move(linhas));
+    m_gravadas = std::move(g);
+}
+
 bool PedidoControlador::buscaPedidos(bool gravado)
 {
+    const std::unique_ptr<DataSet> gravadas = std::exchange(m_gravadas, nullptr);
     FbFechado = false;
     // taken now: a load that stops early drops it
     std::shared_ptr<TLeituraAdiantada> lidas = std::exchange(linhasAdiantadas, nullptr);
@@ -418,6 +471,21 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     prazo = texto(q, "PED_TABPRZ");
     edtCodPrazoChange();
 
+    if (gravado && gravadas) {
+        // Not read back: what this transaction just wrote is the save's own
+        // lines. The stored ones, with their cells' stock, are read on the
+        // reader once the window answers. The cells the load read, still
+        // true, give the products and the stock meanwhile.
+        if (itensLidos.Valem(numero.trimmed(), m_dm->XRDtRepres))
+            itensLidos.Completa(*gravadas);
+        if (carregaItens)
+            carregaItens(*gravadas);
+        GeraTotais();
+        m_faixasPorLer = false;
+        m_estoquePorLer = m_linhasPorLer = true;
+        return true;
+    }
+
     TXRQuery itens;
     itens.SetDatabase(m_dm->XRDtRepres);
     const std::uint64_t escritas = fb::committedWrites();
@@ -463,7 +531,7 @@ void PedidoControlador::esqueceLeituras()
     celulasLidas.reset();
     m_digitadasPorLer = PorLer::Nada;
     m_faixasPorLer = false;
-    m_estoquePorLer = false;
+    m_estoquePorLer = m_linhasPorLer = false;
     m_estoqueLido.reset();
 }
 
@@ -500,13 +568,38 @@ void PedidoControlador::CompletaEstoque()
     if (!m_estoquePorLer)
         return;
     m_estoquePorLer = false;
+    const bool linhas = std::exchange(m_linhasPorLer, false);
     TXRQuery q;
     abreEstoque(q, *m_dm, numero.trimmed());
     const std::uint64_t escritas = fb::committedWrites();
+    // what the load read of the cells, kept through the save, still holds
+    const bool celulasValem = itensLidos.Valem(numero.trimmed(), m_dm->XRDtRepres);
     // rows the read got while nothing was written; read here otherwise
     q.AbreLida(std::exchange(m_estoqueLido, nullptr));
-    if (LeituraAindaAtual(m_dm->XRDtRepres, escritas))
-        itensLidos.Guarda(q, numero.trimmed(), escritas);
+    if (LeituraAindaAtual(m_dm->XRDtRepres, escritas)) {
+        if (celulasValem)
+            itensLidos.GuardaLinhas(q, escritas);
+        else
+            itensLidos.Guarda(q, numero.trimmed(), escritas);
+    }
+    if (linhas && CDSItens.state() != DataSet::State::Insert && !CDSItens.modified()) {
+        // the stored lines for the save's: a line the grid put in edit as it
+        // took the focus stays in edit
+        const int emEdicao = CDSItens.state() == DataSet::State::Edit ? CDSItens.recNo() : 0;
+        if (emEdicao)
+            CDSItens.cancel();
+        const int linha = CDSItens.recNo();
+        if (carregaItens)
+            carregaItens(q);
+        GeraTotais();
+        if (emEdicao || linha > 0)
+            CDSItens.setRecNo(std::min(emEdicao ? emEdicao : linha, CDSItens.recordCount()));
+        if (emEdicao && !CDSItens.isEmpty())
+            CDSItens.edit();
+        if (aoCompletarLinhas)
+            aoCompletarLinhas();
+        return;
+    }
     // by cell: a line typed since keeps the stock its typing read
     QHash<QStringList, QVariant> porCelula;
     for (q.first(); !q.eof(); q.next())

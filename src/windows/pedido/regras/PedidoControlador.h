@@ -157,14 +157,21 @@ public:
     bool AdiantaDigitadas(const QString &tabelaDigitada);
     // Some of those reads is still to start or still reading.
     bool DigitadasPendentes() const;
-    // The lines a save shows again come without their cells' stock, which
-    // AdiantaEstoque reads on the reader once they are shown (here, when
-    // the reader is not free) and puts in when the read is over.
+    // The lines a save shows again are the window's own, as the save wrote
+    // them, without their cells' stock: AdiantaEstoque reads them as stored
+    // on the reader once they are shown (here, when the reader is not free)
+    // and they replace the shown ones when the read is over.
     bool EstoquePendente() const { return m_estoquePorLer; }
     void AdiantaEstoque();
-    // Puts that stock in the lines now, waiting for its read or reading it
+    // Puts the stored lines in now, waiting for their read or reading them
     // here, and keeps what the read found of the cells for the next save.
+    // Lines typed since only take their cells' stock.
     void CompletaEstoque();
+    // Keeps CDSItens as a save just wrote it (novo: it inserted the order),
+    // for EdtNumeroExitGravado to show.
+    void GuardaGravadas(bool novo);
+    // The stored lines replaced the shown ones: the totals changed with them.
+    std::function<void()> aoCompletarLinhas;
     // Today's date; replaceable for tests.
     std::function<QDate()> hoje = [] { return QDate::currentDate(); };
 
@@ -195,9 +202,10 @@ public:
     qint64 transacaoNovo = 0;
     void EdtNumeroExit();
     // The number exit right after a save: what EdtNumeroExit shows, the
-    // lines just written read back with SqlItensPedidoRelido while
-    // itensLidos holds every line's cell, or else with
-    // SqlItensPedidoSemEstoque, their stock left to AdiantaEstoque.
+    // lines the save kept by GuardaGravadas shown without reading back what
+    // this transaction just wrote, or, none kept, read back with
+    // SqlItensPedidoRelido while itensLidos holds every line's cell, or else
+    // with SqlItensPedidoSemEstoque; their stock left to AdiantaEstoque.
     void EdtNumeroExitGravado();
 
     void edtCodClienteChange();
@@ -236,7 +244,10 @@ private:
     enum class PorLer { Nada, Faixas, Celulas };
     PorLer m_digitadasPorLer = PorLer::Nada;
     bool m_estoquePorLer = false;
+    // the shown lines are the save's, not the stored ones: replaced whole
+    bool m_linhasPorLer = false;
     std::shared_ptr<TLeituraAdiantada> m_estoqueLido;
+    std::unique_ptr<DataSet> m_gravadas; // kept by GuardaGravadas, shaped as the lines' read
     // what was read, or is being read, ahead for the order shown
     void esqueceLeituras();
     QString m_condAceita; // the condition whose factor the prices carry
