@@ -101,6 +101,15 @@ public:
     }
     bool Sabe(const QStringList &valores) const { return m_vistos.contains(valores); }
     const QHash<QStringList, Resposta> &Vistos() const { return m_vistos; }
+    // Answers found before, kept as they are while none was asked here.
+    void Sabidas(const QHash<QStringList, Resposta> &r)
+    {
+        if (m_vistos.isEmpty())
+            m_vistos = r;
+        else
+            for (auto i = r.cbegin(); i != r.cend(); ++i)
+                m_vistos.insert(i.key(), i.value());
+    }
     // An answer found another way, as this check would have given it.
     void Guarda(const QStringList &valores, const Resposta &r) { m_vistos.insert(valores, r); }
     Resposta operator()(const QStringList &valores)
@@ -505,13 +514,18 @@ bool GravacaoPedido::ValidaItens()
     itens.postIfEditing();
     // what is read from here on answers a next save only as of these writes
     m_celulas.clear();
+    m_periodo.reset();
     m_escritasValidacao.reset();
     if (!m_dm.XRTransaction->EscritaPendente())
         m_escritasValidacao = fb::committedWrites();
     const LidoNaGravacao *antes = anterior();
-    if (antes && m_faixas)
-        for (auto i = antes->faixas.cbegin(); i != antes->faixas.cend(); ++i)
-            m_faixas->insert(i.key(), i.value());
+    if (antes && m_faixas) {
+        if (m_faixas->isEmpty())
+            *m_faixas = antes->faixas;
+        else
+            for (auto i = antes->faixas.cbegin(); i != antes->faixas.cend(); ++i)
+                m_faixas->insert(i.key(), i.value());
+    }
     if (m_precos)
         m_precos = FonteMemorizada(fonteAdiantada(), m_faixas ? m_faixas : std::make_shared<FaixasVistas>());
     const QString tabela = c.tabela.trimmed();
@@ -547,8 +561,7 @@ bool GravacaoPedido::ValidaItens()
     // 2. Price table
     auto doItem = existeLinha(m_dm);
     if (antes)
-        for (auto i = antes->celulas.cbegin(); i != antes->celulas.cend(); ++i)
-            doItem.Guarda(i.key(), i.value());
+        doItem.Sabidas(antes->celulas);
     {
         // the read of the order's lines checked its cells, and holds while
         // nothing but the order itself was written since
@@ -660,20 +673,27 @@ bool GravacaoPedido::ValidaItens()
         return false;
     }
     // 6. Delivery window; a bound CONFIG does not hold is no limit.
-    Consulta k(m_dm);
-    k.q.SQL().SetText(SqlPeriodoEntrega());
-    k.q.Open();
-    if (!k.q.isEmpty()) {
-        k.q.first();
-        Field *de = k.q.fieldByName(QStringLiteral("DTDEENTREGA"));
-        Field *ate = k.q.fieldByName(QStringLiteral("DTATEENTREGA"));
-        if ((!de->isNull() && c.entrega < de->asDate()) || (!ate->isNull() && c.entrega > ate->asDate())) {
-            aviso(QStringLiteral("Data de entrega fora do perído definido."));
-            c.foco = QStringLiteral("EdtEntrega");
-            return false;
+    LidoNaGravacao::Periodo periodo;
+    if (antes && antes->periodo) {
+        periodo = *antes->periodo;
+    } else {
+        Consulta k(m_dm);
+        k.q.SQL().SetText(SqlPeriodoEntrega());
+        k.q.Open();
+        if (!k.q.isEmpty()) {
+            k.q.first();
+            for (auto [campo, data] : {std::pair{"DTDEENTREGA", &periodo.de}, std::pair{"DTATEENTREGA", &periodo.ate}})
+                if (Field *f = k.q.fieldByName(QLatin1String(campo)); !f->isNull())
+                    *data = f->asDate();
         }
     }
+    if ((periodo.de.isValid() && c.entrega < periodo.de) || (periodo.ate.isValid() && c.entrega > periodo.ate)) {
+        aviso(QStringLiteral("Data de entrega fora do perído definido."));
+        c.foco = QStringLiteral("EdtEntrega");
+        return false;
+    }
     m_celulas = doItem.Vistos();
+    m_periodo = periodo;
     return true;
 }
 
@@ -823,11 +843,15 @@ bool GravacaoPedido::GravaPedido()
         c.numeroNovo.clear();
         c.transacaoNovo = 0;
     }
-    if (!novo && PedidoEnviado(m_dm, c.numero)) {
+    // the last save stored this order unsent, and nothing was written since
+    const LidoNaGravacao *antes = !novo ? anterior() : nullptr;
+    if (antes && antes->numero != c.numero.trimmed())
+        antes = nullptr;
+    if (!novo && !antes && PedidoEnviado(m_dm, c.numero)) {
         aviso(QStringLiteral("Não pode alterar pedido já enviado."));
         return false;
     }
-    const bool atualiza = !novo && NumeroPedidoUsado(m_dm, c.numero);
+    const bool atualiza = !novo && (antes || NumeroPedidoUsado(m_dm, c.numero));
     const QString numeroPedido = c.numero;
 
     c.obs = limpaObs(c.obs);
@@ -843,12 +867,12 @@ bool GravacaoPedido::GravaPedido()
     const std::uint64_t escritasAntes = fb::committedWrites();
     // asked before this save writes anything
     const ItensLidos::Linhas *lidas = atualiza ? c.itensLidos.Gravadas(c.numero.trimmed(), m_dm.XRDtRepres) : nullptr;
-    const LidoNaGravacao *antes = atualiza ? anterior() : nullptr;
-    const LinhasGravadas gravadas = !atualiza                                         ? LinhasGravadas()
-                                    : antes && antes->numero == c.numero.trimmed() ? LinhasGravadas(antes->linhas)
-                                    : lidas                                          ? LinhasGravadas(*lidas)
-                                                                                     : LinhasGravadas(m_dm, c.numero);
+    const LinhasGravadas gravadas = !atualiza ? LinhasGravadas()
+                                    : antes   ? LinhasGravadas(antes->linhas)
+                                    : lidas   ? LinhasGravadas(*lidas)
+                                              : LinhasGravadas(m_dm, c.numero);
     QHash<int, QVariantList> ligadas; // every line as this save leaves it stored
+    ligadas.reserve(itens.recordCount());
     SavepointGuard guarda(tra, QStringLiteral("GRAVA_PEDIDO"));
     DataSet linhas;
     linhas.cloneCursor(itens);
@@ -967,8 +991,12 @@ bool GravacaoPedido::GravaPedido()
             insere.ExecSQL();
         ligadas.insert(item, std::move(valores));
     }
-    if (atualiza) {
-        // the lines the order had beyond the ones just written
+    // the lines the order had beyond the ones just written, unless the last
+    // save left none
+    const bool alemDessas =
+        !antes || !antes->soEssas || !semLinha.isEmpty() ||
+        std::any_of(antes->linhas.keyBegin(), antes->linhas.keyEnd(), [item](int n) { return n > item; });
+    if (atualiza && alemDessas) {
         TXRQuery apaga;
         apaga.SetDatabase(m_dm.XRDtRepres);
         apaga.SQL().Add(QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = :NUME AND PEDIT_ITEM > :ITEM"));
@@ -998,8 +1026,10 @@ bool GravacaoPedido::GravaPedido()
         auto lido = std::make_shared<LidoNaGravacao>();
         lido->celulas = std::move(m_celulas);
         lido->faixas = *m_faixas;
+        lido->periodo = m_periodo;
         lido->numero = c.numero.trimmed();
         lido->linhas = std::move(ligadas);
+        lido->soEssas = atualiza;
         lido->db = m_dm.XRDtRepres;
         lido->escritas = escritasDepois;
         c.lidoNaGravacao = std::move(lido);
@@ -1025,6 +1055,7 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     // been loaded again in between
     m_faixas = std::make_shared<FaixasVistas>();
     m_celulas.clear();
+    m_periodo.reset();
     m_escritasValidacao.reset();
     m_precos = FonteMemorizada(FontePrecosDe(m_dm), m_faixas);
     const auto religa = qScopeGuard([this] {

@@ -23,18 +23,26 @@ class TPrimeirasLinhas;
 class TXRCustomDatabase;
 
 // What a save found of its order's lines: each cell's checks and each tier
-// by what was asked, and every line as the save left it stored (the values
-// it bound, by item). The next save takes them instead of asking again for
-// as long as nothing was written since that save's commit; on a server,
-// where other copies write unseen, never.
+// by what was asked, the delivery window, and every line as the save left
+// it stored (the values it bound, by item), the order stored and not sent.
+// The next save takes them instead of asking again for as long as nothing
+// was written since that save's commit; on a server, where other copies
+// write unseen, never.
 struct LidoNaGravacao {
     struct Celula {
         bool produto = false, naTabela = false, celula = false;
     };
     QHash<QStringList, Celula> celulas; // by product, price table, colour and size
     FaixasVistas faixas;
+    // no bound where a date is not valid
+    struct Periodo {
+        QDate de, ate;
+    };
+    std::optional<Periodo> periodo;
     QString numero;
     QHash<int, QVariantList> linhas;
+    // no other line of the order is stored (the save cleared the rest)
+    bool soEssas = false;
     TXRCustomDatabase *db = nullptr;
     std::uint64_t escritas = 0;
     bool Vale() const;
@@ -166,6 +174,7 @@ private:
     // the cells ValidaItens checked with the writes committed when it began.
     std::shared_ptr<FaixasVistas> m_faixas;
     QHash<QStringList, LidoNaGravacao::Celula> m_celulas;
+    std::optional<LidoNaGravacao::Periodo> m_periodo;
     std::optional<std::uint64_t> m_escritasValidacao;
     // The last save's, while it still holds.
     const LidoNaGravacao *anterior() const;
