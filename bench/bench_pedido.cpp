@@ -4,12 +4,13 @@
 // the upgraded database that already keeps many orders (20,000 of 10 lines
 // by default, as a representative's after a year or two; a new order's
 // number is found among them). Prints every save's ratio to a floor
-// measured beside it in the same round: the writes that save cannot do
-// without (a new order: its header and one prepared INSERT per line; every
-// line changed: the header and one prepared UPDATE per line; nothing
-// changed: the header), then the commit. No floor commits between a save
-// and the save again: a user's second click follows the first with nothing
-// written in between. Usage: bench_pedido [orders kept]
+// measured beside it in the same round: the database work that save cannot
+// do without (a new order: its header and one prepared INSERT per line;
+// every line changed: each line's tier for its new total, the header and
+// one prepared UPDATE per line; nothing changed: the header), then the
+// commit. No floor commits between a save and the save again: a user's
+// second click follows the first with nothing written in between.
+// Usage: bench_pedido [orders kept]
 #include "MedidasBench.h"
 #include "TestDb.h"
 
@@ -241,14 +242,23 @@ int executa()
         tra.commit();
         return p.nsecsElapsed() / 1e6;
     };
-    // Every line's quantity changed: the header's update and one prepared
-    // UPDATE per line, on the floor's order that pisoRodada left.
+    // Every line's quantity changed: each product's tier for its new total
+    // (what prices the line), the header's update and one prepared UPDATE
+    // per line, on the floor's order that pisoRodada left.
     int mudancasPiso = 0;
     auto pisoQuantidades = [&] {
         ++mudancasPiso;
         fb::Transaction tra(att);
         QElapsedTimer p;
         p.start();
+        {
+            fb::Statement faixa(att, tra, dm.SqlFaixaPreco());
+            const QStringList nomes = TDMRepres::ParametrosFaixaPreco();
+            for (int i = 0; i < kLinhas; ++i)
+                fb::firstRow(faixa, nomes,
+                             TDMRepres::ValoresFaixaPreco(codigo(i), QStringLiteral("SUL"), QStringLiteral("M"),
+                                                          qtdeDe(i) + mudancasPiso));
+        }
         fb::Statement up(att, tra, QStringLiteral("UPDATE PEDIDO SET PED_OBSE = PED_OBSE WHERE PED_NUME = ?"));
         up.setParam(0, numeroPiso);
         up.execute();
@@ -433,8 +443,8 @@ int executa()
     std::printf("order of %d lines, %d orders kept before, %d runs each, nproc %d, load average %.2f\n", kLinhas,
                 g_pedidosGuardados, kRepeticoes, processadores(), cargaMaquina());
     medidas::imprimeMeta("every save <= 3x its floor beside it, with or without the window, every round (a new "
-                         "order: its header and 500 raw inserts; every line changed: the header and 500 raw "
-                         "updates; nothing changed: the header's update; each with its commit); the load has no "
+                         "order: its header and 500 raw inserts; every line changed: 500 tier reads, the header "
+                         "and 500 raw updates; nothing changed: the header's update; each with its commit); the load has no "
                          "goal here");
     bool ok = true;
     ok = medidas::imprimeRodadas(insere.nome, insere.ms, piso.ms, 3) && ok;
