@@ -4,8 +4,13 @@
 // the upgraded database that already keeps many orders (20,000 of 10 lines
 // by default, as a representative's after a year or two; a new order's
 // number is found among them). Prints every save's ratio to a floor
-// measured beside it in the same round: delete the lines, one prepared
-// INSERT run once per line, commit. Usage: bench_pedido [orders kept]
+// measured beside it in the same round: the database work that save cannot
+// do without (a new order: its header and one prepared INSERT per line;
+// every line changed: each line's tier for its new total, the header and
+// one prepared UPDATE per line; nothing changed: the header), then the
+// commit. No floor commits between a save and the save again: a user's
+// second click follows the first with nothing written in between.
+// Usage: bench_pedido [orders kept]
 #include "MedidasBench.h"
 #include "TestDb.h"
 
@@ -185,31 +190,47 @@ int executa()
         qtdeEsperada += qtdeDe(i);
     }
 
-    // The floor: the same lines into the same table through one prepared
-    // INSERT, in a transaction of its own on the same connection.
+    // The floors run on an order of their own, numbered below every kept
+    // one (a new order's number stays the program's own), in a transaction
+    // of their own on the same connection.
     fb::Attachment &att = dm.XRDtRepres->Attachment();
+    const QString numeroPiso = QStringLiteral("00000");
+    // A new order: its header and its lines through one prepared INSERT.
+    // The previous floor's order goes first, untimed: a new order replaces nothing.
     auto pisoRodada = [&] {
-        const QString numero = QStringLiteral("99999");
+        {
+            fb::Transaction tra(att);
+            fb::executeImmediate(att, tra, QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numeroPiso));
+            fb::executeImmediate(att, tra, QStringLiteral("DELETE FROM PEDIDO WHERE PED_NUME = '%1'").arg(numeroPiso));
+            tra.commit();
+        }
         fb::Transaction tra(att);
         QElapsedTimer p;
         p.start();
-        fb::executeImmediate(att, tra, QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero));
+        fb::Statement cab(att, tra,
+                          QStringLiteral("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTCA, PED_DTEM, PED_DTEN, "
+                                         "PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, PED_OBSE, PED_TABPRE, PED_CONFIG, "
+                                         "PED_IDFECHADO, PED_TABPRZ, PED_MD5) VALUES (?, '00001', ?, ?, ?, ?, '45', 0, "
+                                         "'0', '', 'SUL', 3, 'N', '', '')"));
+        const QDate dia(2026, 3, 1);
+        const QVariantList h{numeroPiso, dia, dia, dia.addDays(31), dia.addDays(4)};
+        for (int k = 0; k < h.size(); ++k)
+            cab.setParam(k, h[k]);
+        cab.execute();
         fb::Statement ins(att, tra,
                           QStringLiteral("INSERT INTO PED_ITEN (PEDIT_ITEM, PEDIT_CODI, PEDIT_NUME, PEDIT_QTDE, "
                                          "PEDIT_COR, PEDIT_TAM, PEDIT_PREC, PEDIT_TIPO, PEDIT_PREC_ORI, "
                                          "PEDIT_DT_ENTREGA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
         for (int i = 0; i < kLinhas; ++i) {
-            const QVariantList v{i + 1, codigo(i), numero, qtdeDe(i), QStringLiteral("AZ"), QStringLiteral("M"),
+            const QVariantList v{i + 1, codigo(i), numeroPiso, qtdeDe(i), QStringLiteral("AZ"), QStringLiteral("M"),
                                  precoDe(i), QStringLiteral("N"), precoDe(i), QVariant()};
             for (int k = 0; k < v.size(); ++k)
                 ins.setParam(k, v[k]);
             ins.execute();
         }
         tra.commit();
-        // its lines stay: the next floor deletes them, as a save of a changed order does
         return p.nsecsElapsed() / 1e6;
     };
-    pisoRodada(); // untimed: every timed floor then deletes a full order's lines
     // A save that writes no line: the header's update and the commit.
     auto pisoCabecalho = [&](const QString &numero) {
         fb::Transaction tra(att);
@@ -218,6 +239,37 @@ int executa()
         fb::Statement up(att, tra, QStringLiteral("UPDATE PEDIDO SET PED_OBSE = PED_OBSE WHERE PED_NUME = ?"));
         up.setParam(0, numero);
         up.execute();
+        tra.commit();
+        return p.nsecsElapsed() / 1e6;
+    };
+    // Every line's quantity changed: each product's tier for its new total
+    // (what prices the line), the header's update and one prepared UPDATE
+    // per line, on the floor's order that pisoRodada left.
+    int mudancasPiso = 0;
+    auto pisoQuantidades = [&] {
+        ++mudancasPiso;
+        fb::Transaction tra(att);
+        QElapsedTimer p;
+        p.start();
+        {
+            fb::Statement faixa(att, tra, dm.SqlFaixaPreco());
+            const QStringList nomes = TDMRepres::ParametrosFaixaPreco();
+            for (int i = 0; i < kLinhas; ++i)
+                fb::firstRow(faixa, nomes,
+                             TDMRepres::ValoresFaixaPreco(codigo(i), QStringLiteral("SUL"), QStringLiteral("M"),
+                                                          qtdeDe(i) + mudancasPiso));
+        }
+        fb::Statement up(att, tra, QStringLiteral("UPDATE PEDIDO SET PED_OBSE = PED_OBSE WHERE PED_NUME = ?"));
+        up.setParam(0, numeroPiso);
+        up.execute();
+        fb::Statement linha(att, tra,
+                            QStringLiteral("UPDATE PED_ITEN SET PEDIT_QTDE = ? WHERE PEDIT_NUME = ? AND PEDIT_ITEM = ?"));
+        for (int i = 0; i < kLinhas; ++i) {
+            const QVariantList v{qtdeDe(i) + mudancasPiso, numeroPiso, i + 1};
+            for (int k = 0; k < v.size(); ++k)
+                linha.setParam(k, v[k]);
+            linha.execute();
+        }
         tra.commit();
         return p.nsecsElapsed() / 1e6;
     };
@@ -231,6 +283,8 @@ int executa()
         preencheNovo(c);
         rec->clear();
         piso.ms.push_back(pisoRodada());
+        // before the first save: nothing is written between the two saves
+        pisoIgualRegras.ms.push_back(pisoCabecalho(numeroPiso));
         t.start();
         const bool inseriu = g.Confirmar();
         insere.ms.push_back(t.nsecsElapsed() / 1e6);
@@ -243,7 +297,6 @@ int executa()
         if (contaLinhas(dm, numero) != kLinhas)
             return falha("first save did not store every line");
 
-        pisoIgualRegras.ms.push_back(pisoCabecalho(numero));
         t.start();
         const bool regravou = g.Confirmar();
         atualiza.ms.push_back(t.nsecsElapsed() / 1e6);
@@ -338,31 +391,16 @@ int executa()
                 }
             }
             janela->Pedido().GeraTotais();
-            pisoAltera.ms.push_back(pisoRodada());
-            t.start();
-            janela->BtnConfirmarClick();
-            janelaAltera.ms.push_back(t.nsecsElapsed() / 1e6);
-            if (!rec->texts().isEmpty() || janela->EmEdicao() || janela->EdtNumero->text() != numero ||
-                contaLinhas(dm, numero) != kLinhas)
-                return falha("window save of the changed order", rec->texts());
-            if (scalar(*dm.XRDtRepres,
-                       QStringLiteral("SELECT SUM(PEDIT_QTDE) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero))
-                    .toDouble()
-                != qtdeEsperada + kLinhas)
-                return falha("the changed quantities were not saved");
-            if (!medidas::esperaEventos([&] { return !janela->Pedido().EstoquePendente(); }, 60000, 2))
-                return falha("the stock of the changed order's lines never came");
-
-            janela->btnAlteraClick();
+            pisoAltera.ms.push_back(pisoQuantidades());
             {
-                // the window shows the saved order again: its read is part of the floor
+                // the unchanged save's floor, here: nothing is written
+                // between the changed save and the unchanged one. The
+                // window shows the saved order again: its read is part of
+                // the floor, the lines as stored, as the window shows them
+                // at the click (their stock comes after it, apart)
                 QElapsedTimer tp;
                 tp.start();
                 pisoCabecalho(numero);
-                // the lines as stored, as the window shows them at the click
-                // (their stock comes after it, apart): the text that groups
-                // every open order's lines first took half a second here,
-                // more than any save
                 for (const QString &sql : {SqlPedido(), SqlItensPedidoSemEstoque()}) {
                     fb::Transaction tra(att);
                     fb::Statement st(att, tra, sql);
@@ -378,6 +416,21 @@ int executa()
             }
             t.start();
             janela->BtnConfirmarClick();
+            janelaAltera.ms.push_back(t.nsecsElapsed() / 1e6);
+            if (!rec->texts().isEmpty() || janela->EmEdicao() || janela->EdtNumero->text() != numero ||
+                contaLinhas(dm, numero) != kLinhas)
+                return falha("window save of the changed order", rec->texts());
+            if (scalar(*dm.XRDtRepres,
+                       QStringLiteral("SELECT SUM(PEDIT_QTDE) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(numero))
+                    .toDouble()
+                != qtdeEsperada + kLinhas)
+                return falha("the changed quantities were not saved");
+            if (!medidas::esperaEventos([&] { return !janela->Pedido().EstoquePendente(); }, 60000, 2))
+                return falha("the stock of the changed order's lines never came");
+
+            janela->btnAlteraClick();
+            t.start();
+            janela->BtnConfirmarClick();
             janelaIgual.ms.push_back(t.nsecsElapsed() / 1e6);
             if (!rec->texts().isEmpty() || janela->EmEdicao() || janela->EdtNumero->text() != numero ||
                 contaLinhas(dm, numero) != kLinhas)
@@ -389,9 +442,10 @@ int executa()
 
     std::printf("order of %d lines, %d orders kept before, %d runs each, nproc %d, load average %.2f\n", kLinhas,
                 g_pedidosGuardados, kRepeticoes, processadores(), cargaMaquina());
-    medidas::imprimeMeta("every save <= 3x its floor beside it, with or without the window, every round (a save "
-                         "that writes lines: the raw deletes and inserts of 500 lines; one that writes none: the "
-                         "header's update and commit); the load has no goal here");
+    medidas::imprimeMeta("every save <= 3x its floor beside it, with or without the window, every round (a new "
+                         "order: its header and 500 raw inserts; every line changed: 500 tier reads, the header "
+                         "and 500 raw updates; nothing changed: the header's update; each with its commit); the load has no "
+                         "goal here");
     bool ok = true;
     ok = medidas::imprimeRodadas(insere.nome, insere.ms, piso.ms, 3) && ok;
     ok = medidas::imprimeRodadas(atualiza.nome, atualiza.ms, pisoIgualRegras.ms, 3) && ok;

@@ -100,6 +100,16 @@ public:
     {
     }
     bool Sabe(const QStringList &valores) const { return m_vistos.contains(valores); }
+    const QHash<QStringList, Resposta> &Vistos() const { return m_vistos; }
+    // Answers found before, kept as they are while none was asked here.
+    void Sabidas(const QHash<QStringList, Resposta> &r)
+    {
+        if (m_vistos.isEmpty())
+            m_vistos = r;
+        else
+            for (auto i = r.cbegin(); i != r.cend(); ++i)
+                m_vistos.insert(i.key(), i.value());
+    }
     // An answer found another way, as this check would have given it.
     void Guarda(const QStringList &valores, const Resposta &r) { m_vistos.insert(valores, r); }
     Resposta operator()(const QStringList &valores)
@@ -142,9 +152,7 @@ PerguntaPorChave<bool> existe(TDMRepres &dm, const QString &tabela, const QStrin
 // the price table, the available cell), asked in one statement per cell:
 // each answer is what its check alone would give. Values: the product, the
 // price table, the colour and the size.
-struct RespostaLinha {
-    bool produto = false, naTabela = false, celula = false;
-};
+using RespostaLinha = LidoNaGravacao::Celula;
 
 QString SqlVerificaLinha()
 {
@@ -290,11 +298,22 @@ public:
         , m_escalas(lidas.escalas)
     {
     }
+    // As the last save left them: the values it bound, by item. Bound
+    // again, the same values store the same line.
+    explicit LinhasGravadas(const QHash<int, QVariantList> &ligadas)
+        : m_ligadas(ligadas)
+    {
+    }
     // Whether line `item` is stored with these values, in the order of
     // the columns read (code, quantity, colour, size, price, type, list
     // price, delivery date).
     bool Igual(int item, const QVariantList &valores) const
     {
+        if (m_ligadas) {
+            const auto linha = m_ligadas->constFind(item);
+            return linha != m_ligadas->cend() && linha->size() == valores.size() &&
+                   std::equal(valores.cbegin(), valores.cend(), linha->cbegin(), mesmoLigado);
+        }
         const auto linha = m_linhas.constFind(item);
         if (linha == m_linhas.cend())
             return false;
@@ -305,6 +324,21 @@ public:
     }
 
 private:
+    // The same value bound the same way; anything else is written.
+    static bool mesmoLigado(const QVariant &a, const QVariant &b)
+    {
+        const bool semA = !a.isValid() || a.isNull(), semB = !b.isValid() || b.isNull();
+        if (semA || semB)
+            return semA && semB;
+        if (a.metaType() != b.metaType())
+            return false;
+        if (a.metaType() == QMetaType::fromType<fb::Decimal>()) {
+            const fb::Decimal x = a.value<fb::Decimal>(), y = b.value<fb::Decimal>();
+            return x.units == y.units && x.scale == y.scale;
+        }
+        return a == b;
+    }
+
     static bool mesmo(const QVariant &gravado, const QVariant &valor, int escala)
     {
         const bool semGravado = !gravado.isValid() || gravado.isNull(), semValor = !valor.isValid() || valor.isNull();
@@ -334,6 +368,7 @@ private:
 
     QHash<int, Row> m_linhas;
     QList<int> m_escalas;
+    std::optional<QHash<int, QVariantList>> m_ligadas;
 };
 
 QString SqlGravaLinhaNova()
@@ -477,8 +512,22 @@ bool GravacaoPedido::ValidaItens()
 {
     DataSet &itens = c.CDSItens;
     itens.postIfEditing();
+    // what is read from here on answers a next save only as of these writes
+    m_celulas.clear();
+    m_periodo.reset();
+    m_escritasValidacao.reset();
+    if (!m_dm.XRTransaction->EscritaPendente())
+        m_escritasValidacao = fb::committedWrites();
+    const LidoNaGravacao *antes = anterior();
+    if (antes && m_faixas) {
+        if (m_faixas->isEmpty())
+            *m_faixas = antes->faixas;
+        else
+            for (auto i = antes->faixas.cbegin(); i != antes->faixas.cend(); ++i)
+                m_faixas->insert(i.key(), i.value());
+    }
     if (m_precos)
-        m_precos = FonteMemorizada(fonteAdiantada());
+        m_precos = FonteMemorizada(fonteAdiantada(), m_faixas ? m_faixas : std::make_shared<FaixasVistas>());
     const QString tabela = c.tabela.trimmed();
 
     DataSet l;
@@ -511,6 +560,8 @@ bool GravacaoPedido::ValidaItens()
     }
     // 2. Price table
     auto doItem = existeLinha(m_dm);
+    if (antes)
+        doItem.Sabidas(antes->celulas);
     {
         // the read of the order's lines checked its cells, and holds while
         // nothing but the order itself was written since
@@ -622,19 +673,27 @@ bool GravacaoPedido::ValidaItens()
         return false;
     }
     // 6. Delivery window; a bound CONFIG does not hold is no limit.
-    Consulta k(m_dm);
-    k.q.SQL().SetText(SqlPeriodoEntrega());
-    k.q.Open();
-    if (!k.q.isEmpty()) {
-        k.q.first();
-        Field *de = k.q.fieldByName(QStringLiteral("DTDEENTREGA"));
-        Field *ate = k.q.fieldByName(QStringLiteral("DTATEENTREGA"));
-        if ((!de->isNull() && c.entrega < de->asDate()) || (!ate->isNull() && c.entrega > ate->asDate())) {
-            aviso(QStringLiteral("Data de entrega fora do perído definido."));
-            c.foco = QStringLiteral("EdtEntrega");
-            return false;
+    LidoNaGravacao::Periodo periodo;
+    if (antes && antes->periodo) {
+        periodo = *antes->periodo;
+    } else {
+        Consulta k(m_dm);
+        k.q.SQL().SetText(SqlPeriodoEntrega());
+        k.q.Open();
+        if (!k.q.isEmpty()) {
+            k.q.first();
+            for (auto [campo, data] : {std::pair{"DTDEENTREGA", &periodo.de}, std::pair{"DTATEENTREGA", &periodo.ate}})
+                if (Field *f = k.q.fieldByName(QLatin1String(campo)); !f->isNull())
+                    *data = f->asDate();
         }
     }
+    if ((periodo.de.isValid() && c.entrega < periodo.de) || (periodo.ate.isValid() && c.entrega > periodo.ate)) {
+        aviso(QStringLiteral("Data de entrega fora do perído definido."));
+        c.foco = QStringLiteral("EdtEntrega");
+        return false;
+    }
+    m_celulas = doItem.Vistos();
+    m_periodo = periodo;
     return true;
 }
 
@@ -784,11 +843,15 @@ bool GravacaoPedido::GravaPedido()
         c.numeroNovo.clear();
         c.transacaoNovo = 0;
     }
-    if (!novo && PedidoEnviado(m_dm, c.numero)) {
+    // the last save stored this order unsent, and nothing was written since
+    const LidoNaGravacao *antes = !novo ? anterior() : nullptr;
+    if (antes && antes->numero != c.numero.trimmed())
+        antes = nullptr;
+    if (!novo && !antes && PedidoEnviado(m_dm, c.numero)) {
         aviso(QStringLiteral("Não pode alterar pedido já enviado."));
         return false;
     }
-    const bool atualiza = !novo && NumeroPedidoUsado(m_dm, c.numero);
+    const bool atualiza = !novo && (antes || NumeroPedidoUsado(m_dm, c.numero));
     const QString numeroPedido = c.numero;
 
     c.obs = limpaObs(c.obs);
@@ -805,8 +868,11 @@ bool GravacaoPedido::GravaPedido()
     // asked before this save writes anything
     const ItensLidos::Linhas *lidas = atualiza ? c.itensLidos.Gravadas(c.numero.trimmed(), m_dm.XRDtRepres) : nullptr;
     const LinhasGravadas gravadas = !atualiza ? LinhasGravadas()
+                                    : antes   ? LinhasGravadas(antes->linhas)
                                     : lidas   ? LinhasGravadas(*lidas)
                                               : LinhasGravadas(m_dm, c.numero);
+    QHash<int, QVariantList> ligadas; // every line as this save leaves it stored
+    ligadas.reserve(itens.recordCount());
     SavepointGuard guarda(tra, QStringLiteral("GRAVA_PEDIDO"));
     DataSet linhas;
     linhas.cloneCursor(itens);
@@ -919,13 +985,18 @@ bool GravacaoPedido::GravaPedido()
         } else {
             pEntrega->Clear();
         }
-        if (!atualiza || !gravadas.Igual(item, {pCodi->Value, pQtde->Value, pCor->Value, pTam->Value, pPrec->Value,
-                                                pTipo->Value, pPrecOri->Value,
-                                                entrega.isValid() ? QVariant(entrega) : QVariant()}))
+        QVariantList valores{pCodi->Value, pQtde->Value, pCor->Value, pTam->Value,
+                             pPrec->Value, pTipo->Value, pPrecOri->Value, entrega.isValid() ? QVariant(entrega) : QVariant()};
+        if (!atualiza || !gravadas.Igual(item, valores))
             insere.ExecSQL();
+        ligadas.insert(item, std::move(valores));
     }
-    if (atualiza) {
-        // the lines the order had beyond the ones just written
+    // the lines the order had beyond the ones just written, unless the last
+    // save left none
+    const bool alemDessas =
+        !antes || !antes->soEssas || !semLinha.isEmpty() ||
+        std::any_of(antes->linhas.keyBegin(), antes->linhas.keyEnd(), [item](int n) { return n > item; });
+    if (atualiza && alemDessas) {
         TXRQuery apaga;
         apaga.SetDatabase(m_dm.XRDtRepres);
         apaga.SQL().Add(QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = :NUME AND PEDIT_ITEM > :ITEM"));
@@ -945,10 +1016,27 @@ bool GravacaoPedido::GravaPedido()
     if (antesDoCommit)
         antesDoCommit();
     tra.CommitRetaining();
+    const std::uint64_t escritasDepois = fb::committedWrites();
     if (semOutras)
-        c.itensLidos.Segue(escritasAntes, fb::committedWrites());
+        c.itensLidos.Segue(escritasAntes, escritasDepois);
     else
         c.itensLidos.Esquece();
+    // what this step read holds after its own commit alone
+    if (semOutras && m_faixas && m_escritasValidacao == escritasAntes && escritasDepois == escritasAntes + 1) {
+        auto lido = std::make_shared<LidoNaGravacao>();
+        lido->celulas = std::move(m_celulas);
+        lido->faixas = *m_faixas;
+        lido->periodo = m_periodo;
+        lido->numero = c.numero.trimmed();
+        lido->linhas = std::move(ligadas);
+        lido->soEssas = atualiza;
+        lido->db = m_dm.XRDtRepres;
+        lido->escritas = escritasDepois;
+        c.lidoNaGravacao = std::move(lido);
+    } else {
+        c.lidoNaGravacao.reset();
+    }
+    m_escritasValidacao.reset();
     // stored: from now on a save changes this order
     c.numeroNovo.clear();
     c.transacaoNovo = 0;
@@ -965,9 +1053,14 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     c.CDSItens.disableControls();
     // tiers read in one step are not trusted in the next: the data may have
     // been loaded again in between
-    m_precos = FonteMemorizada(FontePrecosDe(m_dm));
+    m_faixas = std::make_shared<FaixasVistas>();
+    m_celulas.clear();
+    m_periodo.reset();
+    m_escritasValidacao.reset();
+    m_precos = FonteMemorizada(FontePrecosDe(m_dm), m_faixas);
     const auto religa = qScopeGuard([this] {
         m_precos.reset();
+        m_faixas.reset();
         c.CDSItens.enableControls();
     });
     try {
@@ -1117,7 +1210,8 @@ FontePrecos GravacaoPedido::fonteAdiantada()
     const bool cabe = LeituraCabe();
     if (lidas && !Aproveitavel(*lidas, cabe))
         lidas.reset();
-    if (!lidas && cabe)
+    // the last save's tiers answer what the lines did not change
+    if (!lidas && cabe && !anterior())
         lidas = LeFaixasAdiante(m_dm, c.CDSItens, tabela, c.precos.digPreco);
     if (!lidas)
         return direta;
@@ -1148,6 +1242,14 @@ FontePrecos GravacaoPedido::fonteAdiantada()
         return faixas;
     };
     return f;
+}
+
+bool LidoNaGravacao::Vale() const { return LeituraAindaAtual(db, escritas); }
+
+const LidoNaGravacao *GravacaoPedido::anterior() const
+{
+    const LidoNaGravacao *l = c.lidoNaGravacao.get();
+    return l && l->db == m_dm.XRDtRepres && l->Vale() ? l : nullptr;
 }
 
 FontePrecos GravacaoPedido::precos()

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,6 +20,33 @@
 class PedidoControlador;
 class TDMRepres;
 class TPrimeirasLinhas;
+class TXRCustomDatabase;
+
+// What a save found of its order's lines: each cell's checks and each tier
+// by what was asked, the delivery window, and every line as the save left
+// it stored (the values it bound, by item), the order stored and not sent.
+// The next save takes them instead of asking again for as long as nothing
+// was written since that save's commit; on a server, where other copies
+// write unseen, never.
+struct LidoNaGravacao {
+    struct Celula {
+        bool produto = false, naTabela = false, celula = false;
+    };
+    QHash<QStringList, Celula> celulas; // by product, price table, colour and size
+    FaixasVistas faixas;
+    // no bound where a date is not valid
+    struct Periodo {
+        QDate de, ate;
+    };
+    std::optional<Periodo> periodo;
+    QString numero;
+    QHash<int, QVariantList> linhas;
+    // no other line of the order is stored (the save cleared the rest)
+    bool soEssas = false;
+    TXRCustomDatabase *db = nullptr;
+    std::uint64_t escritas = 0;
+    bool Vale() const;
+};
 
 // Answers a save will ask of an order's lines, each key's first row of one
 // statement, read on the reader connection by a worker: from a load, while
@@ -142,6 +170,14 @@ private:
     FontePrecos fonteAdiantada();
 
     std::optional<FontePrecos> m_precos;
+    // What this step read, for the next save: the tiers of m_precos, and
+    // the cells ValidaItens checked with the writes committed when it began.
+    std::shared_ptr<FaixasVistas> m_faixas;
+    QHash<QStringList, LidoNaGravacao::Celula> m_celulas;
+    std::optional<LidoNaGravacao::Periodo> m_periodo;
+    std::optional<std::uint64_t> m_escritasValidacao;
+    // The last save's, while it still holds.
+    const LidoNaGravacao *anterior() const;
 
     PedidoControlador &c;
     TDMRepres &m_dm;

@@ -20,6 +20,7 @@ class TLeituraAdiantada;
 template <typename Chave>
 class LidasPorChave;
 struct ChaveFaixa;
+struct LidoNaGravacao;
 using FaixasLidas = LidasPorChave<ChaveFaixa>;
 using CelulasLidas = LidasPorChave<QStringList>;
 namespace pedido {
@@ -139,6 +140,8 @@ public:
     // Spares a save the checks and the stored lines it would read again,
     // and the read after it the products' and the stock's look-ups.
     ItensLidos itensLidos;
+    // What the last save read of the lines and left stored, for the next.
+    std::shared_ptr<const LidoNaGravacao> lidoNaGravacao;
     // The tiers of the loaded order's lines, read while it is shown; the
     // next save takes them.
     std::shared_ptr<FaixasLidas> faixasLidas;

@@ -203,7 +203,11 @@ FontePrecos FontePrecosDe(TDMRepres &dm)
 
 FontePrecos FonteMemorizada(const FontePrecos &f)
 {
-    auto lidas = std::make_shared<QHash<ChaveFaixa, FaixaPreco>>();
+    return FonteMemorizada(f, std::make_shared<FaixasVistas>());
+}
+
+FontePrecos FonteMemorizada(const FontePrecos &f, std::shared_ptr<FaixasVistas> lidas)
+{
     FontePrecos m;
     m.faixa = [f, lidas](const QString &c, const QString &t, const QString &tam, double q) {
         const ChaveFaixa chave(c, t, tam, q);

@@ -6,6 +6,7 @@
 #include <array>
 #include <bit>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class DataSet;
@@ -69,6 +70,9 @@ struct FontePrecos {
 FontePrecos FontePrecosDe(TDMRepres &dm);
 // The same source reading each tier once however many lines share it.
 FontePrecos FonteMemorizada(const FontePrecos &f);
+// The same, keeping what it reads in `lidas` and answering from what is there.
+using FaixasVistas = QHash<ChaveFaixa, FaixaPreco>;
+FontePrecos FonteMemorizada(const FontePrecos &f, std::shared_ptr<FaixasVistas> lidas);
 
 // Discount of a line from its prices: 0 when at most 0.01, else rounded.
 double DescontoDosPrecos(double preco, double precoOrig);
