@@ -335,11 +335,11 @@ int executa()
     // beside it, as the load of a shared machine changes from one minute to
     // the next.
     Passo janelaNovo{"window confirm (new)", {}}, janelaAltera{"window confirm (every line's quantity changed)", {}},
-        janelaIgual{"window confirm (nothing changed; floor: the header's update, commit and the order read again as "
+        janelaIgual{"window confirm (nothing changed; floor: the header's update, commit and the header read again as "
                     "the window shows it)",
                     {}},
         pisoJanela{"floor beside the window", {}}, pisoAltera{"floor beside the change", {}},
-        pisoIgual{"floor: the header's update, commit and the order's read", {}};
+        pisoIgual{"floor: the header's update, commit and the header's read", {}};
     {
         auto janela = std::make_unique<TfmPedido>();
         janela->show();
@@ -395,23 +395,21 @@ int executa()
             {
                 // the unchanged save's floor, here: nothing is written
                 // between the changed save and the unchanged one. The
-                // window shows the saved order again: its read is part of
-                // the floor, the lines as stored, as the window shows them
-                // at the click (their stock comes after it, apart)
+                // window shows the saved order again: the header's read is
+                // part of the floor; the lines it shows are the ones it
+                // saved, the stored ones read on the reader after the click
                 QElapsedTimer tp;
                 tp.start();
                 pisoCabecalho(numero);
-                for (const QString &sql : {SqlPedido(), SqlItensPedidoSemEstoque()}) {
-                    fb::Transaction tra(att);
-                    fb::Statement st(att, tra, sql);
-                    st.setParam(QStringLiteral("PEDIDO"), numero);
-                    st.execute();
-                    Row linha;
-                    while (st.fetch(linha)) {
-                    }
-                    st.closeCursor();
-                    tra.commit();
+                fb::Transaction tra(att);
+                fb::Statement st(att, tra, SqlPedido());
+                st.setParam(QStringLiteral("PEDIDO"), numero);
+                st.execute();
+                Row linha;
+                while (st.fetch(linha)) {
                 }
+                st.closeCursor();
+                tra.commit();
                 pisoIgual.ms.push_back(tp.nsecsElapsed() / 1e6);
             }
             t.start();

@@ -332,6 +332,9 @@ private:
             return semA && semB;
         if (a.metaType() != b.metaType())
             return false;
+        // most bound values are texts: compared without the generic path
+        if (a.metaType() == QMetaType::fromType<QString>())
+            return *static_cast<const QString *>(a.constData()) == *static_cast<const QString *>(b.constData());
         if (a.metaType() == QMetaType::fromType<fb::Decimal>()) {
             const fb::Decimal x = a.value<fb::Decimal>(), y = b.value<fb::Decimal>();
             return x.units == y.units && x.scale == y.scale;
@@ -535,6 +538,8 @@ bool GravacaoPedido::ValidaItens()
     // the cells of the lines, in their order, for the checks after the stock
     struct Celula {
         QString codigo, cor, tam;
+        // product, table, colour and size: the checks' key, built once
+        QStringList chave;
     };
     std::vector<Celula> celulas;
     celulas.reserve(size_t(l.recordCount()));
@@ -542,8 +547,8 @@ bool GravacaoPedido::ValidaItens()
         const CamposLinha f(l);
         // 1. Stock
         for (l.first(); !l.eof(); l.next()) {
-            const QString codigo = f.codigo->asString();
-            celulas.push_back({codigo, f.cor->asString(), f.tam->asString()});
+            const QString codigo = f.codigo->asString(), cor = f.cor->asString(), tam = f.tam->asString();
+            celulas.push_back({codigo, cor, tam, QStringList{codigo, tabela, cor, tam}});
             if (codigo.trimmed().isEmpty())
                 continue;
             const bool bloqueia = f.bloqueiaEst->asString() == QLatin1String("S");
@@ -571,10 +576,9 @@ bool GravacaoPedido::ValidaItens()
         for (const Celula &e : celulas) {
             if (e.codigo.trimmed().isEmpty())
                 continue;
-            QStringList k{e.codigo, tabela, e.cor, e.tam};
             if (const auto v = lidas ? c.itensLidos.Verificada(e.codigo, e.cor, e.tam, tabela) : std::nullopt)
-                doItem.Guarda(k, {v->produto, v->naTabela, v->celula});
-            chaves.push_back(std::move(k));
+                doItem.Guarda(e.chave, {v->produto, v->naTabela, v->celula});
+            chaves.push_back(e.chave);
         }
         // the cells read while the user paused typing
         const std::shared_ptr<CelulasLidas> adiantadas = std::exchange(c.celulasLidas, nullptr);
@@ -588,19 +592,19 @@ bool GravacaoPedido::ValidaItens()
     for (const Celula &e : celulas) {
         if (e.codigo.trimmed().isEmpty())
             continue;
-        if (!doItem({e.codigo, tabela, e.cor, e.tam}).naTabela) {
+        if (!doItem(e.chave).naTabela) {
             aviso(QStringLiteral("Produto ") + e.codigo + QStringLiteral(" não pertence a Tabela de Preço ") + tabela);
             return false;
         }
     }
     // 3. Same product, colour and size twice: counted in one pass, reported
-    // at the first such line
+    // at the first such line (the key's table is the same on every line)
     QHash<QStringList, int> vezes;
     vezes.reserve(qsizetype(celulas.size()));
     for (const Celula &e : celulas)
-        ++vezes[QStringList{e.codigo, e.cor, e.tam}];
+        ++vezes[e.chave];
     for (const Celula &e : celulas) {
-        if (vezes.value(QStringList{e.codigo, e.cor, e.tam}) > 1) {
+        if (vezes.value(e.chave) > 1) {
             aviso(QStringLiteral("Item com Cor e Tam iguais. Favor corrigir: \r\n\r\nCódigo: ") + e.codigo +
                   QStringLiteral("\r\nCor: ") + e.cor + QStringLiteral("\r\nTam: ") + e.tam);
             return false;
@@ -622,12 +626,14 @@ bool GravacaoPedido::ValidaItens()
     auto comCor = existe(m_dm, QStringLiteral("PA_ITEN"), {QStringLiteral("PAIT_CODI"), QStringLiteral("PAIT_COR")},
                          QStringLiteral(" AND PAIT_IDESGOTADO = 'N'"));
     const CamposLinha f(l);
-    for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = f.codigo->asString();
+    // the re-pricing left the lines' cells and their number as they were
+    size_t n = 0;
+    for (l.first(); !l.eof() && n < celulas.size(); l.next(), ++n) {
+        const Celula &e = celulas[n];
+        const QString &codigo = e.codigo, &cor = e.cor;
         if (codigo.trimmed().isEmpty())
             continue;
-        const QString cor = f.cor->asString();
-        const RespostaLinha linha = doItem({codigo, tabela, cor, f.tam->asString()});
+        const RespostaLinha linha = doItem(e.chave);
         if (!linha.produto) {
             mensagem = QStringLiteral("Produto Inválido. Impossível Continuar.");
             problemas.clear();
@@ -809,11 +815,12 @@ bool GravacaoPedido::textosGravaveis()
     }
     DataSet l;
     l.cloneCursor(c.CDSItens);
+    const CamposLinha f(l);
     for (l.first(); !l.eof(); l.next()) {
-        const QString codigo = txt(l, "Codigo");
+        const QString codigo = f.codigo->asString();
         if (codigo.isEmpty())
             continue; // not saved
-        const QString cor = txt(l, "Cor"), tam = txt(l, "Tam");
+        const QString cor = f.cor->asString(), tam = f.tam->asString();
         // the message names the field: made only for a text refused
         if (TextoRecusado({}, codigo, 15).isEmpty() && TextoRecusado({}, cor, 6).isEmpty() &&
             TextoRecusado({}, tam, 4).isEmpty())
@@ -829,7 +836,7 @@ bool GravacaoPedido::textosGravaveis()
 
 bool GravacaoPedido::GravaPedido()
 {
-    if (!textosGravaveis())
+    if (!std::exchange(m_textosOk, false) && !textosGravaveis())
         return false;
     // a number handed out for a new order and stored since by someone else
     // belongs to that order: this one goes in under the next free number
@@ -968,27 +975,30 @@ bool GravacaoPedido::GravaPedido()
         QDate entrega = f.dtEntrega->asDate();
         if (entrega.isValid() && entrega <= QDate(1899, 12, 30))
             entrega = QDate();
-        pItem->SetAsInteger(item);
-        pCodi->SetAsString(codigo);
-        pQtde->Value = ValorSQL(qtde);
-        pCor->SetAsString(f.cor->asString());
-        pTam->SetAsString(tam);
-        pPrec->Value = ValorSQL(fmt::round2(preco));
-        pTipo->SetAsString(f.tipo->asString());
-        pPrecOri->Value = ValorSQL(precoOri);
-        if (entrega.isValid()) {
-            // most lines share the order's date: written out once
-            if (entrega != ultimaEntrega)
-                ultimaEntregaSQL = dataSQL(entrega);
-            ultimaEntrega = entrega;
-            pEntrega->SetAsString(ultimaEntregaSQL);
-        } else {
-            pEntrega->Clear();
-        }
-        QVariantList valores{pCodi->Value, pQtde->Value, pCor->Value, pTam->Value,
-                             pPrec->Value, pTipo->Value, pPrecOri->Value, entrega.isValid() ? QVariant(entrega) : QVariant()};
-        if (!atualiza || !gravadas.Igual(item, valores))
+        // the values as bound; a line stored with them is not bound again
+        QVariantList valores{codigo,
+                             ValorSQL(qtde),
+                             f.cor->asString(),
+                             tam,
+                             ValorSQL(fmt::round2(preco)),
+                             f.tipo->asString(),
+                             ValorSQL(precoOri),
+                             entrega.isValid() ? QVariant(entrega) : QVariant()};
+        if (!atualiza || !gravadas.Igual(item, valores)) {
+            pItem->SetAsInteger(item);
+            for (auto [p, v] : {std::pair{pCodi, 0}, {pQtde, 1}, {pCor, 2}, {pTam, 3}, {pPrec, 4}, {pTipo, 5}, {pPrecOri, 6}})
+                p->Value = valores[v];
+            if (entrega.isValid()) {
+                // most lines share the order's date: written out once
+                if (entrega != ultimaEntrega)
+                    ultimaEntregaSQL = dataSQL(entrega);
+                ultimaEntrega = entrega;
+                pEntrega->SetAsString(ultimaEntregaSQL);
+            } else {
+                pEntrega->Clear();
+            }
             insere.ExecSQL();
+        }
         ligadas.insert(item, std::move(valores));
     }
     // the lines the order had beyond the ones just written, unless the last
@@ -1057,10 +1067,12 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     m_celulas.clear();
     m_periodo.reset();
     m_escritasValidacao.reset();
+    m_textosOk = false;
     m_precos = FonteMemorizada(FontePrecosDe(m_dm), m_faixas);
     const auto religa = qScopeGuard([this] {
         m_precos.reset();
         m_faixas.reset();
+        m_textosOk = false;
         c.CDSItens.enableControls();
     });
     try {
@@ -1206,11 +1218,13 @@ FontePrecos GravacaoPedido::fonteAdiantada()
     const FontePrecos direta = FontePrecosDe(m_dm);
     const QString tabela = c.tabela.trimmed();
     std::shared_ptr<FaixasLidas> lidas = std::exchange(c.faixasLidas, nullptr);
-    // none is started without a processor free
-    const bool cabe = LeituraCabe();
+    // the last save's tiers answer what the lines did not change
+    const bool daAnterior = !lidas && anterior();
+    // none is started without a processor free (asked only when it matters:
+    // the answer costs a read of the machine's load)
+    const bool cabe = !daAnterior && LeituraCabe();
     if (lidas && !Aproveitavel(*lidas, cabe))
         lidas.reset();
-    // the last save's tiers answer what the lines did not change
     if (!lidas && cabe && !anterior())
         lidas = LeFaixasAdiante(m_dm, c.CDSItens, tabela, c.precos.digPreco);
     if (!lidas)
@@ -1301,6 +1315,8 @@ bool GravacaoPedido::Confirmar()
         }
         if (!textosGravaveis())
             return false;
+        // what follows changes no text the save stores but the number, handed out above
+        m_textosOk = true;
         if (c.entrega < c.fatura)
             aviso(QStringLiteral("Data de faturamento maior que a data de entrega."));
         if (!periodoOk() || !ValidaItens())

@@ -176,6 +176,8 @@ private:
     QHash<QStringList, LidoNaGravacao::Celula> m_celulas;
     std::optional<LidoNaGravacao::Periodo> m_periodo;
     std::optional<std::uint64_t> m_escritasValidacao;
+    // Confirmar found this step's texts storable: its save does not check again
+    bool m_textosOk = false;
     // The last save's, while it still holds.
     const LidoNaGravacao *anterior() const;
 

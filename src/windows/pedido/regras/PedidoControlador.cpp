@@ -384,29 +384,33 @@ void PedidoControlador::GuardaGravadas(bool novo)
     // numbered as the save walked them: a changed order's lines by code
     std::vector<int> ordem(size_t(std::max(0, d.recordCount())));
     std::iota(ordem.begin(), ordem.end(), 0);
+    // each line's code read once, not at every comparison of the sorts
+    std::vector<QString> codigos(ordem.size());
+    for (size_t i = 0; i < codigos.size(); ++i)
+        codigos[i] = d.valueAt(int(i), codigo).toString();
     if (!novo)
-        std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) {
-            return d.valueAt(a, codigo).toString() < d.valueAt(b, codigo).toString();
-        });
-    std::vector<Row> linhas;
-    linhas.reserve(ordem.size());
+        std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) { return codigos[a] < codigos[b]; });
+    // in the read's order: code, colour description, size, item
+    using Chave = std::tuple<QString, QString, QString, int>;
+    std::vector<std::pair<Chave, Row>> ordenadas;
+    ordenadas.reserve(ordem.size());
     for (size_t k = 0; k < ordem.size(); ++k) {
         const int i = ordem[k];
-        const auto v = [&d, i](int c) { return d.valueAt(i, c); };
-        if (v(codigo).toString().isEmpty())
+        if (codigos[size_t(i)].isEmpty())
             continue; // a blank line is not stored
-        linhas.push_back({int(k + 1), v(codigo), v(qtde), v(cor), v(tam), fmt::round2(v(preco).toDouble()), v(tipo),
-                          v(descricao), v(dsCor), v(colecao), v(precoOrig), v(linha), v(descLinha), v(entrega),
-                          v(bloqueia), QVariant()});
+        const auto v = [&d, i](int c) { return d.valueAt(i, c); };
+        Row r{int(k + 1), v(codigo), v(qtde), v(cor), v(tam), fmt::round2(v(preco).toDouble()), v(tipo),
+              v(descricao), v(dsCor), v(colecao), v(precoOrig), v(linha), v(descLinha), v(entrega),
+              v(bloqueia), QVariant()};
+        Chave chave{semBrancosFinais(codigos[size_t(i)]), r[8].toString(), semBrancosFinais(r[4].toString()), int(k + 1)};
+        ordenadas.emplace_back(std::move(chave), std::move(r));
     }
-    // in the read's order: code, colour description, size, item
-    std::sort(linhas.begin(), linhas.end(), [](const Row &a, const Row &b) {
-        const auto chave = [](const Row &r) {
-            return std::make_tuple(semBrancosFinais(r[1].toString()), r[8].toString(), semBrancosFinais(r[4].toString()),
-                                   r[0].toInt());
-        };
-        return chave(a) < chave(b);
-    });
+    std::sort(ordenadas.begin(), ordenadas.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Row> linhas;
+    linhas.reserve(ordenadas.size());
+    for (auto &o : ordenadas)
+        linhas.push_back(std::move(o.second));
     using T = FieldType;
     auto g = std::make_unique<DataSet>();
     g->setFieldDefs({{QStringLiteral("PEDIT_ITEM"), T::Integer},     {QStringLiteral("PEDIT_CODI"), T::String, 15},

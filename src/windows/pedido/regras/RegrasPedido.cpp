@@ -203,6 +203,8 @@ FontePrecos FontePrecosDe(TDMRepres &dm)
 
 FontePrecos FonteMemorizada(const FontePrecos &f)
 {
+    if (f.memorizada)
+        return f;
     return FonteMemorizada(f, std::make_shared<FaixasVistas>());
 }
 
@@ -241,6 +243,7 @@ FontePrecos FonteMemorizada(const FontePrecos &f, std::shared_ptr<FaixasVistas> 
             faixas.push_back(lidas->value(k));
         return faixas;
     };
+    m.memorizada = true;
     return m;
 }
 

@@ -66,6 +66,8 @@ struct FontePrecos {
     // Many look-ups at once, answered in their order; where it is empty the
     // keys are asked one by one.
     std::function<std::vector<FaixaPreco>(const std::vector<ChaveFaixa> &)> lote;
+    // already keeps what it read: memorizing it again only copies its answers
+    bool memorizada = false;
 };
 FontePrecos FontePrecosDe(TDMRepres &dm);
 // The same source reading each tier once however many lines share it.
