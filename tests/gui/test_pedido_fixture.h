@@ -80,6 +80,20 @@ protected:
                 .arg(codigo, preco));
     }
 
+    // P600: colours AZ and VD, each in sizes P, M and G, at 10 a piece.
+    void produtoEmTresTamanhos()
+    {
+        sql("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P600', 'VESTIDO')");
+        for (const char *cor : {"AZ", "VD"})
+            for (const auto &[tam, pos] : {std::pair{"P", 1}, std::pair{"M", 2}, std::pair{"G", 3}})
+                sql(QStringLiteral("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_DSCOR, PAIT_TAM, PAIT_POS_TAM, "
+                                   "PAIT_IDESGOTADO) VALUES ('P600', '%1', 'COR %1', '%2', %3, 'N')")
+                        .arg(QLatin1String(cor), QLatin1String(tam))
+                        .arg(pos));
+        sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+            "PREC_PRECO_ORI, PREC_FAIXA_TAM) VALUES ('P600', 'SUL', 1, 999, 10, 10, 'UU')");
+    }
+
     ScratchInstall inst;
     ScopedDialogRecorder rec;
     std::unique_ptr<TDMRepres> dm;
