@@ -668,6 +668,21 @@ private:
             // them there, whichever runs first.
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
+            // The unchanged save's floor commits: timed before the order is
+            // opened, as between a user's open and save nothing else is
+            // written (the program's reads of the order would otherwise be
+            // outdated by the floor's own commit). The window shows the
+            // saved order again: the header's read is part of the floor;
+            // the lines it shows are the ones it saved, the stored ones read
+            // on the reader after the click.
+            {
+                medidas::esperaOcioso(kPausaGravacaoMs);
+                QElapsedTimer tp;
+                tp.start();
+                pisoCabecalho(db, grande);
+                abreTudo(db, SqlPedido(), grande);
+                pisoIgual.push_back(ms(tp));
+            }
             // the list's cursor on another order, whose lines the window
             // reads ahead, done before the user reaches for the large one
             const int linha = linhaDe(p, grande);
@@ -703,17 +718,6 @@ private:
             // nothing changed: no line to write
             p.btnAlteraClick();
             exige(p.EmEdicao(), QStringLiteral("Alterar did not start editing"), rec->texts());
-            {
-                // the window shows the saved order again: the header's read is
-                // part of the floor; the lines it shows are the ones it saved,
-                // the stored ones read on the reader after the click
-                medidas::esperaOcioso(kPausaGravacaoMs);
-                QElapsedTimer tp;
-                tp.start();
-                pisoCabecalho(db, grande);
-                abreTudo(db, SqlPedido(), grande);
-                pisoIgual.push_back(ms(tp));
-            }
             medidas::esperaOcioso(kPausaGravacaoMs);
             t.start();
             p.BtnConfirmar->click();

@@ -1,3 +1,4 @@
+#include <atomic>
 #include "platform/DataSet.h"
 
 #include "platform/FilterExpression.h"
@@ -327,14 +328,22 @@ struct DataSet::StoredRow {
     Row values;
 };
 
+namespace {
+// one count for every store: a version names one state of one store's rows
+std::atomic<quint64> g_versaoLinhas{0};
+}
+
 // Rows shared by a dataset and its clones, in insertion order.
 struct DataSet::Store {
     std::vector<std::unique_ptr<StoredRow>> rows;
     qint64 nextId = 1;
     std::vector<DataSet *> users;
+    quint64 versao = ++g_versaoLinhas;
 
+    void mudou() { versao = ++g_versaoLinhas; }
     StoredRow *make(Row values, size_t at)
     {
+        mudou();
         auto r = std::make_unique<StoredRow>();
         r->id = nextId++;
         r->values = std::move(values);
@@ -844,6 +853,7 @@ void DataSet::post()
         if (!row)
             throw DataSetError(QStringLiteral("Record not found or changed by another user"));
         row->values = std::move(m_buffer);
+        m_store->mudou();
         id = row->id;
         m_state = State::Browse;
         if (ordered() || hasFilter()) {
@@ -910,6 +920,7 @@ void DataSet::deleteRecord()
     // kept alive until the sharers have let go of it
     std::unique_ptr<StoredRow> gone = std::move(m_store->rows[size_t(at)]);
     m_store->rows.erase(m_store->rows.begin() + at);
+    m_store->mudou();
     m_view.erase(m_view.begin() + m_cursor);
     setCursor(m_cursor);
     emitReset();
@@ -1134,6 +1145,8 @@ void DataSet::copyRowsFrom(const DataSet &source)
     setRows(std::move(rows));
 }
 
+quint64 DataSet::versaoLinhas() const { return m_store ? m_store->versao : 0; }
+
 QVariant DataSet::valueAt(int row, int column) const
 {
     if (row < 0 || row >= int(m_view.size()) || column < 0 || column >= int(m_defs.size()))
@@ -1145,6 +1158,7 @@ void DataSet::setRows(std::vector<Row> rows)
 {
     std::vector<std::unique_ptr<StoredRow>> old = std::move(m_store->rows);
     m_store->rows.clear();
+    m_store->mudou();
     m_store->rows.reserve(rows.size());
     for (auto &r : rows) {
         r.resize(m_defs.size());
@@ -1161,6 +1175,7 @@ void DataSet::setColumnValues(int column, const std::function<QVariant(const Row
     const auto novo = [&](const Row &r) { return coerceToFieldType(valor(r), m_defs[size_t(column)].type); };
     for (const auto &r : m_store->rows)
         r->values[size_t(column)] = novo(r->values);
+    m_store->mudou();
     const std::vector<DataSet *> users = m_store->users;
     for (DataSet *u : users) {
         if (!u->active())

@@ -253,6 +253,9 @@ public:
     void appendRow(Row row);
     const Row &rowAt(int index) const;
     QVariant valueAt(int row, int column) const;
+    // Changes with every change of the stored rows, by this dataset or a
+    // clone, and differs between stores: equal versions, same rows.
+    quint64 versaoLinhas() const;
     void setRows(std::vector<Row> rows);
     // Sets one column of every stored row, and of a row being edited or
     // inserted, to what `valor` gives for that row, without counting as an

@@ -51,10 +51,12 @@ protected:
 
     static QString produto(int k) { return QString("K%1").arg(k, 2, 10, QChar('0')); }
 
-    void salvaNovo()
+    // The lines typed by code, or from the last code back.
+    void salvaNovo(bool deTras = false)
     {
         cabecalhoNovo();
-        for (int k = 0; k < 20; ++k) {
+        for (int i = 0; i < 20; ++i) {
+            const int k = deTras ? 19 - i : i;
             DigitaLinhaAzul(*c, *dm, produto(k), "M", 2);
             DigitaLinhaAzul(*c, *dm, produto(k), "G", 3);
         }
@@ -80,18 +82,20 @@ protected:
         q.ExecSQL();
     }
 
-    // "quantity|price|list price" of every stored line, in item order.
-    QStringList guardados(const QString &numero)
+    // "quantity|price|list price" of every stored line, in item order;
+    // with its code and size first when asked.
+    QStringList guardados(const QString &numero, bool celula = false)
     {
         TXRQuery q;
         q.SetDatabase(dm->XRDtRepres);
-        q.SQL().Add(QString("SELECT PEDIT_QTDE, PEDIT_PREC, PEDIT_PREC_ORI FROM PED_ITEN WHERE PEDIT_NUME = '%1' "
-                            "ORDER BY PEDIT_ITEM")
+        q.SQL().Add(QString("SELECT PEDIT_QTDE, PEDIT_PREC, PEDIT_PREC_ORI, PEDIT_CODI, PEDIT_TAM FROM PED_ITEN "
+                            "WHERE PEDIT_NUME = '%1' ORDER BY PEDIT_ITEM")
                         .arg(numero));
         q.Open();
         QStringList r;
         for (q.first(); !q.eof(); q.next())
-            r << fmt::formatFloat("0", q.field(0)->asFloat()) + '|' + fmt::formatFloat("0.00", q.field(1)->asFloat()) +
+            r << (celula ? q.field(3)->asString().trimmed() + q.field(4)->asString().trimmed() + '|' : QString()) +
+                     fmt::formatFloat("0", q.field(0)->asFloat()) + '|' + fmt::formatFloat("0.00", q.field(1)->asFloat()) +
                      '|' + fmt::formatFloat("0.00", q.field(2)->asFloat());
         return r;
     }
@@ -147,6 +151,7 @@ TEST_F(RegravadoTest, SavingAgainReusesTheLastSavesReadsOnlyWhileNothingWasWritt
         std::function<void()> muda;
         const char *recusa; // the refusal, or none
         const char *k07;    // K07's two lines as stored otherwise
+        const char *k08 = "2|28,25|28,25"; // K08's first line
     } casos[] = {
         {"nothing written", nullptr, nullptr, "2|27,25|27,25 3|27,25|27,25"},
         {"tier committed by another connection",
@@ -178,6 +183,8 @@ TEST_F(RegravadoTest, SavingAgainReusesTheLastSavesReadsOnlyWhileNothingWasWritt
              outraConexao("UPDATE TABPRE_PRODUTO SET PREC_TABELA = 'NOR' WHERE PREC_PRODUTO = 'K07'");
          },
          "Produto K07 não pertence a Tabela de Preço SUL", nullptr},
+        {"payment condition's factor changed in the window", [this] { c->precos.nTaxa = 1.1; }, nullptr,
+         "2|29,98|29,98 3|29,98|29,98", "2|31,08|31,08"},
         {"stored line changed by another connection",
          [this] {
              outraConexao(QString("UPDATE PED_ITEN SET PEDIT_QTDE = 99, PEDIT_PREC = 1 WHERE PEDIT_NUME = '%1' "
@@ -197,6 +204,7 @@ TEST_F(RegravadoTest, SavingAgainReusesTheLastSavesReadsOnlyWhileNothingWasWritt
                 return;
             ASSERT_NE(c->lidoNaGravacao, nullptr);
             const QString numero = c->numero;
+            const double taxa = c->precos.nTaxa;
             if (k.muda)
                 k.muda();
             if (lendo)
@@ -207,6 +215,7 @@ TEST_F(RegravadoTest, SavingAgainReusesTheLastSavesReadsOnlyWhileNothingWasWritt
             const qint64 lidasNaGravacao = leiturasDeProdutos() - lidas;
             r[lendo].recusa = rec->texts().join(" / ");
             r[lendo].linhas = guardados(numero);
+            c->precos.nTaxa = taxa;
             EXPECT_EQ(c->numero, numero);
             if (!k.muda)
                 // a save that reads asks every line's cell and tier
@@ -225,7 +234,43 @@ TEST_F(RegravadoTest, SavingAgainReusesTheLastSavesReadsOnlyWhileNothingWasWritt
             ASSERT_TRUE(r[0].gravou) << r[0].recusa.toStdString();
             ASSERT_EQ(r[0].linhas.size(), 40);
             EXPECT_EQ(r[0].linhas.mid(14, 2).join(" ").toStdString(), k.k07);
-            EXPECT_EQ(r[0].linhas.value(16).toStdString(), "2|28,25|28,25");
+            EXPECT_EQ(r[0].linhas.value(16).toStdString(), k.k08);
         }
     }
+}
+
+// Lines typed out of code order are stored numbered as typed; saved again,
+// nothing changed, they are numbered by code, whether the save reuses what
+// the last one read and checked or reads it all again. Saved once more,
+// the order stays as it is.
+TEST_F(RegravadoTest, SavedAgainUnchangedAnOrderStoresWhatASaveThatReadsStores)
+{
+    std::vector<std::string> r[2]; // the stored lines after each save, joined
+    for (int lendo = 0; lendo < 2; ++lendo) {
+        SCOPED_TRACE(lendo ? "reading" : "reusing");
+        c->lidoNaGravacao.reset();
+        salvaNovo(true);
+        if (HasFatalFailure())
+            return;
+        const QString numero = c->numero;
+        r[lendo].push_back(guardados(numero, true).join(' ').toStdString());
+        for (int vez = 0; vez < 2; ++vez) {
+            if (lendo)
+                c->lidoNaGravacao.reset();
+            rec->clear();
+            ASSERT_TRUE(g->Confirmar()) << rec->texts().join(" / ").toStdString();
+            ASSERT_EQ(c->numero, numero);
+            r[lendo].push_back(guardados(numero, true).join(' ').toStdString());
+        }
+        dm->XRDtRepres->Transaction()->Commit();
+    }
+    EXPECT_EQ(r[0], r[1]);
+    ASSERT_EQ(r[0].size(), 3u);
+    const auto linha = [&](size_t vez, int n) {
+        return QString::fromStdString(r[0][vez]).split(' ').value(n).toStdString();
+    };
+    EXPECT_EQ(linha(0, 0), "K19M|2|39,25|39,25");
+    EXPECT_EQ(linha(1, 0), "K00M|2|20,25|20,25");
+    EXPECT_EQ(linha(1, 39), "K19G|3|39,25|39,25");
+    EXPECT_EQ(r[0][2], r[0][1]);
 }

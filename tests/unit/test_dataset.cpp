@@ -283,6 +283,59 @@ TEST(DataSet, AColumnSetForEveryRowKeepsCursorsAndResortsOrderedClones)
     EXPECT_EQ(names(*ds), (QStringList{"Ana", "Bea", "Caio"}));
 }
 
+// A version names one state of the stored rows: any change to them, through
+// any clone, gives a new one; moving, sorting, filtering and a cancelled
+// edit do not. Two stores never share one.
+TEST(DataSet, TheRowsVersionChangesWithTheRowsAndOnlyWithThem)
+{
+    auto ds = table();
+    DataSet clone;
+    clone.cloneCursor(*ds);
+    const int valor = ds->fieldIndex("VALOR");
+    const struct {
+        const char *nome;
+        std::function<void()> faz;
+        bool muda;
+    } passos[] = {
+        {"navigation", [&] { ds->last(); ds->first(); }, false},
+        {"order and filter on a clone",
+         [&] {
+             clone.setIndexFieldNames("VALOR");
+             clone.setFilter("VALOR > 15");
+             clone.setFiltered(true);
+         },
+         false},
+        {"edit cancelled", [&] { ds->edit(); ds->fieldByName("NOME")->setValue("X"); ds->cancel(); }, false},
+        {"edit posted through the clone",
+         [&] {
+             clone.edit();
+             clone.fieldByName("NOME")->setValue("Bea");
+             clone.post();
+         },
+         true},
+        {"edit posted with the same value", [&] { ds->edit(); ds->post(); }, true},
+        {"append", [&] { ds->append(); ds->fieldByName("CODIGO")->setValue(4); ds->post(); }, true},
+        {"delete", [&] { ds->last(); ds->deleteRecord(); }, true},
+        {"a column set", [&] { ds->setColumnValues(valor, [](const Row &r) { return r[2]; }); }, true},
+        {"rows appended", [&] { ds->appendRow({5, "Eva", 1.0}); }, true},
+        {"rows replaced", [&] { ds->setRows({{1, "Ana", 10.0}}); }, true},
+        {"emptied", [&] { ds->emptyTable(); }, true},
+    };
+    for (const auto &p : passos) {
+        SCOPED_TRACE(p.nome);
+        const quint64 antes = ds->versaoLinhas();
+        p.faz();
+        EXPECT_EQ(ds->versaoLinhas(), clone.versaoLinhas());
+        EXPECT_EQ(ds->versaoLinhas() != antes, p.muda);
+    }
+    auto outra = table();
+    auto mesma = table();
+    EXPECT_NE(outra->versaoLinhas(), mesma->versaoLinhas());
+    const quint64 antes = outra->versaoLinhas();
+    outra->setFieldDefs(outra->fieldDefs());
+    EXPECT_NE(outra->versaoLinhas(), antes);
+}
+
 TEST(DataSet, DisplayFormats)
 {
     struct Case {

@@ -425,6 +425,21 @@ QString statusCliente(TDMRepres &dm, const QString &cliente)
     return status;
 }
 
+// The lines walked by code come in the order `numeradas` holds.
+bool NumeradasPorCodigo(DataSet &itens, const std::vector<Bookmark> &numeradas)
+{
+    DataSet porCodigo;
+    porCodigo.cloneCursor(itens);
+    if (porCodigo.recordCount() != int(numeradas.size()))
+        return false;
+    porCodigo.setIndexFieldNames(QStringLiteral("Codigo"));
+    size_t i = 0;
+    for (porCodigo.first(); !porCodigo.eof(); porCodigo.next(), ++i)
+        if (porCodigo.bookmark() != numeradas[i])
+            return false;
+    return true;
+}
+
 } // namespace
 
 std::function<bool()> GravacaoPedido::LeituraAdiantadaCabe = [] { return background::processadorLivre(); };
@@ -519,6 +534,8 @@ bool GravacaoPedido::ValidaItens()
     m_celulas.clear();
     m_periodo.reset();
     m_escritasValidacao.reset();
+    m_linhasComoAntes = false;
+    m_linhasValidadas = 0;
     if (!m_dm.XRTransaction->EscritaPendente())
         m_escritasValidacao = fb::committedWrites();
     const LidoNaGravacao *antes = anterior();
@@ -535,6 +552,37 @@ bool GravacaoPedido::ValidaItens()
 
     DataSet l;
     l.cloneCursor(itens);
+    const auto estoqueFalta = [this](const CamposLinha &f, const QString &codigo) {
+        const bool bloqueia = f.bloqueiaEst->asString() == QLatin1String("S");
+        // the stock of the order just saved may still be being read
+        if (bloqueia && f.qtdeEst->isNull())
+            c.CompletaEstoque();
+        if (bloqueia && std::llround(f.qtdeEst->asFloat()) < std::llround(f.qtde->asFloat())) {
+            aviso(QStringLiteral("Item com estoque insuficiente.\r\n\r\nCódigo: ") + codigo +
+                  QStringLiteral("\r\nCor: ") + f.cor->asString() + QStringLiteral("\r\nTam: ") + f.tam->asString());
+            return true;
+        }
+        return false;
+    };
+    PrecosPedido precosAgora = c.precos;
+    precosAgora.tabela = tabela;
+    if (antes && antes->MesmasLinhas(itens, c.numero.trimmed(), precosAgora)) {
+        // Lines, prices and data as the last save checked and re-priced
+        // them: the same checks would answer the same. Only the stock,
+        // read since, is looked at again.
+        const CamposLinha f(l);
+        for (l.first(); !l.eof(); l.next())
+            if (const QString codigo = f.codigo->asString(); !codigo.trimmed().isEmpty() && estoqueFalta(f, codigo))
+                return false;
+        c.precos.tabela = tabela;
+        c.GeraTotais();
+        if (!periodoAceito(antes))
+            return false;
+        m_celulas = antes->celulas;
+        m_linhasComoAntes = true;
+        m_linhasValidadas = itens.versaoLinhas();
+        return true;
+    }
     // the cells of the lines, in their order, for the checks after the stock
     struct Celula {
         QString codigo, cor, tam;
@@ -549,18 +597,8 @@ bool GravacaoPedido::ValidaItens()
         for (l.first(); !l.eof(); l.next()) {
             const QString codigo = f.codigo->asString(), cor = f.cor->asString(), tam = f.tam->asString();
             celulas.push_back({codigo, cor, tam, QStringList{codigo, tabela, cor, tam}});
-            if (codigo.trimmed().isEmpty())
-                continue;
-            const bool bloqueia = f.bloqueiaEst->asString() == QLatin1String("S");
-            // the stock of the order just saved may still be being read
-            if (bloqueia && f.qtdeEst->isNull())
-                c.CompletaEstoque();
-            if (bloqueia && std::llround(f.qtdeEst->asFloat()) < std::llround(f.qtde->asFloat())) {
-                aviso(QStringLiteral("Item com estoque insuficiente.\r\n\r\nCódigo: ") + codigo +
-                      QStringLiteral("\r\nCor: ") + celulas.back().cor + QStringLiteral("\r\nTam: ") +
-                      celulas.back().tam);
+            if (!codigo.trimmed().isEmpty() && estoqueFalta(f, codigo))
                 return false;
-            }
         }
     }
     // 2. Price table
@@ -678,7 +716,16 @@ bool GravacaoPedido::ValidaItens()
         aviso(mensagem);
         return false;
     }
-    // 6. Delivery window; a bound CONFIG does not hold is no limit.
+    if (!periodoAceito(antes))
+        return false;
+    m_celulas = doItem.Vistos();
+    m_linhasValidadas = itens.versaoLinhas();
+    return true;
+}
+
+bool GravacaoPedido::periodoAceito(const LidoNaGravacao *antes)
+{
+    // Delivery window; a bound CONFIG does not hold is no limit.
     LidoNaGravacao::Periodo periodo;
     if (antes && antes->periodo) {
         periodo = *antes->periodo;
@@ -698,9 +745,15 @@ bool GravacaoPedido::ValidaItens()
         c.foco = QStringLiteral("EdtEntrega");
         return false;
     }
-    m_celulas = doItem.Vistos();
     m_periodo = periodo;
     return true;
+}
+
+bool LidoNaGravacao::MesmasLinhas(const DataSet &itens, const QString &numero, const PrecosPedido &p) const
+{
+    return versaoLinhas != 0 && versaoLinhas == itens.versaoLinhas() && numero == this->numero &&
+           p.tabela == precos.tabela && p.nTaxa == precos.nTaxa && p.nDescMax == precos.nDescMax &&
+           p.digPreco == precos.digPreco;
 }
 
 bool GravacaoPedido::ValidaValorParcela()
@@ -867,6 +920,8 @@ bool GravacaoPedido::GravaPedido()
     const QString idFechado = QuotedStr(fechado ? QStringLiteral("S") : QStringLiteral("N"));
     DataSet &itens = c.CDSItens;
     itens.postIfEditing();
+    // as the last save left them: nothing of the lines to compare or write
+    const bool comoAntes = atualiza && antes && m_linhasComoAntes && m_linhasValidadas == itens.versaoLinhas();
 
     TXRCustomTransaction &tra = *m_dm.XRTransaction;
     // writes of others, committed with this save, could change what was read of the cells
@@ -879,7 +934,10 @@ bool GravacaoPedido::GravaPedido()
                                     : lidas   ? LinhasGravadas(*lidas)
                                               : LinhasGravadas(m_dm, c.numero);
     QHash<int, QVariantList> ligadas; // every line as this save leaves it stored
-    ligadas.reserve(itens.recordCount());
+    if (comoAntes)
+        ligadas = antes->linhas;
+    else
+        ligadas.reserve(itens.recordCount());
     SavepointGuard guarda(tra, QStringLiteral("GRAVA_PEDIDO"));
     DataSet linhas;
     linhas.cloneCursor(itens);
@@ -958,9 +1016,14 @@ bool GravacaoPedido::GravaPedido()
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
     QDate ultimaEntrega;
     QString ultimaEntregaSQL;
+    // the lines in the order this save numbers them
+    std::vector<Bookmark> numeradas;
+    if (!comoAntes)
+        numeradas.reserve(size_t(linhas.recordCount()));
     const CamposLinha f(linhas);
-    for (linhas.first(); !linhas.eof(); linhas.next()) {
+    for (linhas.first(); !linhas.eof() && !comoAntes; linhas.next()) {
         ++item;
+        numeradas.push_back(linhas.bookmark());
         const QString codigo = f.codigo->asString();
         if (codigo.isEmpty()) {
             semLinha << item;
@@ -1004,8 +1067,8 @@ bool GravacaoPedido::GravaPedido()
     // the lines the order had beyond the ones just written, unless the last
     // save left none
     const bool alemDessas =
-        !antes || !antes->soEssas || !semLinha.isEmpty() ||
-        std::any_of(antes->linhas.keyBegin(), antes->linhas.keyEnd(), [item](int n) { return n > item; });
+        !comoAntes && (!antes || !antes->soEssas || !semLinha.isEmpty() ||
+                       std::any_of(antes->linhas.keyBegin(), antes->linhas.keyEnd(), [item](int n) { return n > item; }));
     if (atualiza && alemDessas) {
         TXRQuery apaga;
         apaga.SetDatabase(m_dm.XRDtRepres);
@@ -1040,6 +1103,14 @@ bool GravacaoPedido::GravaPedido()
         lido->numero = c.numero.trimmed();
         lido->linhas = std::move(ligadas);
         lido->soEssas = atualiza;
+        // A next save walks the lines by code: what it would number as this
+        // one did, and nothing changed since, needs no compare nor write.
+        if (m_linhasValidadas != 0 && m_linhasValidadas == itens.versaoLinhas() &&
+            (atualiza || NumeradasPorCodigo(itens, numeradas))) {
+            lido->versaoLinhas = m_linhasValidadas;
+            lido->precos = c.precos;
+            lido->precos.tabela = c.tabela.trimmed();
+        }
         lido->db = m_dm.XRDtRepres;
         lido->escritas = escritasDepois;
         c.lidoNaGravacao = std::move(lido);
@@ -1068,6 +1139,8 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     m_periodo.reset();
     m_escritasValidacao.reset();
     m_textosOk = false;
+    m_linhasComoAntes = false;
+    m_linhasValidadas = 0;
     m_precos = FonteMemorizada(FontePrecosDe(m_dm), m_faixas);
     const auto religa = qScopeGuard([this] {
         m_precos.reset();

@@ -43,6 +43,12 @@ struct LidoNaGravacao {
     QHash<int, QVariantList> linhas;
     // no other line of the order is stored (the save cleared the rest)
     bool soEssas = false;
+    // The lines' version (DataSet::versaoLinhas) that this save checked and
+    // stored as `linhas`, numbered as a next save walks them; 0 when none.
+    // Still at it, under the same prices, the lines need neither.
+    quint64 versaoLinhas = 0;
+    PrecosPedido precos;
+    bool MesmasLinhas(const DataSet &itens, const QString &numero, const PrecosPedido &p) const;
     TXRCustomDatabase *db = nullptr;
     std::uint64_t escritas = 0;
     bool Vale() const;
@@ -158,6 +164,8 @@ private:
     // Refuses, before any SQL, text the order's columns cannot hold.
     bool textosGravaveis();
     bool periodoOk();
+    // The delivery date within the window CONFIG sets (the last save's, while it holds).
+    bool periodoAceito(const LidoNaGravacao *antes);
     bool fechaCarregado(bool pbFoco);
     // Runs a step that writes; shows a database error and answers false.
     bool protegido(const std::function<bool()> &passo);
@@ -178,6 +186,10 @@ private:
     std::optional<std::uint64_t> m_escritasValidacao;
     // Confirmar found this step's texts storable: its save does not check again
     bool m_textosOk = false;
+    // ValidaItens found the lines as the last save checked and stored them
+    bool m_linhasComoAntes = false;
+    // the lines' version ValidaItens passed, after its re-pricing; 0 when none
+    quint64 m_linhasValidadas = 0;
     // The last save's, while it still holds.
     const LidoNaGravacao *anterior() const;
 
