@@ -81,12 +81,19 @@ TEST(SinaisTermino, TheClientLibrarysOwnHandlerDoesNotShutTheEngineDown)
     p.database = inst.dbPath();
     const auto att = fb::Attachment::connect(p);
     ASSERT_NE(manipulador(SIGTERM), reinterpret_cast<void *>(SIG_DFL)) << "the library put in no handler";
-    ::raise(SIGTERM);
+    // The library hands a signal to a thread of its own, which may still be
+    // starting when the first one comes (seen once under eight parallel
+    // tests): raised again until the shutdown is asked for.
     QElapsedTimer espera;
     espera.start();
-    while (fb::signalShutdownsRefused() == 0 && espera.elapsed() < 60000)
+    for (qint64 ultimo = -2000; fb::signalShutdownsRefused() == 0 && espera.elapsed() < 60000;) {
+        if (espera.elapsed() - ultimo >= 2000) {
+            ultimo = espera.elapsed();
+            ::raise(SIGTERM);
+        }
         QThread::msleep(20);
-    ASSERT_EQ(fb::signalShutdownsRefused(), 1);
+    }
+    ASSERT_GE(fb::signalShutdownsRefused(), 1);
     fb::Transaction tra(*att);
     tra.startReadOnly();
     fb::Statement st(*att, tra, QStringLiteral("SELECT COUNT(*) FROM CONFIG"));

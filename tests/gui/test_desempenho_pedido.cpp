@@ -127,6 +127,22 @@ protected:
         return r;
     }
 
+    // The columns of every line that come from what is stored of it, in
+    // the window's order (those of its cell come with the stock).
+    QStringList linhasGravadas()
+    {
+        DataSet *ds = janela->CDSItens();
+        QStringList r;
+        for (int l = 0; l < ds->recordCount(); ++l) {
+            QStringList v;
+            for (const char *c : {"Item", "Codigo", "Cor", "Tam", "Qtde", "Preco", "Valor", "Tipo", "Desconto",
+                                  "DescontoValor", "PrecoOrig", "DtEntrega"})
+                v << QString(c) + '=' + ds->valueAt(l, ds->fieldIndex(c)).toString();
+            r << v.join('|');
+        }
+        return r;
+    }
+
     // The order opened from the list and "Alterar" pressed.
     void altera(const QString &numero)
     {
@@ -554,5 +570,86 @@ TEST_F(MostraGravadoTest, TheStoredLinesReplaceTheSavedOnesAndAreTakenInBeforeAn
         EXPECT_EQ(salvo, reaberta("00006"));
         EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
         rec->clear();
+    }
+}
+
+// What a save shows at once, before the stored lines are read, is those
+// lines: in their order, numbered as stored, priced to the cent, with the
+// list price, value and discount the stored prices give. Lines typed in the
+// order the read gives are shown as they are; others are put in it.
+TEST_F(MostraGravadoTest, WhatASaveShowsAtOnceIsWhatItsStoredLinesShow)
+{
+    // in the table without a price: the line keeps the one typed
+    sql("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P3', 'MEIA')");
+    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) VALUES ('P3', 'VD', 'P', 'N', 9)");
+    sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, PREC_FAIXA_TAM) "
+        "VALUES ('P3', 'SUL', 1, 999, 0, 'UU')");
+    dm->XRTransaction->Commit();
+    const auto desconto = [this](double d) {
+        DataSet &i = *janela->CDSItens();
+        i.edit();
+        i.fieldByName("Desconto")->setAsFloat(d);
+        i.post();
+    };
+    const struct {
+        const char *nome;
+        const char *altera; // the order changed, or a new one
+        std::function<void()> linhas;
+    } casos[] = {
+        {"new, typed in the stored order, under a condition's factor, a discount and a price typed beyond the cent",
+         nullptr,
+         [&] {
+             // the factor leaving the condition's field gives
+             janela->Pedido().precos.nTaxa = 1.04;
+             linha("P1", "AZ", "G", 3, 20, 25);
+             desconto(3.3);
+             linha("P1", "AC", "M", 1, 20, 25);
+             linha("P1", "AZ", "M", 2, 20, 25);
+             linha("P2", "VD", "P", 2.5, 10.35, 10.35);
+             linha("P3", "VD", "P", 2, 4.125, 4.125);
+         }},
+        {"new, typed out of that order", nullptr,
+         [&] {
+             janela->Pedido().precos.nTaxa = 1.04;
+             linha("P3", "VD", "P", 2, 4.125, 4.125);
+             linha("P2", "VD", "P", 2.5, 10.35, 10.35);
+             linha("P1", "AZ", "M", 2, 20, 25);
+             linha("P1", "AZ", "G", 3, 20, 25);
+             desconto(3.3);
+         }},
+        {"changed: stored out of code order, a quantity changed", "00006",
+         [&] {
+             DataSet &i = *janela->CDSItens();
+             ASSERT_TRUE(i.locate({"Codigo"}, {"P2"}));
+             i.edit();
+             i.fieldByName("Qtde")->setAsFloat(6);
+             i.post();
+         }},
+    };
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.nome);
+        if (k.altera) {
+            ASSERT_NO_FATAL_FAILURE(altera(k.altera));
+            k.linhas();
+            janela->BtnConfirmar->click();
+            ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+            ASSERT_FALSE(janela->EmEdicao());
+        } else {
+            ASSERT_NO_FATAL_FAILURE(gravaNovo(k.linhas));
+        }
+        // and saved again, unchanged
+        for (int vez = 0; vez < 2; ++vez) {
+            SCOPED_TRACE(vez ? "saved again" : "saved");
+            if (vez) {
+                janela->btnAlteraClick();
+                janela->BtnConfirmar->click();
+                ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+            }
+            ASSERT_TRUE(janela->Pedido().EstoquePendente());
+            const QStringList mostradas = linhasGravadas();
+            ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+            EXPECT_EQ(mostradas, linhasGravadas());
+            EXPECT_FALSE(mostradas.join(' ').contains("Preco=4.125")) << mostradas.join('\n').toStdString();
+        }
     }
 }

@@ -219,6 +219,7 @@ void TfmPedido::ConcluiConstrucao()
     PqTab->BuscaSQL = m_c->SqlPesquisa(Pesquisa::Tab);
     QTimer::singleShot(0, this, [this] { PerguntaLinhaCedo(); });
     m_c->carregaItens = [this](DataSet &q) { CarregaItens(q); };
+    m_c->carregaLinhas = [this](std::vector<Row> l) { m_itens->CarregaLinhas(std::move(l)); };
     m_c->aoCompletarLinhas = [this] { MostraTotais(); };
     m_c->abrePesquisa = [this](Pesquisa p) { return AbreBusca(p); };
     setWindowState(Qt::WindowMaximized);
@@ -809,11 +810,12 @@ void TfmPedido::ModoConsulta(bool Value)
     LiberaMenuGrade(!Value);
 }
 
-void TfmPedido::LimpaTela()
+void TfmPedido::LimpaTela(bool mostra)
 {
     m_c->LimpaTela();
     AtualizaGrafico();
-    Mostra();
+    if (mostra)
+        Mostra();
     CBFechado->setChecked(false);
     CBFechado->setEnabled(true);
     if (btnNovo->isVisible() && btnNovo->isEnabled())
@@ -1008,7 +1010,8 @@ void TfmPedido::BtnConfirmarClick()
         const QString numero = m_c->numero;
         m_c->GuardaGravadas(novo);
         EdtNumero->setEnabled(true);
-        LimpaTela();
+        // an order shown again is shown below, not blanked first
+        LimpaTela(numero.trimmed().isEmpty());
         ModoConsulta(true);
         btnNovo->setFocus();
         // the list of every order is re-read when it is looked at, not on

@@ -116,7 +116,8 @@ public:
     QPushButton *BtnConfirmar, *BtnDesistir;
     QPushButton *btnNovo, *btnAltera, *btnCopia, *btnExclui, *btnImprime, *btn_Fechar;
 
-    void LimpaTela();
+    // mostra: the controls show the cleared order (not when another is shown next)
+    void LimpaTela(bool mostra = true);
     void BuscaPedidos(bool pbMostraTela);
     // Once the window turns again: the opened order's tiers for its save, the
     // saved order's stock for its lines.

@@ -425,6 +425,37 @@ QString statusCliente(TDMRepres &dm, const QString &cliente)
     return status;
 }
 
+// What the checks, the re-pricing and the save read of a line (the stock
+// aside: it is always looked at again), by column.
+std::vector<int> ColunasConferidas(const DataSet &itens)
+{
+    const CamposLinha f(itens);
+    std::vector<int> r;
+    for (const Field *c : {f.codigo, f.cor, f.tam, f.qtde, f.preco, f.precoOrig, f.valor, f.desconto, f.descontoValor,
+                           f.tipo, f.dtEntrega})
+        r.push_back(c->index());
+    return r;
+}
+
+// In the order they are stored, which a walk by code keeps among equal codes.
+std::shared_ptr<const std::vector<Row>> LinhasConferidas(DataSet &itens)
+{
+    DataSet l;
+    l.cloneCursor(itens);
+    const std::vector<int> colunas = ColunasConferidas(l);
+    auto r = std::make_shared<std::vector<Row>>();
+    r->reserve(size_t(l.recordCount()));
+    for (int i = 0; i < l.recordCount(); ++i) {
+        const Row &linha = l.rowAt(i);
+        Row v;
+        v.reserve(colunas.size());
+        for (int c : colunas)
+            v.push_back(linha[size_t(c)]);
+        r->push_back(std::move(v));
+    }
+    return r;
+}
+
 // The lines walked by code come in the order `numeradas` holds.
 bool NumeradasPorCodigo(DataSet &itens, const std::vector<Bookmark> &numeradas)
 {
@@ -536,6 +567,7 @@ bool GravacaoPedido::ValidaItens()
     m_escritasValidacao.reset();
     m_linhasComoAntes = false;
     m_linhasValidadas = 0;
+    m_conferidas.reset();
     if (!m_dm.XRTransaction->EscritaPendente())
         m_escritasValidacao = fb::committedWrites();
     const LidoNaGravacao *antes = anterior();
@@ -581,6 +613,7 @@ bool GravacaoPedido::ValidaItens()
         m_celulas = antes->celulas;
         m_linhasComoAntes = true;
         m_linhasValidadas = itens.versaoLinhas();
+        m_conferidas = antes->conferidas;
         return true;
     }
     // the cells of the lines, in their order, for the checks after the stock
@@ -720,6 +753,7 @@ bool GravacaoPedido::ValidaItens()
         return false;
     m_celulas = doItem.Vistos();
     m_linhasValidadas = itens.versaoLinhas();
+    m_conferidas = LinhasConferidas(itens);
     return true;
 }
 
@@ -749,11 +783,27 @@ bool GravacaoPedido::periodoAceito(const LidoNaGravacao *antes)
     return true;
 }
 
-bool LidoNaGravacao::MesmasLinhas(const DataSet &itens, const QString &numero, const PrecosPedido &p) const
+bool LidoNaGravacao::MesmasLinhas(DataSet &itens, const QString &numero, const PrecosPedido &p) const
 {
-    return versaoLinhas != 0 && versaoLinhas == itens.versaoLinhas() && numero == this->numero &&
-           p.tabela == precos.tabela && p.nTaxa == precos.nTaxa && p.nDescMax == precos.nDescMax &&
-           p.digPreco == precos.digPreco;
+    if (versaoLinhas == 0 || !conferidas || numero != this->numero || p.tabela != precos.tabela ||
+        p.nTaxa != precos.nTaxa || p.nDescMax != precos.nDescMax || p.digPreco != precos.digPreco)
+        return false;
+    if (versaoLinhas == itens.versaoLinhas())
+        return true;
+    // shown again since: the same values in the same order are the same
+    // lines, walked by code in the same order
+    DataSet l;
+    l.cloneCursor(itens);
+    if (size_t(l.recordCount()) != conferidas->size())
+        return false;
+    const std::vector<int> colunas = ColunasConferidas(l);
+    for (int i = 0; i < l.recordCount(); ++i) {
+        const Row &linha = l.rowAt(i), &antes = (*conferidas)[size_t(i)];
+        for (size_t k = 0; k < colunas.size(); ++k)
+            if (linha[size_t(colunas[k])] != antes[k])
+                return false;
+    }
+    return true;
 }
 
 bool GravacaoPedido::ValidaValorParcela()
@@ -1108,6 +1158,7 @@ bool GravacaoPedido::GravaPedido()
         if (m_linhasValidadas != 0 && m_linhasValidadas == itens.versaoLinhas() &&
             (atualiza || NumeradasPorCodigo(itens, numeradas))) {
             lido->versaoLinhas = m_linhasValidadas;
+            lido->conferidas = m_conferidas;
             lido->precos = c.precos;
             lido->precos.tabela = c.tabela.trimmed();
         }
@@ -1141,6 +1192,7 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     m_textosOk = false;
     m_linhasComoAntes = false;
     m_linhasValidadas = 0;
+    m_conferidas.reset();
     m_precos = FonteMemorizada(FontePrecosDe(m_dm), m_faixas);
     const auto religa = qScopeGuard([this] {
         m_precos.reset();

@@ -45,10 +45,12 @@ struct LidoNaGravacao {
     bool soEssas = false;
     // The lines' version (DataSet::versaoLinhas) that this save checked and
     // stored as `linhas`, numbered as a next save walks them; 0 when none.
-    // Still at it, under the same prices, the lines need neither.
+    // Still at it, or shown again with the same values in the same order
+    // (`conferidas`), under the same prices, the lines need neither.
     quint64 versaoLinhas = 0;
+    std::shared_ptr<const std::vector<Row>> conferidas;
     PrecosPedido precos;
-    bool MesmasLinhas(const DataSet &itens, const QString &numero, const PrecosPedido &p) const;
+    bool MesmasLinhas(DataSet &itens, const QString &numero, const PrecosPedido &p) const;
     TXRCustomDatabase *db = nullptr;
     std::uint64_t escritas = 0;
     bool Vale() const;
@@ -188,8 +190,10 @@ private:
     bool m_textosOk = false;
     // ValidaItens found the lines as the last save checked and stored them
     bool m_linhasComoAntes = false;
-    // the lines' version ValidaItens passed, after its re-pricing; 0 when none
+    // the lines' version ValidaItens passed, after its re-pricing, and their
+    // values the checks and the save read; 0 and none when none
     quint64 m_linhasValidadas = 0;
+    std::shared_ptr<const std::vector<Row>> m_conferidas;
     // The last save's, while it still holds.
     const LidoNaGravacao *anterior() const;
 

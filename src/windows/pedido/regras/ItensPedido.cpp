@@ -10,6 +10,7 @@
 #include "windows/pedido/regras/RegrasPedido.h"
 
 #include <QMap>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cmath>
@@ -494,6 +495,24 @@ void ItensPedido::CarregaItens(DataSet &query)
     CDSItensGrafico.emptyTable();
     try {
         CopiaItensPedido(query, itens);
+    } catch (...) {
+        ligaEventos(true);
+        throw;
+    }
+    AtualizaGrafico();
+    ligaEventos(true);
+}
+
+void ItensPedido::CarregaLinhas(std::vector<Row> linhas)
+{
+    ligaEventos(false);
+    CDSItensGrafico.emptyTable();
+    try {
+        // grids showing the lines refresh once
+        itens.disableControls();
+        const auto religa = qScopeGuard([this] { itens.enableControls(); });
+        itens.setRows(std::move(linhas));
+        itens.first();
     } catch (...) {
         ligaEventos(true);
         throw;

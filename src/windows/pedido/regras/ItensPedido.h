@@ -56,6 +56,8 @@ public:
 
     // Fills the item lines from a loaded order's item query.
     void CarregaItens(DataSet &query);
+    // The same from lines already shaped as the item lines.
+    void CarregaLinhas(std::vector<Row> linhas);
 
     // The "Resumo" page: quantity and value per delivery date, and the lines
     // behind the chart per product line.

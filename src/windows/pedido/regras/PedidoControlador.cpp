@@ -48,6 +48,9 @@ QString descricao(const QString &campo, const QString &tabela, const QString &ch
 // The columns ItensLidos keeps, and the key of a line's cell.
 const char *const kColunasCelula[] = {"PROD_DESC", "PROD_COLECAO", "PROD_LINHA", "PROD_DESCLINHA", "PAIT_QTDE"};
 const char *const kChaveCelula[] = {"PEDIT_CODI", "PEDIT_COR", "PEDIT_TAM"};
+// the same, among the lines as shown
+const char *const kMostradasCelula[] = {"Descricao", "Colecao", "Linha", "DescLinha", "QtdeEst"};
+const char *const kChaveMostrada[] = {"Codigo", "Cor", "Tam"};
 const char *const kVerificacao[] = {"XR_PRODUTO", "XR_NA_TABELA", "XR_CELULA", "XR_TABELA"};
 const char *const kLinhaGravada[] = {"PEDIT_ITEM",  "PEDIT_CODI", "PEDIT_QTDE",     "PEDIT_COR",       "PEDIT_TAM",
                                      "PEDIT_PREC", "PEDIT_TIPO", "PEDIT_PREC_ORI", "PEDIT_DT_ENTREGA"};
@@ -152,17 +155,39 @@ bool ItensLidos::Completa(DataSet &linhas) const
         return false;
     std::vector<Row> rows;
     rows.reserve(size_t(linhas.recordCount()));
-    for (int i = 0; i < linhas.recordCount(); ++i) {
-        Row r = linhas.rowAt(i);
+    for (int i = 0; i < linhas.recordCount(); ++i)
+        rows.push_back(linhas.rowAt(i));
+    if (!completa(rows, chave, valores, false))
+        return false;
+    linhas.setRows(std::move(rows));
+    linhas.first();
+    return true;
+}
+
+bool ItensLidos::CompletaMostradas(std::vector<Row> &linhas, const DataSet &itens) const
+{
+    const auto valores = colunas(itens, kMostradasCelula);
+    const auto chave = colunas(itens, kChaveMostrada);
+    return todas(valores) && todas(chave) && completa(linhas, chave, valores, true);
+}
+
+bool ItensLidos::completa(std::vector<Row> &linhas, const std::array<int, 3> &chave,
+                          const std::array<int, 5> &valores, bool mostradas) const
+{
+    // every line's cell, or none changed
+    std::vector<QHash<QStringList, Row>::const_iterator> celulas;
+    celulas.reserve(linhas.size());
+    for (const Row &r : linhas) {
         const auto celula = m_celulas.constFind(chaveCelula(r, chave));
         if (celula == m_celulas.cend())
             return false;
-        for (size_t k = 0; k < valores.size(); ++k)
-            r[size_t(valores[k])] = (*celula)[k];
-        rows.push_back(std::move(r));
+        celulas.push_back(celula);
     }
-    linhas.setRows(std::move(rows));
-    linhas.first();
+    const size_t estoque = std::size(kColunasCelula) - 1;
+    for (size_t i = 0; i < linhas.size(); ++i)
+        for (size_t k = 0; k < valores.size(); ++k)
+            linhas[i][size_t(valores[k])] =
+                mostradas && k == estoque ? EstoqueDaCelula((*celulas[i])[k]) : (*celulas[i])[k];
     return true;
 }
 
@@ -381,36 +406,61 @@ void PedidoControlador::GuardaGravadas(bool novo)
               tipo = col("Tipo"), descricao = col("Descricao"), dsCor = col("DsCor"), colecao = col("Colecao"),
               precoOrig = col("PrecoOrig"), linha = col("Linha"), descLinha = col("DescLinha"),
               entrega = col("DtEntrega"), bloqueia = col("BloqueiaEst");
-    // numbered as the save walked them: a changed order's lines by code
-    std::vector<int> ordem(size_t(std::max(0, d.recordCount())));
-    std::iota(ordem.begin(), ordem.end(), 0);
     // each line's code read once, not at every comparison of the sorts
-    std::vector<QString> codigos(ordem.size());
-    for (size_t i = 0; i < codigos.size(); ++i)
-        codigos[i] = d.valueAt(int(i), codigo).toString();
-    if (!novo)
-        std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) { return codigos[a] < codigos[b]; });
+    const int n = std::max(0, d.recordCount());
+    std::vector<QString> codigos(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i)
+        codigos[size_t(i)] = d.valueAt(i, codigo).toString();
     // in the read's order: code, colour description, size, item
     using Chave = std::tuple<QString, QString, QString, int>;
-    std::vector<std::pair<Chave, Row>> ordenadas;
+    const auto chave = [&](int i, int item) {
+        return Chave{semBrancosFinais(codigos[size_t(i)]), d.valueAt(i, dsCor).toString(),
+                     semBrancosFinais(d.valueAt(i, tam).toString()), item};
+    };
+    m_mostradas.reset();
+    // Already in that order and numbered by their places (a changed order
+    // walked by code keeps lines in code order where they are), none blank:
+    // the lines shown are kept, with what the read would change in them.
+    bool mesmaOrdem = true;
+    Chave anterior;
+    for (int i = 0; i < n && mesmaOrdem; ++i) {
+        Chave atual = chave(i, i + 1);
+        mesmaOrdem = !codigos[size_t(i)].isEmpty() &&
+                     (i == 0 || ((novo || !(codigos[size_t(i)] < codigos[size_t(i - 1)])) && anterior < atual));
+        anterior = std::move(atual);
+    }
+    if (mesmaOrdem) {
+        std::vector<int> numeros(static_cast<size_t>(n));
+        std::iota(numeros.begin(), numeros.end(), 1);
+        m_mostradas = LinhasComoGravadas(d, numeros);
+        m_gravadas.reset();
+        return;
+    }
+    // numbered as the save walked them: a changed order's lines by code
+    std::vector<int> ordem(static_cast<size_t>(n));
+    std::iota(ordem.begin(), ordem.end(), 0);
+    if (!novo)
+        std::stable_sort(ordem.begin(), ordem.end(), [&](int a, int b) { return codigos[a] < codigos[b]; });
+    std::vector<std::pair<Chave, int>> ordenadas;
     ordenadas.reserve(ordem.size());
     for (size_t k = 0; k < ordem.size(); ++k) {
         const int i = ordem[k];
         if (codigos[size_t(i)].isEmpty())
             continue; // a blank line is not stored
-        const auto v = [&d, i](int c) { return d.valueAt(i, c); };
-        Row r{int(k + 1), v(codigo), v(qtde), v(cor), v(tam), fmt::round2(v(preco).toDouble()), v(tipo),
-              v(descricao), v(dsCor), v(colecao), v(precoOrig), v(linha), v(descLinha), v(entrega),
-              v(bloqueia), QVariant()};
-        Chave chave{semBrancosFinais(codigos[size_t(i)]), r[8].toString(), semBrancosFinais(r[4].toString()), int(k + 1)};
-        ordenadas.emplace_back(std::move(chave), std::move(r));
+        ordenadas.emplace_back(chave(i, int(k + 1)), i);
     }
     std::sort(ordenadas.begin(), ordenadas.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     std::vector<Row> linhas;
     linhas.reserve(ordenadas.size());
-    for (auto &o : ordenadas)
-        linhas.push_back(std::move(o.second));
+    for (const auto &o : ordenadas) {
+        const int i = o.second;
+        const auto v = [&d, i](int c) { return d.valueAt(i, c); };
+        // prices as stored: to the cent
+        linhas.push_back(Row{std::get<3>(o.first), v(codigo), v(qtde), v(cor), v(tam), fmt::round2(v(preco).toDouble()),
+                             v(tipo), v(descricao), v(dsCor), v(colecao), fmt::round2(v(precoOrig).toDouble()),
+                             v(linha), v(descLinha), v(entrega), v(bloqueia), QVariant()});
+    }
     using T = FieldType;
     auto g = std::make_unique<DataSet>();
     g->setFieldDefs({{QStringLiteral("PEDIT_ITEM"), T::Integer},     {QStringLiteral("PEDIT_CODI"), T::String, 15},
@@ -429,6 +479,7 @@ void PedidoControlador::GuardaGravadas(bool novo)
 bool PedidoControlador::buscaPedidos(bool gravado)
 {
     const std::unique_ptr<DataSet> gravadas = std::exchange(m_gravadas, nullptr);
+    std::optional<std::vector<Row>> mostradas = std::exchange(m_mostradas, std::nullopt);
     FbFechado = false;
     // taken now: a load that stops early drops it
     std::shared_ptr<TLeituraAdiantada> lidas = std::exchange(linhasAdiantadas, nullptr);
@@ -475,15 +526,27 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     prazo = texto(q, "PED_TABPRZ");
     edtCodPrazoChange();
 
-    if (gravado && gravadas) {
+    if (gravado && (gravadas || mostradas)) {
         // Not read back: what this transaction just wrote is the save's own
         // lines. The stored ones, with their cells' stock, are read on the
         // reader once the window answers. The cells the load read, still
         // true, give the products and the stock meanwhile.
-        if (itensLidos.Valem(numero.trimmed(), m_dm->XRDtRepres))
-            itensLidos.Completa(*gravadas);
-        if (carregaItens)
-            carregaItens(*gravadas);
+        const bool celulas = itensLidos.Valem(numero.trimmed(), m_dm->XRDtRepres);
+        if (mostradas) {
+            if (celulas)
+                itensLidos.CompletaMostradas(*mostradas, CDSItens);
+            if (carregaLinhas) {
+                carregaLinhas(std::move(*mostradas));
+            } else {
+                CDSItens.setRows(std::move(*mostradas));
+                CDSItens.first();
+            }
+        } else {
+            if (celulas)
+                itensLidos.Completa(*gravadas);
+            if (carregaItens)
+                carregaItens(*gravadas);
+        }
         GeraTotais();
         m_faixasPorLer = false;
         m_estoquePorLer = m_linhasPorLer = true;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -49,6 +50,9 @@ public:
     // Fills the columns SqlItensPedidoRelido leaves null; false, rows left
     // as they are, when some line's cell was never read.
     bool Completa(DataSet &linhas) const;
+    // The same for lines shaped as `itens` (CamposItensPedido), the stock as
+    // shown.
+    bool CompletaMostradas(std::vector<Row> &linhas, const DataSet &itens) const;
     void Esquece();
 
     // What the read found of a line's checks in price table `tabela`; none
@@ -72,6 +76,12 @@ public:
     const Linhas *Gravadas(const QString &numero, TXRCustomDatabase *db) const;
 
 private:
+    // Each line's cell columns `valores` from the cell of its key columns
+    // `chave` (code, colour, size); false, lines left as they are, when a
+    // cell was never read.
+    bool completa(std::vector<Row> &linhas, const std::array<int, 3> &chave, const std::array<int, 5> &valores,
+                  bool mostradas) const;
+
     QString m_numero;
     std::optional<std::uint64_t> m_escritas;
     QHash<QStringList, Row> m_celulas;
@@ -135,6 +145,8 @@ public:
     std::function<QString(Pesquisa)> abrePesquisa;
     // Fills CDSItens from the item query of a loaded order.
     std::function<void(DataSet &query)> carregaItens;
+    // The same from lines already shaped as CDSItens's.
+    std::function<void(std::vector<Row> linhas)> carregaLinhas;
     // The next load's lines, read ahead; taken only while they serve.
     std::shared_ptr<TLeituraAdiantada> linhasAdiantadas;
     // Spares a save the checks and the stored lines it would read again,
@@ -251,6 +263,8 @@ private:
     bool m_linhasPorLer = false;
     std::shared_ptr<TLeituraAdiantada> m_estoqueLido;
     std::unique_ptr<DataSet> m_gravadas; // kept by GuardaGravadas, shaped as the lines' read
+    // or, the lines already in the order the read gives, as they will show
+    std::optional<std::vector<Row>> m_mostradas;
     // what was read, or is being read, ahead for the order shown
     void esqueceLeituras();
     QString m_condAceita; // the condition whose factor the prices carry

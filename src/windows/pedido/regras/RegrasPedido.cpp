@@ -96,6 +96,43 @@ void AbreItensPedido(DataSet &ds)
         ds.fieldByName(QLatin1String(campo))->displayFormat = QStringLiteral("0.00");
 }
 
+namespace {
+
+// The columns a line shows from its stored quantity, price and list price.
+struct ColunasValores {
+    size_t qtde, precoOrig, preco, valor, desconto, descontoValor;
+    explicit ColunasValores(const DataSet &itens)
+    {
+        auto para = [&itens](const char *campo) { return size_t(itens.fieldByName(QLatin1String(campo))->index()); };
+        qtde = para("Qtde");
+        precoOrig = para("PrecoOrig");
+        preco = para("Preco");
+        valor = para("Valor");
+        desconto = para("Desconto");
+        descontoValor = para("DescontoValor");
+    }
+};
+
+// A stored line's quantity, list price, price, value and discount as shown.
+void poeValores(Row &r, const std::vector<FieldDef> &defs, const ColunasValores &c, double q, double preco,
+                double precoOri)
+{
+    auto poe = [&r, &defs](size_t coluna, const QVariant &v) { r[coluna] = coerceToFieldType(v, defs[coluna].type); };
+    poe(c.qtde, q);
+    poe(c.precoOrig, precoOri != 0 ? precoOri : preco);
+    poe(c.preco, preco);
+    poe(c.valor, preco * q);
+    poe(c.desconto, 0.0);
+    poe(c.descontoValor, 0.0);
+    const double d = fmt::round2(100 - (precoOri != 0 ? preco / precoOri * 100 : 100));
+    if (fmt::round2(precoOri) > 0 && d > 0) {
+        poe(c.desconto, d);
+        poe(c.descontoValor, fmt::round2(precoOri * q - preco * q));
+    }
+}
+
+} // namespace
+
 void CopiaItensPedido(DataSet &query, DataSet &itens)
 {
     // grids showing the lines refresh once, not per appended line
@@ -119,9 +156,8 @@ void CopiaItensPedido(DataSet &query, DataSet &itens)
         {de("PROD_LINHA"), para("Linha")},        {de("PROD_DESCLINHA"), para("DescLinha")},
         {de("PAIT_BLOQUEIA_EST"), para("BloqueiaEst")},
     };
-    const size_t qtde = para("Qtde"), precoOrig = para("PrecoOrig"), precoPara = para("Preco"), valorPara = para("Valor"),
-                 entrega = para("DtEntrega"), desconto = para("Desconto"), descontoValor = para("DescontoValor"),
-                 estoque = para("QtdeEst");
+    const ColunasValores valores(itens);
+    const size_t entrega = para("DtEntrega"), estoque = para("QtdeEst");
     const std::vector<FieldDef> &defs = itens.fieldDefs();
     std::vector<Row> linhas;
     linhas.reserve(size_t(std::max(0, query.recordCount())));
@@ -133,24 +169,33 @@ void CopiaItensPedido(DataSet &query, DataSet &itens)
         auto poe = [&r, &defs](size_t coluna, const QVariant &v) { r[coluna] = coerceToFieldType(v, defs[coluna].type); };
         for (const auto &[origem, destino] : copias)
             poe(destino, valor(origem));
-        poe(qtde, q);
-        poe(precoOrig, precoOri != 0 ? precoOri : preco);
-        poe(precoPara, preco);
-        poe(valorPara, preco * q);
+        poeValores(r, defs, valores, q, preco, precoOri);
         if (entregaDe && !entregaDe->isNull())
             poe(entrega, entregaDe->asDate());
-        poe(desconto, 0.0);
-        poe(descontoValor, 0.0);
-        const double d = fmt::round2(100 - (precoOri != 0 ? preco / precoOri * 100 : 100));
-        if (fmt::round2(precoOri) > 0 && d > 0) {
-            poe(desconto, d);
-            poe(descontoValor, fmt::round2(precoOri * q - preco * q));
-        }
         poe(estoque, EstoqueDaCelula(valor(estoqueDe)));
         linhas.push_back(std::move(r));
     }
     itens.setRows(std::move(linhas));
     itens.first();
+}
+
+std::vector<Row> LinhasComoGravadas(const DataSet &itens, const std::vector<int> &numeros)
+{
+    const ColunasValores valores(itens);
+    const auto coluna = [&itens](const char *campo) { return size_t(itens.fieldByName(QLatin1String(campo))->index()); };
+    const size_t item = coluna("Item"), estoque = coluna("QtdeEst");
+    const auto real = [](const QVariant &v) { return v.isNull() ? 0.0 : v.toDouble(); };
+    std::vector<Row> linhas;
+    linhas.reserve(size_t(itens.recordCount()));
+    for (int i = 0; i < itens.recordCount() && size_t(i) < numeros.size(); ++i) {
+        Row r = itens.rowAt(i);
+        r[item] = numeros[size_t(i)];
+        poeValores(r, itens.fieldDefs(), valores, real(r[valores.qtde]), fmt::round2(real(r[valores.preco])),
+                   fmt::round2(real(r[valores.precoOrig])));
+        r[estoque] = QVariant();
+        linhas.push_back(std::move(r));
+    }
+    return linhas;
 }
 
 QVariant EstoqueDaCelula(const QVariant &paitQtde)
