@@ -1212,6 +1212,16 @@ void DataSet::rowsReplaced()
 
 void DataSet::emptyTable() { setRows({}); }
 
+std::vector<Row> DataSet::takeRows()
+{
+    std::vector<Row> linhas;
+    linhas.reserve(m_view.size());
+    for (StoredRow *r : m_view)
+        linhas.push_back(std::move(r->values));
+    setRows({});
+    return linhas;
+}
+
 DataSet::PreparedRows::PreparedRows() = default;
 DataSet::PreparedRows::PreparedRows(PreparedRows &&) noexcept = default;
 DataSet::PreparedRows &DataSet::PreparedRows::operator=(PreparedRows &&) noexcept = default;

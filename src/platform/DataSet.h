@@ -265,6 +265,9 @@ public:
     // by name (fields source lacks stay null).
     void copyRowsFrom(const DataSet &source);
     void emptyTable();
+    // The rows this dataset sees, in its order, moved out; it is left empty
+    // (rows it hides are dropped), as emptyTable leaves it.
+    std::vector<Row> takeRows();
     // Same as setFieldDefs(prepared's definitions) then setRows(its rows),
     // signals included, without copying a row. Returns what this dataset
     // held (clones keep their share), so the caller can free it elsewhere.

@@ -318,8 +318,18 @@ TEST(DataSet, TheRowsVersionChangesWithTheRowsAndOnlyWithThem)
         {"delete", [&] { ds->last(); ds->deleteRecord(); }, true},
         {"a column set", [&] { ds->setColumnValues(valor, [](const Row &r) { return r[2]; }); }, true},
         {"rows appended", [&] { ds->appendRow({5, "Eva", 1.0}); }, true},
-        {"rows replaced", [&] { ds->setRows({{1, "Ana", 10.0}}); }, true},
-        {"emptied", [&] { ds->emptyTable(); }, true},
+        {"rows replaced", [&] { ds->setRows({{1, "Ana", 10.0}, {2, "Bia", 5.0}}); }, true},
+        {"rows taken, in the order of the one taking them",
+         [&] {
+             clone.setFiltered(false);
+             const std::vector<Row> linhas = clone.takeRows();
+             ASSERT_EQ(linhas.size(), 2u);
+             EXPECT_EQ(linhas[0][1].toString(), "Bia");
+             EXPECT_EQ(linhas[1][1].toString(), "Ana");
+             EXPECT_EQ(ds->recordCount(), 0);
+         },
+         true},
+        {"emptied", [&] { ds->setRows({{1, "Ana", 10.0}}); ds->emptyTable(); }, true},
     };
     for (const auto &p : passos) {
         SCOPED_TRACE(p.nome);

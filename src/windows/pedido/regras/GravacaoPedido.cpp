@@ -596,9 +596,7 @@ bool GravacaoPedido::ValidaItens()
         }
         return false;
     };
-    PrecosPedido precosAgora = c.precos;
-    precosAgora.tabela = tabela;
-    if (antes && antes->MesmasLinhas(itens, c.numero.trimmed(), precosAgora)) {
+    if (mesmasLinhas(antes)) {
         // Lines, prices and data as the last save checked and re-priced
         // them: the same checks would answer the same. Only the stock,
         // read since, is looked at again.
@@ -783,6 +781,19 @@ bool GravacaoPedido::periodoAceito(const LidoNaGravacao *antes)
     return true;
 }
 
+bool GravacaoPedido::mesmasLinhas(const LidoNaGravacao *antes)
+{
+    DataSet &itens = c.CDSItens;
+    if (!antes)
+        return false;
+    if (!m_mesmasLinhas || m_mesmasLinhas->first != itens.versaoLinhas()) {
+        PrecosPedido p = c.precos;
+        p.tabela = c.tabela.trimmed();
+        m_mesmasLinhas = std::pair{itens.versaoLinhas(), antes->MesmasLinhas(itens, c.numero.trimmed(), p)};
+    }
+    return m_mesmasLinhas->second;
+}
+
 bool LidoNaGravacao::MesmasLinhas(DataSet &itens, const QString &numero, const PrecosPedido &p) const
 {
     if (versaoLinhas == 0 || !conferidas || numero != this->numero || p.tabela != precos.tabela ||
@@ -916,6 +927,9 @@ bool GravacaoPedido::textosGravaveis()
             return false;
         }
     }
+    // lines as the last save stored them: their texts were storable then
+    if (c.CDSItens.state() == DataSet::State::Browse && mesmasLinhas(anterior()))
+        return true;
     DataSet l;
     l.cloneCursor(c.CDSItens);
     const CamposLinha f(l);
@@ -1191,6 +1205,7 @@ bool GravacaoPedido::protegido(const std::function<bool()> &passo)
     m_escritasValidacao.reset();
     m_textosOk = false;
     m_linhasComoAntes = false;
+    m_mesmasLinhas.reset();
     m_linhasValidadas = 0;
     m_conferidas.reset();
     m_precos = FonteMemorizada(FontePrecosDe(m_dm), m_faixas);

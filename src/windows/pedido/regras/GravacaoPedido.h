@@ -190,6 +190,10 @@ private:
     bool m_textosOk = false;
     // ValidaItens found the lines as the last save checked and stored them
     bool m_linhasComoAntes = false;
+    // Whether they are, asked once per step: the lines' version it was
+    // asked at, and the answer
+    std::optional<std::pair<quint64, bool>> m_mesmasLinhas;
+    bool mesmasLinhas(const LidoNaGravacao *antes);
     // the lines' version ValidaItens passed, after its re-pricing, and their
     // values the checks and the save read; 0 and none when none
     quint64 m_linhasValidadas = 0;

@@ -183,7 +183,7 @@ public:
     // Lines typed since only take their cells' stock.
     void CompletaEstoque();
     // Keeps CDSItens as a save just wrote it (novo: it inserted the order),
-    // for EdtNumeroExitGravado to show.
+    // for EdtNumeroExitGravado to show; the lines may be taken out of it.
     void GuardaGravadas(bool novo);
     // The stored lines replaced the shown ones: the totals changed with them.
     std::function<void()> aoCompletarLinhas;

@@ -179,21 +179,20 @@ void CopiaItensPedido(DataSet &query, DataSet &itens)
     itens.first();
 }
 
-std::vector<Row> LinhasComoGravadas(const DataSet &itens, const std::vector<int> &numeros)
+std::vector<Row> LinhasComoGravadas(DataSet &itens, const std::vector<int> &numeros)
 {
     const ColunasValores valores(itens);
     const auto coluna = [&itens](const char *campo) { return size_t(itens.fieldByName(QLatin1String(campo))->index()); };
     const size_t item = coluna("Item"), estoque = coluna("QtdeEst");
     const auto real = [](const QVariant &v) { return v.isNull() ? 0.0 : v.toDouble(); };
-    std::vector<Row> linhas;
-    linhas.reserve(size_t(itens.recordCount()));
-    for (int i = 0; i < itens.recordCount() && size_t(i) < numeros.size(); ++i) {
-        Row r = itens.rowAt(i);
-        r[item] = numeros[size_t(i)];
+    std::vector<Row> linhas = itens.takeRows();
+    linhas.resize(std::min(linhas.size(), numeros.size()));
+    for (size_t i = 0; i < linhas.size(); ++i) {
+        Row &r = linhas[i];
+        r[item] = numeros[i];
         poeValores(r, itens.fieldDefs(), valores, real(r[valores.qtde]), fmt::round2(real(r[valores.preco])),
                    fmt::round2(real(r[valores.precoOrig])));
         r[estoque] = QVariant();
-        linhas.push_back(std::move(r));
     }
     return linhas;
 }

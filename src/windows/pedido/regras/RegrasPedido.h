@@ -29,11 +29,11 @@ void AbreItensPedido(DataSet &ds);
 // Appends the saved lines of an order (its item query) to itens, with the
 // discount each line's prices imply.
 void CopiaItensPedido(DataSet &query, DataSet &itens);
-// The lines of `itens` (CamposItensPedido) as CopiaItensPedido shows them
-// from a read of what a save stored of them: line i numbered numeros[i],
-// its price and list price to the cent, its value and discount from those,
-// its stock unknown.
-std::vector<Row> LinhasComoGravadas(const DataSet &itens, const std::vector<int> &numeros);
+// The lines of `itens` (CamposItensPedido), taken out of it, as
+// CopiaItensPedido shows them from a read of what a save stored of them:
+// line i numbered numeros[i], its price and list price to the cent, its
+// value and discount from those, its stock unknown.
+std::vector<Row> LinhasComoGravadas(DataSet &itens, const std::vector<int> &numeros);
 // A line's stock column from the query's PAIT_QTDE: whole units, never
 // below 0; null while not read.
 QVariant EstoqueDaCelula(const QVariant &paitQtde);
