@@ -341,9 +341,9 @@ struct DataSet::Store {
     quint64 versao = ++g_versaoLinhas;
 
     void mudou() { versao = ++g_versaoLinhas; }
+    // callers count the change once per operation
     StoredRow *make(Row values, size_t at)
     {
-        mudou();
         auto r = std::make_unique<StoredRow>();
         r->id = nextId++;
         r->values = std::move(values);
@@ -829,6 +829,7 @@ void DataSet::post()
         if (m_editPos < int(m_view.size()))
             at = size_t(m_store->indexOf(m_view[size_t(m_editPos)]));
         StoredRow *row = m_store->make(std::move(m_buffer), at);
+        m_store->mudou();
         id = row->id;
         if (ordered() || hasFilter()) {
             if (!placeRow(row))
@@ -1113,6 +1114,7 @@ void DataSet::appendRow(Row row)
     row.resize(m_defs.size());
     const Bookmark current = bookmark();
     StoredRow *r = m_store->make(std::move(row), m_store->rows.size());
+    m_store->mudou();
     if (ordered() || hasFilter()) {
         if (!placeRow(r))
             rebuildView();
