@@ -1080,14 +1080,15 @@ bool GravacaoPedido::GravaPedido()
     QList<int> semLinha; // numbers of blank lines: nothing of theirs may stay
     QDate ultimaEntrega;
     QString ultimaEntregaSQL;
-    // the lines in the order this save numbers them
+    // a new order's lines in the order this save numbers them
     std::vector<Bookmark> numeradas;
-    if (!comoAntes)
+    if (!atualiza)
         numeradas.reserve(size_t(linhas.recordCount()));
     const CamposLinha f(linhas);
     for (linhas.first(); !linhas.eof() && !comoAntes; linhas.next()) {
         ++item;
-        numeradas.push_back(linhas.bookmark());
+        if (!atualiza)
+            numeradas.push_back(linhas.bookmark());
         const QString codigo = f.codigo->asString();
         if (codigo.isEmpty()) {
             semLinha << item;

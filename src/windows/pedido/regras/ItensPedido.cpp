@@ -489,12 +489,12 @@ double ItensPedido::BuscaPrecoFaixa(const QString &produto, const QString &tabel
     return preco * c.precos.nTaxa;
 }
 
-void ItensPedido::CarregaItens(DataSet &query)
+void ItensPedido::carrega(const std::function<void()> &enche)
 {
     ligaEventos(false);
     CDSItensGrafico.emptyTable();
     try {
-        CopiaItensPedido(query, itens);
+        enche();
     } catch (...) {
         ligaEventos(true);
         throw;
@@ -503,22 +503,20 @@ void ItensPedido::CarregaItens(DataSet &query)
     ligaEventos(true);
 }
 
+void ItensPedido::CarregaItens(DataSet &query)
+{
+    carrega([&] { CopiaItensPedido(query, itens); });
+}
+
 void ItensPedido::CarregaLinhas(std::vector<Row> linhas)
 {
-    ligaEventos(false);
-    CDSItensGrafico.emptyTable();
-    try {
+    carrega([&] {
         // grids showing the lines refresh once
         itens.disableControls();
         const auto religa = qScopeGuard([this] { itens.enableControls(); });
         itens.setRows(std::move(linhas));
         itens.first();
-    } catch (...) {
-        ligaEventos(true);
-        throw;
-    }
-    AtualizaGrafico();
-    ligaEventos(true);
+    });
 }
 
 void ItensPedido::AtualizaGrafico()

@@ -92,6 +92,8 @@ private:
     Efeito teclaPreco(int &key, bool somenteLeitura);
     Efeito teclaDesconto(int &key, bool somenteLeitura);
     void ligaEventos(bool ligar);
+    // Fills the item lines with enche, the hooks off meanwhile; the summaries after.
+    void carrega(const std::function<void()> &enche);
 
     PedidoControlador &c;
     TDMRepres &m_dm;
