@@ -51,6 +51,10 @@ using medidas::processadores;
 
 constexpr int kLinhas = 500;
 constexpr int kRepeticoes = 5;
+// A user's hand between one click and the next: the machine idles, and the
+// first database work after it runs slower (2-3x for a header's update and
+// commit here). Each window click and each of its floors comes after one.
+constexpr int kPausaMs = 300;
 
 QString codigo(int i) { return QStringLiteral("B%1").arg(i, 4, 10, QLatin1Char('0')); }
 double qtdeDe(int i) { return 1 + i % 7; }
@@ -359,7 +363,9 @@ int executa()
             janela->dtDt_Emi->setDate(emissao);
             janela->edtVen_Fatura->setDate(fatura);
             janela->EdtEntrega->setDate(entrega);
+            medidas::esperaOcioso(kPausaMs);
             pisoJanela.ms.push_back(pisoRodada());
+            medidas::esperaOcioso(kPausaMs);
             t.start();
             janela->BtnConfirmarClick();
             janelaNovo.ms.push_back(t.nsecsElapsed() / 1e6);
@@ -379,18 +385,9 @@ int executa()
                     return falha("a saved line shows no stock");
 
             janela->btnAlteraClick();
-            {
-                pedido::LinhasEmLote lote(*linhas);
-                for (linhas->first(); !linhas->eof(); linhas->next()) {
-                    linhas->edit();
-                    Field *q = linhas->fieldByName(QStringLiteral("Qtde"));
-                    q->setAsFloat(q->asFloat() + 1);
-                    linhas->fieldByName(QStringLiteral("Valor"))
-                        ->setAsFloat(q->asFloat() * linhas->fieldByName(QStringLiteral("Preco"))->asFloat());
-                    linhas->post();
-                }
-            }
-            janela->Pedido().GeraTotais();
+            // the floors commit before the user's edit, which nothing but
+            // the user's own save follows
+            medidas::esperaOcioso(kPausaMs);
             pisoAltera.ms.push_back(pisoQuantidades());
             {
                 // the unchanged save's floor, here: nothing is written
@@ -398,6 +395,7 @@ int executa()
                 // window shows the saved order again: the header's read is
                 // part of the floor; the lines it shows are the ones it
                 // saved, the stored ones read on the reader after the click
+                medidas::esperaOcioso(kPausaMs);
                 QElapsedTimer tp;
                 tp.start();
                 pisoCabecalho(numero);
@@ -412,6 +410,19 @@ int executa()
                 tra.commit();
                 pisoIgual.ms.push_back(tp.nsecsElapsed() / 1e6);
             }
+            {
+                pedido::LinhasEmLote lote(*linhas);
+                for (linhas->first(); !linhas->eof(); linhas->next()) {
+                    linhas->edit();
+                    Field *q = linhas->fieldByName(QStringLiteral("Qtde"));
+                    q->setAsFloat(q->asFloat() + 1);
+                    linhas->fieldByName(QStringLiteral("Valor"))
+                        ->setAsFloat(q->asFloat() * linhas->fieldByName(QStringLiteral("Preco"))->asFloat());
+                    linhas->post();
+                }
+            }
+            janela->Pedido().GeraTotais();
+            medidas::esperaOcioso(kPausaMs);
             t.start();
             janela->BtnConfirmarClick();
             janelaAltera.ms.push_back(t.nsecsElapsed() / 1e6);
@@ -427,6 +438,7 @@ int executa()
                 return falha("the stock of the changed order's lines never came");
 
             janela->btnAlteraClick();
+            medidas::esperaOcioso(kPausaMs);
             t.start();
             janela->BtnConfirmarClick();
             janelaIgual.ms.push_back(t.nsecsElapsed() / 1e6);

@@ -364,8 +364,9 @@ TEST_F(MostraGravadoTest, ASaveOfTheSameCellsShowsTheStockOfNowEvenWhenOthersWro
         // the stored lines come once the window turns; the stock read with
         // the load, still true, is shown at once
         EXPECT_TRUE(janela->Pedido().EstoquePendente());
-        if (k.lidasValem)
+        if (k.lidasValem) {
             EXPECT_EQ(estoques(), k.estoques);
+        }
         ASSERT_NO_FATAL_FAILURE(esperaEstoque());
         EXPECT_TRUE(janela->Pedido().itensLidos.Valem("00006", dm->XRDtRepres));
 
@@ -651,5 +652,83 @@ TEST_F(MostraGravadoTest, WhatASaveShowsAtOnceIsWhatItsStoredLinesShow)
             EXPECT_EQ(mostradas, linhasGravadas());
             EXPECT_FALSE(mostradas.join(' ').contains("Preco=4.125")) << mostradas.join('\n').toStdString();
         }
+    }
+}
+
+// Saved again with nothing changed in the window, an order shown as stored
+// keeps its lines as they are (the grid is not filled again and stays on
+// the user's line), and still shows what opening it again shows: also when
+// the stored lines were written meanwhile, which the save writes back. A
+// line changed in the window is shown again as stored.
+TEST_F(MostraGravadoTest, AnOrderSavedUnchangedKeepsItsLinesShownAndShowsWhatOpeningAgainShows)
+{
+    // in the table without a price: the line keeps the one typed
+    sql("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P3', 'MEIA')");
+    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) VALUES ('P3', 'VD', 'P', 'N', 9)");
+    sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, PREC_FAIXA_TAM) "
+        "VALUES ('P3', 'SUL', 1, 999, 0, 'UU')");
+    dm->XRTransaction->Commit();
+    const struct {
+        const char *nome;
+        bool escritaEntre;  // a stored line written after the order was shown
+        double precoDigitado; // typed in the window on the line priced by hand (0: none)
+        double quantidades;   // stored after the save
+        double preco;         // of the line priced by hand, stored after the save
+    } casos[] = {
+        {"nothing written meanwhile", false, 0, 10.5, 4.13},
+        {"a line written meanwhile", true, 0, 10.5, 4.13},
+        {"a price typed beyond the cent in the window", false, 4.135, 10.5, 4.14},
+    };
+    ligaLeitor();
+    for (const auto &k : casos) {
+        SCOPED_TRACE(k.nome);
+        ASSERT_NO_FATAL_FAILURE(gravaNovo([this] {
+            linha("P1", "AZ", "G", 3, 20, 25);
+            linha("P1", "AC", "M", 1, 20, 25);
+            linha("P1", "AZ", "M", 2, 20, 25);
+            linha("P2", "VD", "P", 2.5, 10.35, 10.35);
+            linha("P3", "VD", "P", 2, 4.125, 4.125);
+        }));
+        const QString numero = janela->EdtNumero->text();
+        ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+        const QStringList mostradas = linhasGravadas();
+        if (k.escritaEntre) {
+            sql("UPDATE PED_ITEN SET PEDIT_QTDE = 9 WHERE PEDIT_NUME = '" + numero + "' AND PEDIT_ITEM = 2");
+            dm->XRTransaction->CommitRetaining();
+        }
+        janela->btnAlteraClick();
+        DataSet *ds = janela->CDSItens();
+        if (k.precoDigitado != 0) {
+            ASSERT_TRUE(ds->locate({"Codigo"}, {"P3"}));
+            ds->edit();
+            ds->fieldByName("Preco")->setAsFloat(k.precoDigitado);
+            ds->post();
+        }
+        ds->setRecNo(3);
+        const quint64 versao = ds->versaoLinhas();
+        janela->BtnConfirmar->click();
+        ASSERT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        ASSERT_FALSE(janela->EmEdicao());
+        TXRDatabase &db = *dm->XRDtRepres;
+        const QString doPedido = " FROM PED_ITEN WHERE PEDIT_NUME = '" + numero + "'";
+        EXPECT_EQ(scalar(db, "SELECT SUM(PEDIT_QTDE)" + doPedido).toDouble(), k.quantidades);
+        EXPECT_EQ(scalar(db, "SELECT PEDIT_PREC" + doPedido + " AND PEDIT_CODI = 'P3'").toDouble(), k.preco);
+        const QStringList aoGravar = linhasGravadas();
+        if (k.precoDigitado == 0) {
+            EXPECT_EQ(ds->versaoLinhas(), versao);
+            EXPECT_EQ(ds->recNo(), 3);
+            EXPECT_EQ(aoGravar, mostradas);
+        }
+        ASSERT_TRUE(janela->Pedido().EstoquePendente());
+        ASSERT_NO_FATAL_FAILURE(esperaEstoque());
+        EXPECT_EQ(aoGravar, linhasGravadas());
+        const QStringList salvo = tela();
+        EXPECT_EQ(salvo, reaberta(numero));
+        EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
+        // the next case's cells have their stock back
+        janela->LimpaTela();
+        sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '" + numero + "'");
+        sql("DELETE FROM PEDIDO WHERE PED_NUME = '" + numero + "'");
+        dm->XRTransaction->CommitRetaining();
     }
 }

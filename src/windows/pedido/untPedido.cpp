@@ -1008,10 +1008,12 @@ void TfmPedido::BtnConfirmarClick()
     const bool ok = g.Confirmar();
     if (ok) {
         const QString numero = m_c->numero;
-        m_c->GuardaGravadas(novo);
+        const bool mantidas = m_c->GuardaGravadas(novo);
         EdtNumero->setEnabled(true);
-        // an order shown again is shown below, not blanked first
-        LimpaTela(numero.trimmed().isEmpty());
+        // an order shown again is shown below, not blanked first; lines
+        // that stay shown are not emptied either
+        if (!mantidas)
+            LimpaTela(numero.trimmed().isEmpty());
         ModoConsulta(true);
         btnNovo->setFocus();
         // the list of every order is re-read when it is looked at, not on

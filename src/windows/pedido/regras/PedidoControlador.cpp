@@ -334,7 +334,9 @@ bool PedidoControlador::TemLinha()
     return *FbLinha;
 }
 
-void PedidoControlador::LimpaTela()
+void PedidoControlador::LimpaTela() { limpa(true); }
+
+void PedidoControlador::limpa(bool linhas)
 {
     numero.clear();
     m_numeroProposto.clear();
@@ -364,7 +366,8 @@ void PedidoControlador::LimpaTela()
     descontos.unificado = 0;
     emissao = fatura = entrega = QDate(2000, 1, 1);
     cif = 0;
-    CDSItens.emptyTable();
+    if (linhas)
+        CDSItens.emptyTable();
     esqueceLeituras();
     oSLCodigos.clear();
     FColecao.clear();
@@ -397,10 +400,11 @@ bool PedidoControlador::Incluir()
 
 bool PedidoControlador::BuscaPedidos() { return buscaPedidos(false); }
 
-void PedidoControlador::GuardaGravadas(bool novo)
+bool PedidoControlador::GuardaGravadas(bool novo)
 {
     DataSet &d = CDSItens;
     d.postIfEditing();
+    m_mantidas = false;
     const auto col = [&d](const char *nome) { return d.fieldIndex(QLatin1String(nome)); };
     const int codigo = col("Codigo"), qtde = col("Qtde"), cor = col("Cor"), tam = col("Tam"), preco = col("Preco"),
               tipo = col("Tipo"), descricao = col("Descricao"), dsCor = col("DsCor"), colecao = col("Colecao"),
@@ -430,11 +434,19 @@ void PedidoControlador::GuardaGravadas(bool novo)
         anterior = std::move(atual);
     }
     if (mesmaOrdem) {
+        m_gravadas.reset();
+        // untouched since shown as stored and numbered by their places: the
+        // save stored them as they are shown
+        const int item = col("Item");
+        m_mantidas = !novo && m_versaoComoGravadas != 0 && d.versaoLinhas() == m_versaoComoGravadas;
+        for (int i = 0; i < n && m_mantidas; ++i)
+            m_mantidas = d.valueAt(i, item).toInt() == i + 1;
+        if (m_mantidas)
+            return true;
         std::vector<int> numeros(static_cast<size_t>(n));
         std::iota(numeros.begin(), numeros.end(), 1);
         m_mostradas = LinhasComoGravadas(d, numeros);
-        m_gravadas.reset();
-        return;
+        return false;
     }
     // numbered as the save walked them: a changed order's lines by code
     std::vector<int> ordem(static_cast<size_t>(n));
@@ -474,12 +486,14 @@ void PedidoControlador::GuardaGravadas(bool novo)
     g->open();
     g->setRows(std::move(linhas));
     m_gravadas = std::move(g);
+    return false;
 }
 
 bool PedidoControlador::buscaPedidos(bool gravado)
 {
     const std::unique_ptr<DataSet> gravadas = std::exchange(m_gravadas, nullptr);
     std::optional<std::vector<Row>> mostradas = std::exchange(m_mostradas, std::nullopt);
+    const bool mantidas = std::exchange(m_mantidas, false) && gravado;
     FbFechado = false;
     // taken now: a load that stops early drops it
     std::shared_ptr<TLeituraAdiantada> lidas = std::exchange(linhasAdiantadas, nullptr);
@@ -489,12 +503,15 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     q.SQL().SetText(SqlPedido());
     q.ParamByName(QStringLiteral("PEDIDO"))->SetAsString(numero.trimmed());
     q.Open();
-    if (q.isEmpty())
+    if (q.isEmpty()) {
+        if (mantidas)
+            CDSItens.emptyTable();
         return false;
+    }
     q.first();
 
     // Nothing of the order shown before may survive into this one.
-    LimpaTela();
+    limpa(!mantidas);
     bData = true;
     numero = texto(q, "PED_NUME");
     cliente = texto(q, "PED_CCLI");
@@ -526,6 +543,14 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     prazo = texto(q, "PED_TABPRZ");
     edtCodPrazoChange();
 
+    if (mantidas) {
+        // the lines shown are the stored ones: only their stock is read again
+        GeraTotais();
+        m_versaoComoGravadas = CDSItens.versaoLinhas();
+        m_faixasPorLer = false;
+        m_estoquePorLer = true;
+        return true;
+    }
     if (gravado && (gravadas || mostradas)) {
         // Not read back: what this transaction just wrote is the save's own
         // lines. The stored ones, with their cells' stock, are read on the
@@ -548,6 +573,7 @@ bool PedidoControlador::buscaPedidos(bool gravado)
                 carregaItens(*gravadas);
         }
         GeraTotais();
+        m_versaoComoGravadas = CDSItens.versaoLinhas();
         m_faixasPorLer = false;
         m_estoquePorLer = m_linhasPorLer = true;
         return true;
@@ -585,6 +611,7 @@ bool PedidoControlador::buscaPedidos(bool gravado)
         itensLidos.Guarda(itens, numero.trimmed(), escritas);
     if (carregaItens)
         carregaItens(itens);
+    m_versaoComoGravadas = CDSItens.versaoLinhas();
     GeraTotais();
     // after its own save, a next one is rarer
     m_faixasPorLer = !gravado;
@@ -658,6 +685,7 @@ void PedidoControlador::CompletaEstoque()
         const int linha = CDSItens.recNo();
         if (carregaItens)
             carregaItens(q);
+        m_versaoComoGravadas = CDSItens.versaoLinhas();
         GeraTotais();
         if (emEdicao || linha > 0)
             CDSItens.setRecNo(std::min(emEdicao ? emEdicao : linha, CDSItens.recordCount()));
@@ -676,12 +704,16 @@ void PedidoControlador::CompletaEstoque()
     const int estoque = CDSItens.fieldIndex(QStringLiteral("QtdeEst")),
               codigo = CDSItens.fieldIndex(QStringLiteral("Codigo")), cor = CDSItens.fieldIndex(QStringLiteral("Cor")),
               tam = CDSItens.fieldIndex(QStringLiteral("Tam"));
+    const bool comoGravadas = CDSItens.versaoLinhas() == m_versaoComoGravadas;
     CDSItens.setColumnValues(estoque, [&](const Row &r) {
         const auto i = porCelula.constFind({semBrancosFinais(r[size_t(codigo)].toString()),
                                             semBrancosFinais(r[size_t(cor)].toString()),
                                             semBrancosFinais(r[size_t(tam)].toString())});
         return i == porCelula.cend() ? r[size_t(estoque)] : *i;
     });
+    // the stock is no stored value
+    if (comoGravadas)
+        m_versaoComoGravadas = CDSItens.versaoLinhas();
 }
 
 void PedidoControlador::AdiantaFaixas()

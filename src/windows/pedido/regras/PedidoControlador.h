@@ -184,7 +184,9 @@ public:
     void CompletaEstoque();
     // Keeps CDSItens as a save just wrote it (novo: it inserted the order),
     // for EdtNumeroExitGravado to show; the lines may be taken out of it.
-    void GuardaGravadas(bool novo);
+    // True when the lines shown stay as they are: untouched since they were
+    // shown as stored, in stored order, so the save wrote them as shown.
+    bool GuardaGravadas(bool novo);
     // The stored lines replaced the shown ones: the totals changed with them.
     std::function<void()> aoCompletarLinhas;
     // Today's date; replaceable for tests.
@@ -265,6 +267,11 @@ private:
     std::unique_ptr<DataSet> m_gravadas; // kept by GuardaGravadas, shaped as the lines' read
     // or, the lines already in the order the read gives, as they will show
     std::optional<std::vector<Row>> m_mostradas;
+    // or the shown ones, left in CDSItens
+    bool m_mantidas = false;
+    // CDSItens's rows version when its lines were last shown as stored
+    quint64 m_versaoComoGravadas = 0;
+    void limpa(bool linhas);
     // what was read, or is being read, ahead for the order shown
     void esqueceLeituras();
     QString m_condAceita; // the condition whose factor the prices carry
