@@ -710,6 +710,9 @@ private:
             // click comes
             esperaResposta();
             exige(espera([&] { return db.LeitorLivre(); }), QStringLiteral("the reads after the load never ended"));
+            // after the same pause as the click: the first work after an
+            // idle spell runs slower, for the floor as for the program
+            medidas::esperaOcioso(kIntervaloDuploClique);
             t.start();
             abreTudo(db, SqlPedido(), grande);
             abreTudo(db, SqlItensPedido(), grande);
