@@ -448,6 +448,7 @@ void TXRWidget::IniciaTrabalho()
     m_controle = ctl;
     RegistraTrabalho(ctl);
     m_watcher->setFuture(QtConcurrent::run(PoolWidgets(), [t, ctl] {
+        PrioridadeDeTile();
         TResultadoWidget r = ExecutaTrabalhoWidget(t, ctl);
         RemoveTrabalho(ctl);
         return r;

@@ -8,10 +8,17 @@
 #include "platform/fb/FbWatchdog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <algorithm>
 #include <set>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 TConexaoWidget TConexaoWidget::De(const TXRCustomDatabase &db)
 {
@@ -279,21 +286,55 @@ Registro &registro()
 }
 } // namespace
 
+namespace {
+#ifdef Q_OS_LINUX
+// a nice-0 thread weighs about ten times a nice-10 one
+constexpr int kNiceTile = 10;
+#endif
+
+QThreadPool *novoPool()
+{
+    auto *p = new QThreadPool;
+    // No more readers than processors: the window's own thread runs on
+    // them too. On two cores, seven readers at once left it about a
+    // quarter of a processor while the tiles loaded.
+    p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    p->setExpiryTimeout(30000);
+    return p;
+}
+} // namespace
+
 QThreadPool *PoolWidgets()
 {
     static QThreadPool *pool = [] {
-        auto *p = new QThreadPool;
-        // No more readers than processors: the window's own thread runs on
-        // them too. On two cores, seven readers at once left it about a
-        // quarter of a processor while the tiles loaded.
-        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
-        p->setExpiryTimeout(30000);
+        QThreadPool *p = novoPool();
         // whatever exit path the program takes, no job outlives the
         // application object (and the engine behind it)
         qAddPostRoutine([] { EncerraTrabalhosWidgets(10000); });
         return p;
     }();
     return pool;
+}
+
+QThreadPool *PoolApoio()
+{
+    static QThreadPool *pool = [] {
+        PoolWidgets(); // its exit routine waits for this one too
+        return novoPool();
+    }();
+    return pool;
+}
+
+void PrioridadeDeTile()
+{
+    // Under six busy processes on two cores, the first order list opened
+    // while the tiles loaded took 2-6x its statement alone; with the
+    // tiles' threads niced, 1.3-1.5x. A thread of this pool runs tiles
+    // only, so it stays niced (raising the value back needs privileges).
+    // Best effort: where it fails, the tiles run as before.
+#ifdef Q_OS_LINUX
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kNiceTile);
+#endif
 }
 
 void RegistraTrabalho(const std::shared_ptr<TControleTrabalho> &ctl)
@@ -315,5 +356,8 @@ bool EncerraTrabalhosWidgets(int esperaMs)
         for (const auto &t : registro().trabalhos)
             t->Cancela();
     }
-    return PoolWidgets()->waitForDone(esperaMs);
+    QElapsedTimer t;
+    t.start();
+    const bool tiles = PoolWidgets()->waitForDone(esperaMs);
+    return PoolApoio()->waitForDone(std::max(0, esperaMs - int(t.elapsed()))) && tiles;
 }

@@ -101,11 +101,19 @@ TResultadoWidget ExecutaTrabalhoWidget(const TTrabalhoWidget &trabalho, const st
 void PreparaConsultaWidget(TXRCustomDatabase &db, const QString &sql);
 
 // The tiles' own threads, so they never queue behind the machine's cores.
+// Their jobs run below the program's other threads (PrioridadeDeTile).
 QThreadPool *PoolWidgets();
+// Called by a tile's job on its thread: on a busy machine the tiles' reads
+// take what the rest leaves, not the share of the window the user clicks.
+void PrioridadeDeTile();
+// The main window's work beside the tiles that is no tile's own (their
+// texts checked, the order list read ahead, a spare connection let go), at
+// the program's own priority.
+QThreadPool *PoolApoio();
 
 // Registered while a job runs; the exit cancels them.
 void RegistraTrabalho(const std::shared_ptr<TControleTrabalho> &ctl);
 void RemoveTrabalho(const std::shared_ptr<TControleTrabalho> &ctl);
-// Cancels every running tile statement and waits for the jobs, at most
-// esperaMs; true when all ended.
+// Cancels every running tile statement and waits for the jobs of both
+// pools, at most esperaMs; true when all ended.
 bool EncerraTrabalhosWidgets(int esperaMs);

@@ -28,11 +28,18 @@
 #include <QToolButton>
 
 #include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QThread>
 #include <numeric>
 #include <gtest/gtest.h>
 
 #include <atomic>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -524,6 +531,30 @@ TEST_F(XRWidgetBanco, RowsArriveInTheWorkerAndAreDrawnWithTheirTypes)
     EXPECT_EQ(w.Dados()->valueAt(0, 1), QVariant(QDate(2024, 2, 29)));
     EXPECT_EQ(w.Dados()->fieldDefs()[2].size, 1) << "an empty text column gets size 1";
 }
+
+#ifdef Q_OS_LINUX
+// A tile's read runs below the program's own threads, so on a busy machine
+// it takes what they leave; the main window's other work beside the tiles
+// does not.
+TEST_F(XRWidgetBanco, ATilesReadRunsBelowTheProgramsOwnThreads)
+{
+    const auto nice = [] { return getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))); };
+    const int doPrograma = nice();
+    std::atomic<int> doTile{doPrograma};
+    TXRWidget w;
+    w.SetDataBase(db.get());
+    w.SetKind(TXRKind::wdField);
+    w.SQL().SetText(QStringLiteral("SELECT 1 AS N FROM RDB$DATABASE"));
+    w.AoIniciarTrabalho = [&] { doTile = nice(); };
+    w.Execute();
+    ASSERT_TRUE(aguarda([&w] { return !w.Trabalhando(); }));
+    ASSERT_TRUE(w.Painel());
+    EXPECT_EQ(w.Painel()->text(), QStringLiteral("1"));
+    EXPECT_GT(doTile.load(), doPrograma);
+    EXPECT_EQ(nice(), doPrograma);
+    EXPECT_EQ(QtConcurrent::run(PoolApoio(), nice).result(), doPrograma);
+}
+#endif
 
 // Answers that arrive together are drawn one per event-loop turn, so input
 // and timers are served between two tiles' drawings; each is drawn once.

@@ -208,7 +208,7 @@ TEST(PainelPrincipal, AWindowBuiltDuringTheLoginIsDrawnBeforeItsTilesStart)
     EXPECT_FALSE(fm->isVisible());
     EXPECT_EQ(fm->geometry(), QGuiApplication::primaryScreen()->availableGeometry());
     // the check of the tiles' texts answers while the password is typed
-    ASSERT_TRUE(PoolWidgets()->waitForDone(20000));
+    ASSERT_TRUE(PoolApoio()->waitForDone(20000));
     QCoreApplication::processEvents();
 
     PrimeiraPintura pintura(*fm);
@@ -237,7 +237,7 @@ TEST(PainelPrincipal, WhatArrivesAtTheFirstDrawingIsAnsweredBeforeTheTilesStart)
     ScopedDialogRecorder rec;
     semeiaPedido(instalacao.inst);
     auto fm = TfmPrincipal::ConstroiDuranteLogin(loginOk());
-    ASSERT_TRUE(PoolWidgets()->waitForDone(20000));
+    ASSERT_TRUE(PoolApoio()->waitForDone(20000));
     QCoreApplication::processEvents();
 
     struct Chegada : QObject {

@@ -27,7 +27,7 @@ std::shared_ptr<TControleTrabalho> AqueceListaPedidos()
     QPointer<TXRCustomDatabase> dono(db);
     auto ctl = std::make_shared<TControleTrabalho>();
     RegistraTrabalho(ctl);
-    (void)QtConcurrent::run(PoolWidgets(), [sql, preparadas, conecta, ctl, leitor, dono] {
+    (void)QtConcurrent::run(PoolApoio(), [sql, preparadas, conecta, ctl, leitor, dono] {
         try {
             if (!*leitor)
                 *leitor = conecta();

@@ -685,7 +685,7 @@ void TfmPrincipal::IniciaVerificacaoGraficos()
     const QString driver = db->DriverName;
     auto ctl = std::make_shared<TControleTrabalho>();
     RegistraTrabalho(ctl);
-    m_verificacao = QtConcurrent::run(PoolWidgets(), [v, conecta, driver, ctl] {
+    m_verificacao = QtConcurrent::run(PoolApoio(), [v, conecta, driver, ctl] {
         try {
             v->leitor = conecta();
             ctl->Liga(v->leitor.get());
@@ -729,12 +729,11 @@ bool TfmPrincipal::AplicaVerificacaoGraficos()
         db->DevolveLeitor(atual ? std::move(atual) : std::move(v->leitor));
     }
     AplicaGraficos(v->textos, v->primeiraFalha);
-    // A connection nobody took is let go on a worker, behind the tiles'
-    // reads: its detach held the window's first answer for up to a tenth
-    // of a second on a busy machine.
+    // A connection nobody took is let go on a worker: its detach held the
+    // window's first answer for up to a tenth of a second on a busy machine.
     if (v->leitor) {
         auto sobra = std::make_shared<std::unique_ptr<fb::Attachment>>(std::move(v->leitor));
-        PoolWidgets()->start([sobra] { sobra->reset(); });
+        PoolApoio()->start([sobra] { sobra->reset(); });
     }
     return true;
 }
