@@ -445,14 +445,8 @@ std::shared_ptr<const std::vector<Row>> LinhasConferidas(DataSet &itens)
     const std::vector<int> colunas = ColunasConferidas(l);
     auto r = std::make_shared<std::vector<Row>>();
     r->reserve(size_t(l.recordCount()));
-    for (int i = 0; i < l.recordCount(); ++i) {
-        const Row &linha = l.rowAt(i);
-        Row v;
-        v.reserve(colunas.size());
-        for (int c : colunas)
-            v.push_back(linha[size_t(c)]);
-        r->push_back(std::move(v));
-    }
+    for (int i = 0; i < l.recordCount(); ++i)
+        r->push_back(ValoresDasColunas(l.rowAt(i), colunas));
     return r;
 }
 

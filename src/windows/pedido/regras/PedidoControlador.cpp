@@ -213,11 +213,7 @@ void ItensLidos::GuardaLinhas(DataSet &linhas, std::uint64_t escritas)
         m_linhas.escalas << linhas.fieldDefs()[size_t(c)].scale;
     m_linhas.porItem.reserve(linhas.recordCount());
     for (int i = 0; i < linhas.recordCount(); ++i) {
-        const Row &r = linhas.rowAt(i);
-        Row v;
-        v.reserve(colunasLinha.size());
-        for (int c : colunasLinha)
-            v.push_back(r[size_t(c)]);
+        Row v = ValoresDasColunas(linhas.rowAt(i), colunasLinha);
         m_linhas.porItem.insert(v[0].toInt(), std::move(v));
     }
     m_escritasLinhas = escritas;

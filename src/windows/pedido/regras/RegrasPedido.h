@@ -34,6 +34,16 @@ void CopiaItensPedido(DataSet &query, DataSet &itens);
 // line i numbered numeros[i], its price and list price to the cent, its
 // value and discount from those, its stock unknown.
 std::vector<Row> LinhasComoGravadas(DataSet &itens, const std::vector<int> &numeros);
+// The values of `linha` at `colunas`, in that order.
+template <typename Colunas>
+Row ValoresDasColunas(const Row &linha, const Colunas &colunas)
+{
+    Row v;
+    v.reserve(std::size(colunas));
+    for (int c : colunas)
+        v.push_back(linha[size_t(c)]);
+    return v;
+}
 // A line's stock column from the query's PAIT_QTDE: whole units, never
 // below 0; null while not read.
 QVariant EstoqueDaCelula(const QVariant &paitQtde);
