@@ -242,6 +242,27 @@ protected:
         ASSERT_FALSE(janela->EdtNumero->text().isEmpty());
     }
 
+    // Product P3 (colour VD, size P, 9 in stock), in table SUL without a
+    // price: a line of it keeps the price typed.
+    void produtoSemPreco()
+    {
+        sql("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P3', 'MEIA')");
+        sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) "
+            "VALUES ('P3', 'VD', 'P', 'N', 9)");
+        sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, "
+            "PREC_FAIXA_TAM) VALUES ('P3', 'SUL', 1, 999, 0, 'UU')");
+        dm->XRTransaction->Commit();
+    }
+
+    // The window cleared and the order deleted with its lines.
+    void apaga(const QString &numero)
+    {
+        janela->LimpaTela();
+        sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '" + numero + "'");
+        sql("DELETE FROM PEDIDO WHERE PED_NUME = '" + numero + "'");
+        dm->XRTransaction->CommitRetaining();
+    }
+
     // The order opened again from the list, as a user opens it.
     QStringList reaberta(const QString &numero)
     {
@@ -508,11 +529,7 @@ TEST_F(MostraGravadoTest, ASaveBeforeTheStockCameChecksTheStockOfTheBlockingLine
             EXPECT_TRUE(rec->texts()[0].startsWith("Item com estoque insuficiente.")) << rec->texts()[0].toStdString();
         }
         ASSERT_NO_FATAL_FAILURE(esperaEstoque());
-        // the next case's cell has its stock back
-        janela->LimpaTela();
-        sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '" + numero + "'");
-        sql("DELETE FROM PEDIDO WHERE PED_NUME = '" + numero + "'");
-        dm->XRTransaction->CommitRetaining();
+        apaga(numero); // the next case's cell has its stock back
         rec->clear();
     }
 }
@@ -580,12 +597,7 @@ TEST_F(MostraGravadoTest, TheStoredLinesReplaceTheSavedOnesAndAreTakenInBeforeAn
 // order the read gives are shown as they are; others are put in it.
 TEST_F(MostraGravadoTest, WhatASaveShowsAtOnceIsWhatItsStoredLinesShow)
 {
-    // in the table without a price: the line keeps the one typed
-    sql("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P3', 'MEIA')");
-    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) VALUES ('P3', 'VD', 'P', 'N', 9)");
-    sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, PREC_FAIXA_TAM) "
-        "VALUES ('P3', 'SUL', 1, 999, 0, 'UU')");
-    dm->XRTransaction->Commit();
+    produtoSemPreco();
     const auto desconto = [this](double d) {
         DataSet &i = *janela->CDSItens();
         i.edit();
@@ -662,12 +674,7 @@ TEST_F(MostraGravadoTest, WhatASaveShowsAtOnceIsWhatItsStoredLinesShow)
 // line changed in the window is shown again as stored.
 TEST_F(MostraGravadoTest, AnOrderSavedUnchangedKeepsItsLinesShownAndShowsWhatOpeningAgainShows)
 {
-    // in the table without a price: the line keeps the one typed
-    sql("INSERT INTO PRODUTO (PROD_CODI, PROD_DESC) VALUES ('P3', 'MEIA')");
-    sql("INSERT INTO PA_ITEN (PAIT_CODI, PAIT_COR, PAIT_TAM, PAIT_IDESGOTADO, PAIT_QTDE) VALUES ('P3', 'VD', 'P', 'N', 9)");
-    sql("INSERT INTO TABPRE_PRODUTO (PREC_PRODUTO, PREC_TABELA, PREC_FAIXA, PREC_QTDMAXIMA, PREC_PRECO, PREC_FAIXA_TAM) "
-        "VALUES ('P3', 'SUL', 1, 999, 0, 'UU')");
-    dm->XRTransaction->Commit();
+    produtoSemPreco();
     const struct {
         const char *nome;
         bool escritaEntre;  // a stored line written after the order was shown
@@ -725,10 +732,6 @@ TEST_F(MostraGravadoTest, AnOrderSavedUnchangedKeepsItsLinesShownAndShowsWhatOpe
         const QStringList salvo = tela();
         EXPECT_EQ(salvo, reaberta(numero));
         EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join(" / ").toStdString();
-        // the next case's cells have their stock back
-        janela->LimpaTela();
-        sql("DELETE FROM PED_ITEN WHERE PEDIT_NUME = '" + numero + "'");
-        sql("DELETE FROM PEDIDO WHERE PED_NUME = '" + numero + "'");
-        dm->XRTransaction->CommitRetaining();
+        apaga(numero); // the next case's cells have their stock back
     }
 }
