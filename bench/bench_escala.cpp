@@ -15,10 +15,10 @@
 //   order window open + list    vs the list SQL alone, prepared, all rows
 //                               fetched; timed from the click on the side bar
 //                               after a login as main() runs it (its warm-up
-//                               read started with the login window, cancelled
-//                               at Return), once right after the main window
-//                               shows, while the tiles load and the warm-up
-//                               may still hold the reader, and once idle
+//                               read of the list started with the login
+//                               window and kept), once right after the main
+//                               window shows, while the tiles load and the
+//                               warm-up may still be reading, and once idle
 //   load of a 500-line order    vs its two statements alone, prepared, all rows
 //                               fetched; from the double click on a row the
 //                               list's cursor is not on: nothing read ahead
@@ -331,16 +331,15 @@ constexpr int kDigitacaoMs = 1000;
 // The login as main() runs it: once the window is shown its first work
 // starts the order list's warm-up read on the reader and builds the main
 // window hidden while the password is typed; Return (the timer started)
-// closes it and cancels what the warm-up has not read yet.
+// closes it. The warm-up reads on: its rows are the first list's.
 std::unique_ptr<TfmPrincipal> loginComoPrograma(QElapsedTimer &retorno)
 {
     std::unique_ptr<TfmPrincipal> principal;
-    std::shared_ptr<TControleTrabalho> aquecimento;
     {
         TfmLogin login;
         login.PropoeUsuario();
         login.DefineTrabalhoInicial([&] {
-            aquecimento = AqueceListaPedidos();
+            AqueceListaPedidos();
             QTimer::singleShot(0, &login, [&] { principal = TfmPrincipal::ConstroiDuranteLogin({}); });
         });
         login.show();
@@ -349,8 +348,6 @@ std::unique_ptr<TfmPrincipal> loginComoPrograma(QElapsedTimer &retorno)
         retorno.start();
         login.close();
     }
-    if (aquecimento)
-        aquecimento->Cancela();
     CriaZVEnterPrincipal(principal.get());
     return principal;
 }
@@ -484,7 +481,7 @@ public:
         // up, so the first list finds its pages in the engine's cache; the
         // bench skips the login, so the same read stands in for it here.
         {
-            const auto aquecimento = AqueceListaPedidos();
+            const bool aquecimento = AqueceListaPedidos();
             exige(aquecimento && espera([&] { return db.LeitorLivre(); }),
                   QStringLiteral("the order list read during the login"));
         }

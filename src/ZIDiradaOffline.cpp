@@ -99,26 +99,22 @@ TGanchosAtualizacao GanchosAtualizacao()
 // the answer through its login hook.
 bool ExecutaLogin(std::unique_ptr<TfmLogin> login, TDMRepres &dm, const std::function<void()> &preparo)
 {
-    std::shared_ptr<TControleTrabalho> aquecimento;
     fmLogin = login.get();
     login->PropoeUsuario();
     // the database upgrade once the window is on the screen, before any
     // password is checked; the order list is read after it, not competing
     // with the window's showing
     TfmLogin *janela = login.get();
-    login->DefineTrabalhoInicial([&aquecimento, &dm, janela, &preparo] {
+    login->DefineTrabalhoInicial([&dm, janela, &preparo] {
         dm.ConcluiAtualizacao();
         if (janela->isVisible()) {
-            aquecimento = AqueceListaPedidos();
+            AqueceListaPedidos();
             QTimer::singleShot(0, janela, preparo);
         }
     });
     login->ShowModal();
     // closed before it ran: the upgrade runs all the same
     login->ExecutaTrabalhoInicial();
-    // what is not read by now would only compete with the dashboard
-    if (aquecimento)
-        aquecimento->Cancela();
     const bool ok = login->FLoginOk;
     login.reset();
     fmLogin = nullptr;

@@ -107,6 +107,8 @@ void TXRCustomDatabase::SetConnected(bool value)
         // closed on purpose: no connect of its own at the next use
         FPerdida = false;
         GravaLog = false;
+        // first: ending its read hands the reader back
+        FLeituraGuardada.reset();
         FLeitor.reset();
         if (FTransaction)
             FTransaction->ConnectionChanged(false);
@@ -293,6 +295,21 @@ void TXRCustomDatabase::DevolveLeitor(std::unique_ptr<fb::Attachment> leitor)
     // the main connection closed meanwhile: the reader goes with it
     if (Connected() && leitor && leitor->connected())
         FLeitor = std::move(leitor);
+}
+
+void TXRCustomDatabase::GuardaLeitura(std::shared_ptr<TLeituraAdiantada> leitura)
+{
+    FLeituraGuardada = std::move(leitura);
+}
+
+std::shared_ptr<TLeituraAdiantada> TXRCustomDatabase::TomaLeituraGuardada(const QString &texto,
+                                                                          const QVariantList &valores)
+{
+    if (!FLeituraGuardada || !FLeituraGuardada->Para(texto, valores))
+        return nullptr;
+    // asked for once: one that no longer serves ends here
+    std::shared_ptr<TLeituraAdiantada> l = std::move(FLeituraGuardada);
+    return l->Serve(this, texto, valores) ? l : nullptr;
 }
 
 void TXRCustomDatabase::GetDatabase(TXRCustomDatabase *source)

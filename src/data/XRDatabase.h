@@ -15,6 +15,7 @@ namespace fb {
 class Attachment;
 }
 class TXRCustomTransaction;
+class TLeituraAdiantada;
 
 // Machine data for trace lines.
 class TXRGravaLog {
@@ -111,6 +112,12 @@ public:
     std::unique_ptr<fb::Attachment> TomaLeitor();
     std::function<std::unique_ptr<fb::Attachment>()> ConectorLeitor() const;
     void DevolveLeitor(std::unique_ptr<fb::Attachment> leitor);
+    // A read started before anyone asked for it (the order list read while
+    // the login window is up), kept until the first query of the same
+    // statement and values takes it, or this connection closes. Taken, it
+    // leaves here, and comes back null where it no longer serves.
+    void GuardaLeitura(std::shared_ptr<TLeituraAdiantada> leitura);
+    std::shared_ptr<TLeituraAdiantada> TomaLeituraGuardada(const QString &texto, const QVariantList &valores);
 
     // The pages the engine caches for this database, and, for a local file
     // only, the number written into its header for the next time the file
@@ -133,6 +140,7 @@ private:
     std::unique_ptr<fb::Attachment> FAttachment;
     std::unique_ptr<fb::Attachment> FLeitor;
     bool FLeitorEmUso = false;
+    std::shared_ptr<TLeituraAdiantada> FLeituraGuardada;
     bool FPerdida = false;                    // lost, not connected again yet
     int FEmUso = 0;
     bool FReligaPendente = false; // the event loop turned while in use

@@ -431,10 +431,12 @@ void TXRQuery::Open()
     }
 }
 
-TLeituraAdiantada::TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs)
+TLeituraAdiantada::TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs,
+                                     QStringList prepara)
     : m_db(db)
     , m_texto(std::move(texto))
     , m_valores(std::move(valores))
+    , m_prepara(std::move(prepara))
     , m_escritas(fb::committedWrites())
 {
     m_leitor = db->TomaLeitor();
@@ -500,6 +502,18 @@ void TLeituraAdiantada::Le(const std::function<std::unique_ptr<fb::Attachment>()
                 if (guard.fired())
                     throw EDatabaseError(QString::fromLatin1(fb::kTimeoutText) + QStringLiteral(": ") + e.message());
                 throw;
+            }
+        }
+        for (const QString &texto : m_prepara) {
+            {
+                std::lock_guard trava(m_mutex);
+                if (m_cancelada)
+                    break;
+            }
+            try {
+                fb::Statement(*m_leitor, tra, texto);
+            } catch (...) {
+                // only a cache left cold: the rows stand
             }
         }
         tra.commit();
@@ -710,17 +724,21 @@ QVariantList TXRQuery::ValoresParametros()
     return valores;
 }
 
-std::shared_ptr<TLeituraAdiantada> TXRQuery::IniciaLeitura()
+std::shared_ptr<TLeituraAdiantada> TXRQuery::IniciaLeitura(const QStringList &prepara)
 {
     EnsureDatabase();
     Traduz();
     TXRCustomDatabase *db = FDatabase;
-    if (!EhConsulta(m_sql.Text()) || Driver() != QLatin1String("FB") || !db->LeitorLivre()
-        || db->Transaction()->EscritaPendente())
+    if (!EhConsulta(m_sql.Text()) || Driver() != QLatin1String("FB"))
+        return nullptr;
+    const QVariantList valores = ValoresParametros();
+    if (std::shared_ptr<TLeituraAdiantada> guardada = db->TomaLeituraGuardada(FSQLAnterior, valores))
+        return guardada;
+    if (!db->LeitorLivre() || db->Transaction()->EscritaPendente())
         return nullptr;
     if (!FTimeOutOpen)
         CommandTimeout = 0;
-    return std::make_shared<TLeituraAdiantada>(db, FSQLAnterior, ValoresParametros(), CommandTimeout);
+    return std::make_shared<TLeituraAdiantada>(db, FSQLAnterior, valores, CommandTimeout, prepara);
 }
 
 void TXRQuery::AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada)

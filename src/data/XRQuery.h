@@ -169,8 +169,16 @@ bool LeituraAindaAtual(TXRCustomDatabase *db, std::uint64_t escritas);
 // would go unseen). Dropped unused, it stops its read.
 class TLeituraAdiantada : public QObject {
 public:
-    TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs);
+    // `prepara`: statements prepared on the reader once the rows are in,
+    // so the engine has their tables' metadata loaded when they are run.
+    TLeituraAdiantada(TXRCustomDatabase *db, QString texto, QVariantList valores, int limiteMs,
+                      QStringList prepara = {});
     ~TLeituraAdiantada() override;
+    // The same statement with the same values.
+    bool Para(const QString &texto, const QVariantList &valores) const
+    {
+        return texto == m_texto && valores == m_valores;
+    }
     bool Serve(const TXRCustomDatabase *db, const QString &texto, const QVariantList &valores) const;
     // Nothing this process committed with writes since it began, nor wrote
     // uncommitted: for a read waited on as soon as it was started.
@@ -191,6 +199,7 @@ private:
     QPointer<TXRCustomDatabase> m_db;
     const QString m_texto;
     const QVariantList m_valores;
+    const QStringList m_prepara;
     const std::uint64_t m_escritas;
     std::unique_ptr<fb::Attachment> m_leitor;
     std::thread m_trabalhador;
@@ -274,8 +283,10 @@ public:
     // started ahead for the same text and values is taken up when still
     // current.
     void AbreSemTravar(std::shared_ptr<TLeituraAdiantada> adiantada = nullptr);
-    // Starts that read now; none when it would be a plain Open.
-    std::shared_ptr<TLeituraAdiantada> IniciaLeitura();
+    // Starts that read now, or takes the one the connection keeps for this
+    // text and values (TXRCustomDatabase::GuardaLeitura); none when it
+    // would be a plain Open. `prepara` as for TLeituraAdiantada.
+    std::shared_ptr<TLeituraAdiantada> IniciaLeitura(const QStringList &prepara = {});
     // Open taking the rows of a read started ahead, waited for without
     // turning the event loop; a read that no longer serves, or failed, is
     // a plain Open.

@@ -443,12 +443,40 @@ TEST_F(JanelaPedidoTest, AtALaptopsSizeTheItemGridShowsARealListOfLines)
 
 namespace {
 
-class PedidoReservaTest : public PedidoDbTest {
+// What the reader connection reads, and when it is back.
+class PedidoLeitorTest : public PedidoDbTest {
+protected:
+    // Records the engine counts as read by a connection (an attachment id,
+    // or CURRENT_CONNECTION for the program's own); committed after, so the
+    // next look counts anew.
+    qint64 lidosPor(const QString &conexao)
+    {
+        TXRDatabase &db = *dm->XRDtRepres;
+        const QVariant n = scalar(db, QStringLiteral("SELECT s.MON$RECORD_SEQ_READS + s.MON$RECORD_IDX_READS "
+                                                     "FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS s "
+                                                     "ON s.MON$STAT_ID = a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = %1")
+                                          .arg(conexao));
+        db.Transaction()->Commit();
+        return n.toLongLong();
+    }
+    // Until the reads started ahead are over and the reader is back.
+    bool esperaLeitorLivre()
+    {
+        QElapsedTimer t;
+        t.start();
+        do {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        } while ((!dm->XRDtRepres->LeitorLivre() || t.elapsed() < 200) && t.elapsed() < 20000);
+        return dm->XRDtRepres->LeitorLivre();
+    }
+};
+
+class PedidoReservaTest : public PedidoLeitorTest {
 protected:
     void SetUp() override
     {
         ReiniciaAplicacao();
-        PedidoDbTest::SetUp();
+        PedidoLeitorTest::SetUp();
         TGanchosPrincipal g;
         g.Login = [](QWidget *) { return true; };
         principal = std::make_unique<TfmPrincipal>(g);
@@ -460,7 +488,7 @@ protected:
     void TearDown() override
     {
         FechaPedidoEPrincipal(principal);
-        PedidoDbTest::TearDown();
+        PedidoLeitorTest::TearDown();
         ReiniciaAplicacao();
     }
     // The order window the main window built ahead once its tiles were in.
@@ -504,29 +532,6 @@ protected:
         return l;
     }
 
-    // Records the engine counts as read by a connection (an attachment id,
-    // or CURRENT_CONNECTION for the program's own); committed after, so the
-    // next look counts anew.
-    qint64 lidosPor(const QString &conexao)
-    {
-        TXRDatabase &db = *dm->XRDtRepres;
-        const QVariant n = scalar(db, QStringLiteral("SELECT s.MON$RECORD_SEQ_READS + s.MON$RECORD_IDX_READS "
-                                                     "FROM MON$ATTACHMENTS a JOIN MON$RECORD_STATS s "
-                                                     "ON s.MON$STAT_ID = a.MON$STAT_ID WHERE a.MON$ATTACHMENT_ID = %1")
-                                          .arg(conexao));
-        db.Transaction()->Commit();
-        return n.toLongLong();
-    }
-    // Until the reads started ahead are over and the reader is back.
-    bool esperaLeitorLivre()
-    {
-        QElapsedTimer t;
-        t.start();
-        do {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        } while ((!dm->XRDtRepres->LeitorLivre() || t.elapsed() < 200) && t.elapsed() < 20000);
-        return dm->XRDtRepres->LeitorLivre();
-    }
 
     std::unique_ptr<TfmPrincipal> principal;
 };
@@ -712,36 +717,58 @@ TEST_F(PedidoReservaTest, TheDoubleClickTakesTheLinesReadAheadWhileCurrent)
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 
-// The order list read while the login window is up leaves the connection
-// later lists are read on attached and clean, also when it is cancelled
-// halfway: the next list read there answers.
-TEST_F(PedidoDbTest, TheLoginReadLeavesTheListConnectionAttached)
+// The order list read while the login window is up is kept for the order
+// window's first list: taken while nothing was written since, it is read on
+// neither connection again. A write committed after it began makes it
+// stale: the list is read anew and shows the write, and the connection
+// lists are read on is left attached.
+TEST_F(PedidoLeitorTest, TheLoginReadOfTheListServesTheFirstListWhileNothingWasWritten)
 {
     TXRDatabase &db = *dm->XRDtRepres;
-    const int pedidos = scalar(db, "SELECT COUNT(*) FROM PEDIDO").toInt();
     db.Transaction()->Commit();
-    for (const bool cancela : {false, true}) {
-        SCOPED_TRACE(cancela ? "cancelled" : "read to the end");
-        const auto aquecimento = AqueceListaPedidos();
-        ASSERT_NE(aquecimento, nullptr);
-        if (cancela)
-            aquecimento->Cancela();
-        QElapsedTimer t;
-        t.start();
-        while (!db.LeitorLivre() && t.elapsed() < 10000) {
-            QCoreApplication::processEvents();
-            QThread::msleep(1);
-        }
-        ASSERT_TRUE(db.LeitorLivre());
-        std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
-        EXPECT_TRUE(leitor && leitor->connected());
-        db.DevolveLeitor(std::move(leitor));
-
+    auto lista = [&] {
         TXRQuery q;
         q.SetDatabase(&db);
-        q.SQL().Add("SELECT COUNT(*) FROM PEDIDO");
+        q.SQL().SetText(SqlListaPedidosAbertura());
         q.AbreSemTravar();
-        ASSERT_EQ(q.recordCount(), 1);
-        EXPECT_EQ(q.field(0)->asInteger(), pedidos);
-    }
+        QStringList l;
+        for (q.first(); !q.eof(); q.next())
+            l << q.fieldByName(QStringLiteral("NUMERO"))->asString().trimmed();
+        return l;
+    };
+    auto idDoLeitor = [&] {
+        std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
+        const QVariant id = leitor && leitor->connected() ? idDaConexao(*leitor) : QVariant();
+        db.DevolveLeitor(std::move(leitor));
+        return id;
+    };
+
+    ASSERT_TRUE(AqueceListaPedidos());
+    ASSERT_TRUE(esperaLeitorLivre());
+    const QVariant idLeitor = idDoLeitor();
+    ASSERT_TRUE(idLeitor.isValid());
+    const QStringList antes = lista();
+    ASSERT_FALSE(antes.isEmpty());
+
+    ASSERT_TRUE(AqueceListaPedidos());
+    ASSERT_TRUE(esperaLeitorLivre());
+    // the engine's counts, beside what asking for them reads itself
+    const QString leitor = idLeitor.toString(), principal = QStringLiteral("CURRENT_CONNECTION");
+    const qint64 l0 = lidosPor(leitor), p0 = lidosPor(principal);
+    const qint64 l1 = lidosPor(leitor), p1 = lidosPor(principal);
+    EXPECT_EQ(lista(), antes);
+    const qint64 l2 = lidosPor(leitor), p2 = lidosPor(principal);
+    EXPECT_EQ(l2 - l1, l1 - l0) << "the list was read again on the reader";
+    EXPECT_EQ(p2 - p1, p1 - p0) << "the list was read again";
+
+    ASSERT_TRUE(AqueceListaPedidos());
+    sql("INSERT INTO PEDIDO (PED_NUME, PED_CCLI, PED_DTEM, PED_DTEN, PED_DTFAT, PED_CONP, PED_PDESC, PED_CIF, "
+        "PED_TABPRE, PED_IDFECHADO) VALUES ('00098', '00004', '2026-01-06', '2026-02-01', '2026-01-10', '45', 0, "
+        "'0', 'SUL', 'N')");
+    db.Transaction()->Commit();
+    const QStringList depois = lista();
+    EXPECT_TRUE(depois.contains(QStringLiteral("00098"))) << depois.join(',').toStdString();
+    EXPECT_EQ(depois.size(), antes.size() + 1);
+    ASSERT_TRUE(esperaLeitorLivre());
+    EXPECT_EQ(idDoLeitor(), idLeitor);
 }

@@ -369,13 +369,10 @@ void TfmPrincipal::FormCreate()
     if (m_ganchos.Login) {
         m_bLogin = m_ganchos.Login(this);
     } else {
-        const auto aquecimento = AqueceListaPedidos();
+        AqueceListaPedidos();
         auto *login = new TfmLogin(this);
         fmLogin = login;
         login->ShowModal();
-        // what is not read by now would only compete with the dashboard
-        if (aquecimento)
-            aquecimento->Cancela();
         m_bLogin = login->FLoginOk;
         delete login;
         fmLogin = nullptr;
