@@ -127,6 +127,25 @@ void ItensLidos::Guarda(DataSet &linhas, const QString &numero, std::uint64_t es
     GuardaLinhas(linhas, escritas);
 }
 
+void ItensLidos::GuardaDepois(DataSet &linhas, const QString &numero, std::uint64_t escritas)
+{
+    Esquece();
+    auto l = std::make_unique<DataSet>();
+    l->cloneCursor(linhas);
+    m_pendente = std::move(l);
+    m_numero = numero;
+    m_escritas = escritas;
+}
+
+void ItensLidos::conclui() const
+{
+    if (!m_pendente)
+        return;
+    auto *eu = const_cast<ItensLidos *>(this);
+    const std::unique_ptr<DataSet> l = std::move(eu->m_pendente);
+    eu->Guarda(*l, QString(m_numero), *m_escritas);
+}
+
 void ItensLidos::GuardaSoLinhas(DataSet &linhas, const QString &numero, std::uint64_t escritas)
 {
     Esquece();
@@ -141,6 +160,7 @@ bool ItensLidos::Valem(const QString &numero, TXRCustomDatabase *db) const
 
 void ItensLidos::Segue(std::uint64_t antes, std::uint64_t depois)
 {
+    conclui();
     if (m_escritas == antes && depois == antes + 1)
         m_escritas = depois;
     else
@@ -149,6 +169,7 @@ void ItensLidos::Segue(std::uint64_t antes, std::uint64_t depois)
 
 bool ItensLidos::Completa(DataSet &linhas) const
 {
+    conclui();
     const auto valores = colunas(linhas, kColunasCelula);
     const auto chave = colunas(linhas, kChaveCelula);
     if (!todas(valores) || !todas(chave))
@@ -166,6 +187,7 @@ bool ItensLidos::Completa(DataSet &linhas) const
 
 bool ItensLidos::CompletaMostradas(std::vector<Row> &linhas, const DataSet &itens) const
 {
+    conclui();
     const auto valores = colunas(itens, kMostradasCelula);
     const auto chave = colunas(itens, kChaveMostrada);
     return todas(valores) && todas(chave) && completa(linhas, chave, valores, true);
@@ -194,6 +216,7 @@ bool ItensLidos::completa(std::vector<Row> &linhas, const std::array<int, 3> &ch
 std::optional<ItensLidos::Verificacao> ItensLidos::Verificada(const QString &codigo, const QString &cor,
                                                                const QString &tam, const QString &tabela) const
 {
+    conclui();
     if (m_verificadas.isEmpty() || semBrancosFinais(tabela) != semBrancosFinais(m_tabela))
         return std::nullopt;
     const auto v = m_verificadas.constFind(QStringList{parteChave(codigo), parteChave(cor), parteChave(tam)});
@@ -204,6 +227,7 @@ std::optional<ItensLidos::Verificacao> ItensLidos::Verificada(const QString &cod
 
 void ItensLidos::GuardaLinhas(DataSet &linhas, std::uint64_t escritas)
 {
+    conclui();
     m_linhas = {};
     m_escritasLinhas.reset();
     const auto colunasLinha = colunas(linhas, kLinhaGravada);
@@ -221,6 +245,7 @@ void ItensLidos::GuardaLinhas(DataSet &linhas, std::uint64_t escritas)
 
 const ItensLidos::Linhas *ItensLidos::Gravadas(const QString &numero, TXRCustomDatabase *db) const
 {
+    conclui();
     const bool valem = m_escritasLinhas && m_numero == numero && !numero.isEmpty() &&
                        LeituraAindaAtual(db, *m_escritasLinhas);
     return valem ? &m_linhas : nullptr;
@@ -228,6 +253,7 @@ const ItensLidos::Linhas *ItensLidos::Gravadas(const QString &numero, TXRCustomD
 
 void ItensLidos::Esquece()
 {
+    m_pendente.reset();
     m_linhas = {};
     m_escritasLinhas.reset();
     m_celulas.clear();
@@ -604,7 +630,7 @@ bool PedidoControlador::buscaPedidos(bool gravado)
     else if (semEstoque)
         itensLidos.GuardaSoLinhas(itens, numero.trimmed(), escritas);
     else
-        itensLidos.Guarda(itens, numero.trimmed(), escritas);
+        itensLidos.GuardaDepois(itens, numero.trimmed(), escritas);
     if (carregaItens)
         carregaItens(itens);
     m_versaoComoGravadas = CDSItens.versaoLinhas();
