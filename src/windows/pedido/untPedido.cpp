@@ -1139,6 +1139,8 @@ void TfmPedido::AdiantaLeiturasDepois()
     QTimer::singleShot(0, this, [this] {
         m_c->AdiantaFaixas();
         m_c->AdiantaEstoque();
+        // the cells kept for the save, sorted out while those reads run
+        m_c->itensLidos.Conclui();
     });
 }
 

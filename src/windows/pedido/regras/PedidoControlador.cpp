@@ -137,7 +137,7 @@ void ItensLidos::GuardaDepois(DataSet &linhas, const QString &numero, std::uint6
     m_escritas = escritas;
 }
 
-void ItensLidos::conclui() const
+void ItensLidos::Conclui() const
 {
     if (!m_pendente)
         return;
@@ -160,7 +160,7 @@ bool ItensLidos::Valem(const QString &numero, TXRCustomDatabase *db) const
 
 void ItensLidos::Segue(std::uint64_t antes, std::uint64_t depois)
 {
-    conclui();
+    Conclui();
     if (m_escritas == antes && depois == antes + 1)
         m_escritas = depois;
     else
@@ -169,7 +169,7 @@ void ItensLidos::Segue(std::uint64_t antes, std::uint64_t depois)
 
 bool ItensLidos::Completa(DataSet &linhas) const
 {
-    conclui();
+    Conclui();
     const auto valores = colunas(linhas, kColunasCelula);
     const auto chave = colunas(linhas, kChaveCelula);
     if (!todas(valores) || !todas(chave))
@@ -187,7 +187,7 @@ bool ItensLidos::Completa(DataSet &linhas) const
 
 bool ItensLidos::CompletaMostradas(std::vector<Row> &linhas, const DataSet &itens) const
 {
-    conclui();
+    Conclui();
     const auto valores = colunas(itens, kMostradasCelula);
     const auto chave = colunas(itens, kChaveMostrada);
     return todas(valores) && todas(chave) && completa(linhas, chave, valores, true);
@@ -216,7 +216,7 @@ bool ItensLidos::completa(std::vector<Row> &linhas, const std::array<int, 3> &ch
 std::optional<ItensLidos::Verificacao> ItensLidos::Verificada(const QString &codigo, const QString &cor,
                                                                const QString &tam, const QString &tabela) const
 {
-    conclui();
+    Conclui();
     if (m_verificadas.isEmpty() || semBrancosFinais(tabela) != semBrancosFinais(m_tabela))
         return std::nullopt;
     const auto v = m_verificadas.constFind(QStringList{parteChave(codigo), parteChave(cor), parteChave(tam)});
@@ -227,7 +227,7 @@ std::optional<ItensLidos::Verificacao> ItensLidos::Verificada(const QString &cod
 
 void ItensLidos::GuardaLinhas(DataSet &linhas, std::uint64_t escritas)
 {
-    conclui();
+    Conclui();
     m_linhas = {};
     m_escritasLinhas.reset();
     const auto colunasLinha = colunas(linhas, kLinhaGravada);
@@ -245,7 +245,7 @@ void ItensLidos::GuardaLinhas(DataSet &linhas, std::uint64_t escritas)
 
 const ItensLidos::Linhas *ItensLidos::Gravadas(const QString &numero, TXRCustomDatabase *db) const
 {
-    conclui();
+    Conclui();
     const bool valem = m_escritasLinhas && m_numero == numero && !numero.isEmpty() &&
                        LeituraAindaAtual(db, *m_escritasLinhas);
     return valem ? &m_linhas : nullptr;

@@ -42,6 +42,9 @@ public:
     // The same, sharing the read's rows: they are sorted out at the first
     // question asked here, not on the click that shows the order.
     void GuardaDepois(DataSet &linhas, const QString &numero, std::uint64_t escritas);
+    // What GuardaDepois kept, sorted out now (once the window is idle); the
+    // answers are the same either way, so the questions below call it too.
+    void Conclui() const;
     // Still true for order `numero` on db's connection.
     bool Valem(const QString &numero, TXRCustomDatabase *db) const;
     // The order's own save took the count from `antes` to `depois`: still
@@ -84,10 +87,6 @@ private:
     // cell was never read.
     bool completa(std::vector<Row> &linhas, const std::array<int, 3> &chave, const std::array<int, 5> &valores,
                   bool mostradas) const;
-    // What GuardaDepois kept, sorted out now; the answers are the same
-    // either way, so the const questions may ask for it.
-    void conclui() const;
-
     std::unique_ptr<DataSet> m_pendente;
 
     QString m_numero;
