@@ -355,6 +355,13 @@ std::shared_ptr<fb::Statement> TXRQuery::Prepara(fb::Transaction &engine, bool l
     return st;
 }
 
+void TXRQuery::PreparaAntes()
+{
+    EnsureDatabase();
+    Traduz();
+    Prepara(FDatabase->Transaction()->Engine(), false);
+}
+
 void TXRQuery::RegistraFalha(const QString &mensagem)
 {
     try {

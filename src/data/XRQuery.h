@@ -292,6 +292,9 @@ public:
     // a plain Open.
     void AbreLida(std::shared_ptr<TLeituraAdiantada> adiantada);
     void Close() { close(); }
+    // Prepares the statement on the connection's transaction, kept there
+    // for the next Open of the same text: done while the program is idle.
+    void PreparaAntes();
     void ExecSQL();
     void TryExecSQL();
 

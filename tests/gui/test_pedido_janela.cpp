@@ -593,6 +593,28 @@ TEST_F(PedidoReservaTest, TheSideBarOpensTheWindowBuiltAheadWhileNothingChanged)
     EXPECT_EQ(lista(*aberta), listaDoBanco());
 }
 
+// Built ahead, the window also prepares on the program's connection the two
+// statements an order opened from its list runs (its header and its lines):
+// the first order opened in a session no longer pays for them.
+TEST_F(PedidoReservaTest, TheWindowBuiltAheadPreparesAnOrdersReadOnTheProgramsConnection)
+{
+    TXRDatabase &db = *dm->XRDtRepres;
+    // the statements the connection holds prepared, found by a piece of
+    // their text (split, or this query would find itself)
+    auto preparada = [&](const QString &a, const QString &b) {
+        return scalar(db, QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = "
+                                         "CURRENT_CONNECTION AND MON$SQL_TEXT CONTAINING '%1' || '%2'")
+                              .arg(a, b))
+                   .toInt()
+               > 0;
+    };
+    ASSERT_NE(reserva(), nullptr);
+    QCoreApplication::processEvents(); // its idle turn after the last step
+    EXPECT_TRUE(preparada(QStringLiteral("AS NR_PRAZO_"), QStringLiteral("INICIAL"))) << "the header's";
+    EXPECT_TRUE(preparada(QStringLiteral("PED_ITEN_"), QStringLiteral("OUTROS"))) << "the lines'";
+    db.Transaction()->Commit();
+}
+
 // Built ahead in steps, the window can go before its last one (the program
 // closing): nothing of a part not made yet is touched.
 TEST_F(PedidoReservaTest, AWindowDroppedBeforeItsBuildingEndsGoesCleanly)

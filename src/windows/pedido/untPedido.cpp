@@ -227,7 +227,31 @@ void TfmPedido::ConcluiConstrucao()
     // read above, which would wait on it: those rows serve the first
     // "Consultar" while nothing was committed since
     if (ConstruindoReserva())
-        QTimer::singleShot(0, this, [this] { AdiantaListaAbertura(); });
+        QTimer::singleShot(0, this, [this] {
+            AdiantaListaAbertura();
+            PreparaLeituraPedido();
+        });
+}
+
+// The statements an order opened from the list runs, prepared on this
+// connection while the program is idle: the first order opened in a session
+// paid for them, 1.3 ms on a quiet machine and four times that on a busy one.
+void TfmPedido::PreparaLeituraPedido()
+{
+    TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
+    // a write on a worker holds the connection's transaction
+    if (!db || !db->Connected() || db->EmUso())
+        return;
+    for (const QString &sql : {SqlPedido(), SqlItensPedido()}) {
+        TXRQuery q;
+        q.SetDatabase(db);
+        q.SQL().SetText(sql);
+        try {
+            q.PreparaAntes();
+        } catch (const std::exception &) {
+            // prepared when it runs, and reported there
+        }
+    }
 }
 
 void TfmPedido::AdiantaListaAbertura()

@@ -188,6 +188,7 @@ private:
     // double click that loads it.
     void LeLinhasAdiantadas();
     void AdiantaListaAbertura();
+    void PreparaLeituraPedido();
 
     // item grid and summaries
     void CriaItens(QVBoxLayout *v);
