@@ -348,6 +348,7 @@ std::unique_ptr<TfmPrincipal> loginComoPrograma(QElapsedTimer &retorno)
         retorno.start();
         login.close();
     }
+    EncerraAquecimentoNoServidor();
     CriaZVEnterPrincipal(principal.get());
     return principal;
 }

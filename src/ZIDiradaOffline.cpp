@@ -115,6 +115,7 @@ bool ExecutaLogin(std::unique_ptr<TfmLogin> login, TDMRepres &dm, const std::fun
     login->ShowModal();
     // closed before it ran: the upgrade runs all the same
     login->ExecutaTrabalhoInicial();
+    EncerraAquecimentoNoServidor();
     const bool ok = login->FLoginOk;
     login.reset();
     fmLogin = nullptr;

@@ -118,6 +118,7 @@ public:
     // leaves here, and comes back null where it no longer serves.
     void GuardaLeitura(std::shared_ptr<TLeituraAdiantada> leitura);
     std::shared_ptr<TLeituraAdiantada> TomaLeituraGuardada(const QString &texto, const QVariantList &valores);
+    void DescartaLeituraGuardada() { FLeituraGuardada.reset(); }
 
     // The pages the engine caches for this database, and, for a local file
     // only, the number written into its header for the next time the file

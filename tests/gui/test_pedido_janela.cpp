@@ -739,6 +739,31 @@ TEST_F(PedidoReservaTest, TheDoubleClickTakesTheLinesReadAheadWhileCurrent)
     EXPECT_TRUE(rec->texts().isEmpty()) << rec->texts().join('|').toStdString();
 }
 
+// On a server another copy may commit unseen: the login's read of the list
+// stops at the login's end, and the first list is read anew.
+TEST_F(PedidoLeitorTest, OnAServerTheLoginReadOfTheListEndsWithTheLogin)
+{
+    TXRDatabase &db = *dm->XRDtRepres;
+    db.Transaction()->Commit();
+    ASSERT_TRUE(AqueceListaPedidos());
+    ASSERT_TRUE(esperaLeitorLivre());
+    std::unique_ptr<fb::Attachment> leitor = db.TomaLeitor();
+    const QVariant id = leitor && leitor->connected() ? idDaConexao(*leitor) : QVariant();
+    db.DevolveLeitor(std::move(leitor));
+    ASSERT_TRUE(id.isValid());
+    const QString antes = db.HostName;
+    db.HostName = QStringLiteral("servidor"); // only asked, never connected to
+    EncerraAquecimentoNoServidor();
+    db.HostName = antes;
+    const qint64 lidos = lidosPor(id.toString());
+    TXRQuery q;
+    q.SetDatabase(&db);
+    q.SQL().SetText(SqlListaPedidosAbertura());
+    q.AbreSemTravar();
+    EXPECT_GT(q.recordCount(), 0);
+    EXPECT_GT(lidosPor(id.toString()), lidos) << "the login's rows were taken";
+}
+
 // The order list read while the login window is up is kept for the order
 // window's first list: taken while nothing was written since, it is read on
 // neither connection again. A write committed after it began makes it

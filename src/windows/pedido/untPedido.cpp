@@ -239,8 +239,9 @@ void TfmPedido::ConcluiConstrucao()
 void TfmPedido::PreparaLeituraPedido()
 {
     TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
-    // a write on a worker holds the connection's transaction
-    if (!db || !db->Connected() || db->EmUso())
+    // A write on a worker holds the connection's transaction; on a server a
+    // call may wait on the network, which an idle turn must never do.
+    if (!db || !db->Connected() || db->EmUso() || !db->HostName.trimmed().isEmpty())
         return;
     for (const QString &sql : {SqlPedido(), SqlItensPedido()}) {
         TXRQuery q;

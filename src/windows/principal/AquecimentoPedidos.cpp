@@ -25,3 +25,10 @@ bool AqueceListaPedidos()
     db->GuardaLeitura(std::move(leitura));
     return true;
 }
+
+void EncerraAquecimentoNoServidor()
+{
+    TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
+    if (db && !db->HostName.trimmed().isEmpty())
+        db->DescartaLeituraGuardada();
+}

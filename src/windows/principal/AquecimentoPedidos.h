@@ -7,3 +7,8 @@
 // statements an order opened reads ahead. Nothing is awaited here. False
 // when there is no local database to read, or the reader is busy.
 bool AqueceListaPedidos();
+
+// At the login's end. On a server the read's rows never serve (another
+// copy may commit meanwhile): what it has not read by then would only
+// compete with the dashboard, and it stops.
+void EncerraAquecimentoNoServidor();

@@ -373,6 +373,7 @@ void TfmPrincipal::FormCreate()
         auto *login = new TfmLogin(this);
         fmLogin = login;
         login->ShowModal();
+        EncerraAquecimentoNoServidor();
         m_bLogin = login->FLoginOk;
         delete login;
         fmLogin = nullptr;
