@@ -235,7 +235,7 @@ void TfmPedido::ConcluiConstrucao()
 
 // The statements an order opened from the list runs, prepared on this
 // connection while the program is idle: the first order opened in a session
-// paid for them, 1.3 ms on a quiet machine and four times that on a busy one.
+// paid for them, 1.3 ms on a quiet machine and more on a busy one.
 void TfmPedido::PreparaLeituraPedido()
 {
     TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
