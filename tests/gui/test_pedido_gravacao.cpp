@@ -422,6 +422,43 @@ TEST_F(GravacaoTest, SavingAgainWritesOnlyTheLinesThatChanged)
     EXPECT_EQ(semVersao(guardadas()), (QStringList{QStringLiteral("1|P200|4|10"), QStringLiteral("2|P300|1|20")}));
 }
 
+// The statements a save runs whatever the order are prepared ahead, as the
+// save runs them: the saves that follow prepare none of them again under
+// another text.
+TEST_F(GravacaoTest, TheStatementsEverySaveRunsArePreparedAheadAsTheSaveRunsThem)
+{
+    // by a piece of their text as the engine holds it (a parameter is a
+    // question mark), split, or the count would find itself
+    const std::pair<const char *, const char *> pecas[] = {
+        {"THEN 1 ELSE 0 END FROM RDB", "$DATABASE"}, // the check of a line
+        {"WHERE 1=1 AND PAIT_", "CODI"},             // an available colour
+        {"TABP_PRAZO FROM", " TABPRZ"},              // the payment terms
+        {"C.DTDEENTREGA, C.DTATE", "ENTREGA"},       // the delivery window
+        {"AND PEDIT_ITEM ", ">"},                    // the lines beyond the last
+    };
+    auto preparadas = [&](const std::pair<const char *, const char *> &p) {
+        return conta(QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION "
+                                    "AND MON$SQL_TEXT CONTAINING '%1' || '%2'")
+                         .arg(QString::fromUtf8(p.first), QString::fromUtf8(p.second)));
+    };
+    dm->XRDtRepres->Transaction()->Commit();
+    for (const auto &p : pecas)
+        ASSERT_EQ(preparadas(p), 0) << p.first;
+    dm->XRDtRepres->Transaction()->Commit(); // the engine's figures are read once a transaction
+    GravacaoPedido::PreparaAntes(*dm);
+    for (const auto &p : pecas)
+        EXPECT_EQ(preparadas(p), 1) << p.first << " prepared ahead";
+    // saved, then saved again without its last line, which is deleted
+    ASSERT_TRUE(g->Confirmar()) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+    c->CDSItens.last();
+    c->CDSItens.deleteRecord();
+    ASSERT_TRUE(g->Confirmar()) << rec->texts().join(QStringLiteral(" / ")).toStdString();
+    EXPECT_EQ(conta(QStringLiteral("SELECT COUNT(*) FROM PED_ITEN WHERE PEDIT_NUME = '%1'").arg(c->numero)), 1);
+    dm->XRDtRepres->Transaction()->Commit(); // the saves keep the transaction, and its figures
+    for (const auto &p : pecas)
+        EXPECT_EQ(preparadas(p), 1) << p.first << " prepared again by the save";
+}
+
 // Each line's values reach the table with the digits they were given:
 // fractions of quantity and cents, a price rounded to the cent, a tiny
 // quantity, a quote in a text, an empty type and no delivery date.

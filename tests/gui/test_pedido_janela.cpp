@@ -596,7 +596,7 @@ TEST_F(PedidoReservaTest, TheSideBarOpensTheWindowBuiltAheadWhileNothingChanged)
 // Built ahead, the window also prepares on the program's connection the two
 // statements an order opened from its list runs (its header and its lines):
 // the first order opened in a session no longer pays for them.
-TEST_F(PedidoReservaTest, TheWindowBuiltAheadPreparesAnOrdersReadOnTheProgramsConnection)
+TEST_F(PedidoReservaTest, TheWindowBuiltAheadPreparesAnOrdersReadAndSaveOnTheProgramsConnection)
 {
     TXRDatabase &db = *dm->XRDtRepres;
     // the statements the connection holds prepared, found by a piece of
@@ -612,6 +612,9 @@ TEST_F(PedidoReservaTest, TheWindowBuiltAheadPreparesAnOrdersReadOnTheProgramsCo
     QCoreApplication::processEvents(); // its idle turn after the last step
     EXPECT_TRUE(preparada(QStringLiteral("AS NR_PRAZO_"), QStringLiteral("INICIAL"))) << "the header's";
     EXPECT_TRUE(preparada(QStringLiteral("PED_ITEN_"), QStringLiteral("OUTROS"))) << "the lines'";
+    EXPECT_TRUE(preparada(QStringLiteral("THEN 1 ELSE 0 END FROM RDB"), QStringLiteral("$DATABASE")))
+        << "the save's check of a line";
+    EXPECT_TRUE(preparada(QStringLiteral("NUMERO FROM"), QStringLiteral(" CONFIG"))) << "the next number's setting";
     db.Transaction()->Commit();
 }
 

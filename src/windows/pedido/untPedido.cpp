@@ -229,29 +229,32 @@ void TfmPedido::ConcluiConstrucao()
     if (ConstruindoReserva())
         QTimer::singleShot(0, this, [this] {
             AdiantaListaAbertura();
-            PreparaLeituraPedido();
+            PreparaLeituraEGravacao();
         });
 }
 
-// The statements an order opened from the list runs, prepared on this
-// connection while the program is idle: the first order opened in a session
-// paid for them, 1.3 ms on a quiet machine and more on a busy one.
-void TfmPedido::PreparaLeituraPedido()
+// The statements an order opened from the list runs, and those its save
+// runs whatever the order, prepared on this connection while the program
+// is idle: the first order opened in a session paid for the first, 1.3 ms
+// on a quiet machine, and its first save for the others, 2.4 ms.
+void TfmPedido::PreparaLeituraEGravacao()
 {
     TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
     // A write on a worker holds the connection's transaction; on a server a
     // call may wait on the network, which an idle turn must never do.
     if (!db || !db->Connected() || db->EmUso() || !db->HostName.trimmed().isEmpty())
         return;
-    for (const QString &sql : {SqlPedido(), SqlItensPedido()}) {
-        TXRQuery q;
-        q.SetDatabase(db);
-        q.SQL().SetText(sql);
-        try {
+    try {
+        // the saved order shown again reads the next number's setting
+        for (const QString &sql : {SqlPedido(), SqlItensPedido(), SqlNumeroConfig()}) {
+            TXRQuery q;
+            q.SetDatabase(db);
+            q.SQL().SetText(sql);
             q.PreparaAntes();
-        } catch (const std::exception &) {
-            // prepared when it runs, and reported there
         }
+        GravacaoPedido::PreparaAntes(*DMRepres);
+    } catch (const std::exception &) {
+        // prepared when it runs, and reported there
     }
 }
 

@@ -188,7 +188,7 @@ private:
     // double click that loads it.
     void LeLinhasAdiantadas();
     void AdiantaListaAbertura();
-    void PreparaLeituraPedido();
+    void PreparaLeituraEGravacao();
 
     // item grid and summaries
     void CriaItens(QVBoxLayout *v);

@@ -181,6 +181,18 @@ RespostaLinha RespostaVerificacao(const std::optional<Row> &r)
 
 PerguntaPorChave<RespostaLinha> existeLinha(TDMRepres &dm) { return {dm, SqlVerificaLinha(), RespostaVerificacao}; }
 
+// An available cell of the product in the colour, whatever the size.
+PerguntaPorChave<bool> comCorDisponivel(TDMRepres &dm)
+{
+    return existe(dm, QStringLiteral("PA_ITEN"), {QStringLiteral("PAIT_CODI"), QStringLiteral("PAIT_COR")},
+                  QStringLiteral(" AND PAIT_IDESGOTADO = 'N'"));
+}
+
+QString SqlApagaLinhasAlem()
+{
+    return QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = :NUME AND PEDIT_ITEM > :ITEM");
+}
+
 // A large order's cells are asked kLote at a time: each execution of a
 // statement costs more than the three index look-ups it makes. Each cell's
 // row holds what existeLinha gives for it. A value wider than the
@@ -488,6 +500,18 @@ bool GravacaoPedido::PedidoEnviado(TDMRepres &dm, const QString &numero)
     return (!lote->isNull() && lote->asInteger() != 0) || !k.q.fieldByName(QStringLiteral("PED_DTSINCRONIZACAO"))->isNull();
 }
 
+void GravacaoPedido::PreparaAntes(TDMRepres &dm)
+{
+    // the checks' own statements, made as the checks make them
+    existeLinha(dm);
+    comCorDisponivel(dm);
+    for (const QString &sql : {SqlPrazos(), SqlPeriodoEntrega(), SqlApagaLinhasAlem()}) {
+        Consulta k(dm);
+        k.q.SQL().SetText(sql);
+        k.q.PreparaAntes();
+    }
+}
+
 bool NumeroPedidoUsado(TDMRepres &dm, const QString &numero)
 {
     TXRQuery q;
@@ -686,8 +710,7 @@ bool GravacaoPedido::ValidaItens()
     std::vector<Problema> problemas;
     QString mensagem;
     l.cloneCursor(itens);
-    auto comCor = existe(m_dm, QStringLiteral("PA_ITEN"), {QStringLiteral("PAIT_CODI"), QStringLiteral("PAIT_COR")},
-                         QStringLiteral(" AND PAIT_IDESGOTADO = 'N'"));
+    auto comCor = comCorDisponivel(m_dm);
     const CamposLinha f(l);
     // the re-pricing left the lines' cells and their number as they were
     size_t n = 0;
@@ -1131,7 +1154,7 @@ bool GravacaoPedido::GravaPedido()
     if (atualiza && alemDessas) {
         TXRQuery apaga;
         apaga.SetDatabase(m_dm.XRDtRepres);
-        apaga.SQL().Add(QStringLiteral("DELETE FROM PED_ITEN WHERE PEDIT_NUME = :NUME AND PEDIT_ITEM > :ITEM"));
+        apaga.SQL().SetText(SqlApagaLinhasAlem());
         apaga.ParamByName(QStringLiteral("NUME"))->SetAsString(c.numero);
         apaga.ParamByName(QStringLiteral("ITEM"))->SetAsInteger(item);
         apaga.ExecSQL();

@@ -157,6 +157,10 @@ public:
     // Sent: a batch number other than 0, or a synchronisation date.
     static bool PedidoEnviado(TDMRepres &dm, const QString &numero);
 
+    // Prepares on dm's connection the statements a save runs whatever the
+    // order, as the save runs them: they stay kept for the first save.
+    static void PreparaAntes(TDMRepres &dm);
+
     // Whether the tiers may be read ahead on a second thread: only with a
     // processor free for it (tests force either answer).
     static std::function<bool()> LeituraAdiantadaCabe;
