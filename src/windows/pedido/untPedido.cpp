@@ -236,7 +236,7 @@ void TfmPedido::ConcluiConstrucao()
 // The statements an order opened from the list runs, and those its save
 // runs whatever the order, prepared on this connection while the program
 // is idle: the first order opened in a session paid for the first, 1.3 ms
-// on a quiet machine, and its first save for the others, 2.4 ms.
+// on a quiet machine, and its first save for the others, about 2 ms.
 void TfmPedido::PreparaLeituraEGravacao()
 {
     TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
