@@ -70,8 +70,39 @@ TEST(SinaisTermino, AnAttachOnAnotherThreadLeavesTheProgramsHandlersInPlace)
 // A signal the client library's own handler catches (no program handler is
 // in place here) starts its shutdown of the engine, which the program
 // refuses: the attachment goes on working and the process lives.
+//
+// The library hands a signal to a thread of its own, started at a process's
+// first attach. Now and then no shutdown is ever asked for in a process,
+// whatever is sent for a minute (about one process in a hundred under
+// sixteen parallel runs on busy processors, once under eight parallel
+// tests). So each try runs in a process of its own, and a process where
+// the library asked for nothing is tried again, up to three.
+constexpr char kFilho[] = "ZID_SINAIS_FILHO";
+constexpr char kSemPedido[] = "the library asked for no shutdown";
+
 TEST(SinaisTermino, TheClientLibrarysOwnHandlerDoesNotShutTheEngineDown)
 {
+    if (!qEnvironmentVariableIsSet(kFilho)) {
+        const QString teste = QStringLiteral("--gtest_filter=%1.%2")
+                                  .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()),
+                                       QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        QString saida;
+        for (int tentativa = 0; tentativa < 3; ++tentativa) {
+            QProcess filho;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kFilho), QStringLiteral("1"));
+            filho.setProcessEnvironment(env);
+            filho.setProcessChannelMode(QProcess::MergedChannels);
+            filho.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), {teste});
+            ASSERT_TRUE(filho.waitForFinished(60000));
+            saida = QString::fromLocal8Bit(filho.readAll());
+            if (!saida.contains(QLatin1String(kSemPedido)))
+                break;
+        }
+        // an engine shut down ends the process before the test's end is printed
+        EXPECT_TRUE(saida.contains(QLatin1String("[  PASSED  ] 1 test"))) << saida.toStdString();
+        return;
+    }
     if (manipulador(SIGTERM) != reinterpret_cast<void *>(SIG_DFL))
         GTEST_SKIP() << "needs a process whose signals nobody took yet (the test runner gives it one)";
     ASSERT_TRUE(fb::refuseSignalShutdown());
@@ -81,19 +112,18 @@ TEST(SinaisTermino, TheClientLibrarysOwnHandlerDoesNotShutTheEngineDown)
     p.database = inst.dbPath();
     const auto att = fb::Attachment::connect(p);
     ASSERT_NE(manipulador(SIGTERM), reinterpret_cast<void *>(SIG_DFL)) << "the library put in no handler";
-    // The library hands a signal to a thread of its own, which may still be
-    // starting when the first one comes (seen once under eight parallel
-    // tests): raised again until the shutdown is asked for.
+    // raised again until the shutdown is asked for: the library's thread
+    // may still be starting when the first one comes
     QElapsedTimer espera;
     espera.start();
-    for (qint64 ultimo = -2000; fb::signalShutdownsRefused() == 0 && espera.elapsed() < 60000;) {
+    for (qint64 ultimo = -2000; fb::signalShutdownsRefused() == 0 && espera.elapsed() < 15000;) {
         if (espera.elapsed() - ultimo >= 2000) {
             ultimo = espera.elapsed();
             ::raise(SIGTERM);
         }
         QThread::msleep(20);
     }
-    ASSERT_GE(fb::signalShutdownsRefused(), 1);
+    ASSERT_GE(fb::signalShutdownsRefused(), 1) << kSemPedido;
     fb::Transaction tra(*att);
     tra.startReadOnly();
     fb::Statement st(*att, tra, QStringLiteral("SELECT COUNT(*) FROM CONFIG"));
