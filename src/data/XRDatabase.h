@@ -43,6 +43,10 @@ public:
     QString Password;
     QString NmUsuario;
     bool GravaLog = false;
+    // On a server the database is shared with other copies of the program,
+    // whose commits this process never counts; an embedded one is opened by
+    // this process alone.
+    bool NoServidor() const { return !HostName.trimmed().isEmpty(); }
     int Port = 0;
     bool LoginPrompt = false;
     // Through a server: the wait for a connect; how long a call runs before

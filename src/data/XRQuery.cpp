@@ -566,10 +566,7 @@ void TLeituraAdiantada::Conclui()
 }
 
 namespace {
-// A database on a server is shared with other copies of the program, whose
-// commits this process never counts. An embedded one is opened by this
-// process alone.
-bool NoServidor(const TXRCustomDatabase *db) { return db && !db->HostName.trimmed().isEmpty(); }
+bool NoServidor(const TXRCustomDatabase *db) { return db && db->NoServidor(); }
 
 // Nothing this process committed since, nor wrote uncommitted on db's connection.
 bool NadaEscritoAqui(TXRCustomDatabase *db, std::uint64_t escritas)

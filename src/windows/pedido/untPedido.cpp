@@ -242,7 +242,7 @@ void TfmPedido::PreparaLeituraEGravacao()
     TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
     // A write on a worker holds the connection's transaction; on a server a
     // call may wait on the network, which an idle turn must never do.
-    if (!db || !db->Connected() || db->EmUso() || !db->HostName.trimmed().isEmpty())
+    if (!db || !db->Connected() || db->EmUso() || db->NoServidor())
         return;
     try {
         // the saved order shown again reads the next number's setting

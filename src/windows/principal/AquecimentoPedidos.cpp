@@ -29,6 +29,6 @@ bool AqueceListaPedidos()
 void EncerraAquecimentoNoServidor()
 {
     TXRDatabase *db = DMRepres ? DMRepres->XRDtRepres : nullptr;
-    if (db && !db->HostName.trimmed().isEmpty())
+    if (db && db->NoServidor())
         db->DescartaLeituraGuardada();
 }
